@@ -1,0 +1,117 @@
+/* The application state that every handler shares, and the handlers. */
+#ifndef IKONEL_CALLBACKS_H
+#define IKONEL_CALLBACKS_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+/* The six columns of the icon model. */
+enum {
+  C_PIXBUF,
+  C_NAME,
+  C_SNAME,
+  C_SOURCE,
+  C_NEW,
+  C_USED,
+  C_COLUMNS
+};
+
+/* Info values of the icon view's drop targets. */
+enum {
+  TARGET_STRING,
+  TARGET_URL
+};
+
+/* Application state.  The strings hold "none" as the empty text: no path,
+   theme folder or loaded context is ever empty. */
+extern GtkWidget *mwindow;
+extern gboolean method1;
+extern std::vector<std::string> theme_list;
+extern std::string current_theme;
+extern std::string backup_theme;
+extern std::string current_context;
+extern std::string savedir;
+extern int acount;
+extern std::vector<std::string> flist;
+extern std::vector<std::string> llist;
+
+/* State and shared helpers. */
+GtkTreeModel *create_model(void);
+int default_sort_func(GtkTreeModel *model, GtkTreeIter *iter1,
+                      GtkTreeIter *iter2, gpointer user_data);
+char *remove_suffix(const char *name);
+void reset_window_title(void);
+void set_widget_state(const char *widget_name, gboolean widget_state);
+void free_globals(void);
+gboolean title_has_marker(void);
+GtkTreeModel *icon_model(void);
+
+/* Held while a handler hands events to the main loop in the middle of its work
+   (the theme scan, a Method One save).  Handlers that would change what that
+   work reads, or end the program under it, refuse to run while one is held. */
+class BusyGuard {
+ public:
+  BusyGuard();
+  ~BusyGuard();
+  BusyGuard(const BusyGuard &) = delete;
+  BusyGuard &operator=(const BusyGuard &) = delete;
+};
+gboolean is_busy(void);
+
+/* Main window. */
+GtkWidget *create_main_window(void);
+void on_toolsave_clicked(GtkToolButton *button, gpointer user_data);
+void on_toolrevert_clicked(GtkToolButton *button, gpointer user_data);
+
+/* Messages and closing. */
+void show_message(const char *message, GtkMessageType message_type);
+void report_error(const char *text);
+void _display_message(const char *message, GError *error);
+gboolean delete_event(GtkWidget *widget, GdkEvent *event, gpointer data);
+void on_quit_activate(GtkMenuItem *menuitem, gpointer user_data);
+
+/* Method choice. */
+void on_new_activate(GtkMenuItem *menuitem, gpointer user_data);
+void initialize_method(GtkButton *button, gpointer user_data);
+void set_method(GtkToggleButton *button, gpointer user_data);
+
+/* Open dialog. */
+void on_open_activate(GtkMenuItem *menuitem, gpointer user_data);
+GtkTreeModel *create_model_open(void);
+void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model);
+int set_active_theme(void);
+gboolean combo_separator(GtkTreeModel *model, GtkTreeIter *iter, gpointer data);
+void get_selected_theme(GtkWidget *widget, gpointer user_data);
+char *get_other_theme(GtkWidget *widget);
+int sort_context_list(const std::vector<std::string> &list, const char *data);
+
+/* Loading a context. */
+void open_icon_theme(GtkButton *button, gpointer user_data);
+void open_icons(const char *fullpath);
+
+/* Drop and revert. */
+void add_dropped_icon(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
+                      GtkSelectionData *seldata, guint info, guint time,
+                      gpointer user_data);
+void on_revert_activate(GtkMenuItem *menuitem, gpointer user_data);
+
+/* Saving. */
+void on_save_activate(GtkMenuItem *menuitem, gpointer user_data);
+void set_save_method(GtkToggleButton *button, gpointer user_data);
+void set_default_theme(GtkToggleButton *button, gpointer user_data);
+void set_save_dir(GtkFileChooser *chooser, gpointer user_data);
+void show_icon_size(GtkFileChooser *chooser, gpointer user_data);
+void set_custom_theme(GtkFileChooserButton *widget, gpointer user_data);
+void save_icons_one(GtkButton *button, gpointer user_data);
+void create_symlink_icons(const char *fullpath, const char *basename, const char *suffix);
+void create_icon_datas(const char *fullpath, const char *contextdir);
+int sort_store(const char *name);
+void save_icons_two(void);
+
+/* Help and About. */
+void on_help_activate(GtkMenuItem *menuitem, gpointer user_data);
+void on_about_activate(GtkMenuItem *menuitem, gpointer user_data);
+
+#endif

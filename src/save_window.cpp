@@ -1,0 +1,4 @@
+/* The Save window. */
+#include "callbacks.h"
+
+void on_save_activate(GtkMenuItem *, gpointer) {}

@@ -1,0 +1,94 @@
+/* Application state, the icon model and the small helpers that act on them. */
+#include "callbacks.h"
+#include "glib_holders.h"
+
+#include <cstring>
+
+GtkWidget *mwindow = nullptr;
+gboolean method1 = FALSE;
+std::vector<std::string> theme_list;
+std::string current_theme;
+std::string backup_theme;
+std::string current_context;
+std::string savedir;
+int acount = 0;
+std::vector<std::string> flist;
+std::vector<std::string> llist;
+
+GtkTreeModel *create_model(void)
+{
+  GtkListStore *store = gtk_list_store_new(C_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING,
+                                           G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                                           G_TYPE_BOOLEAN);
+  GtkTreeSortable *sortable = GTK_TREE_SORTABLE(store);
+  gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
+  gtk_tree_sortable_set_default_sort_func(sortable, default_sort_func, nullptr, nullptr);
+  return GTK_TREE_MODEL(store);
+}
+
+int default_sort_func(GtkTreeModel *model, GtkTreeIter *iter1, GtkTreeIter *iter2,
+                      gpointer)
+{
+  gchar *raw1 = nullptr;
+  gchar *raw2 = nullptr;
+  gtk_tree_model_get(model, iter1, C_NAME, &raw1, -1);
+  gtk_tree_model_get(model, iter2, C_NAME, &raw2, -1);
+  GCharPtr name1(raw1), name2(raw2);
+  GCharPtr norm1(g_utf8_normalize(raw1 ? raw1 : "", -1, G_NORMALIZE_ALL));
+  GCharPtr norm2(g_utf8_normalize(raw2 ? raw2 : "", -1, G_NORMALIZE_ALL));
+  /* a name that is not valid UTF-8 has no normal form; it sorts as empty */
+  return g_utf8_collate(norm1 ? norm1.get() : "", norm2 ? norm2.get() : "");
+}
+
+char *remove_suffix(const char *name)
+{
+  return g_strndup(name, strcspn(name, "."));
+}
+
+gboolean title_has_marker(void)
+{
+  const char *title = gtk_window_get_title(GTK_WINDOW(mwindow));
+  return title && title[0] == '*';
+}
+
+void reset_window_title(void)
+{
+  std::string title = gtk_window_get_title(GTK_WINDOW(mwindow));
+  if (!title.empty() && title[0] == '*')
+    title.erase(0, 1);
+  gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
+}
+
+void set_widget_state(const char *widget_name, gboolean widget_state)
+{
+  gpointer widget = g_object_get_data(G_OBJECT(mwindow), widget_name);
+  if (widget)
+    gtk_widget_set_sensitive(GTK_WIDGET(widget), widget_state);
+}
+
+GtkTreeModel *icon_model(void)
+{
+  GtkIconView *view = GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  return gtk_icon_view_get_model(view);
+}
+
+void free_globals(void)
+{
+  theme_list.clear();
+  flist.clear();
+  llist.clear();
+  current_theme.clear();
+  backup_theme.clear();
+  current_context.clear();
+  savedir.clear();
+}
+
+static int busy_depth = 0;
+
+BusyGuard::BusyGuard() { ++busy_depth; }
+BusyGuard::~BusyGuard() { --busy_depth; }
+
+gboolean is_busy(void)
+{
+  return busy_depth > 0;
+}

@@ -1,0 +1,266 @@
+/* Shared test support: log capture, event pumping, themes on disk, the main window. */
+#include "support.h"
+
+#include "callbacks.h"
+#include "glib_holders.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+std::vector<std::string> captured;
+
+void capture_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+{
+  if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+    std::string text = std::string(domain ? domain : "") + ": " + (message ? message : "");
+    captured.push_back(text);
+    if (level & G_LOG_LEVEL_ERROR)
+      fprintf(stderr, "fatal log record: %s\n", text.c_str());
+    return;
+  }
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+void check_no_logs()
+{
+  std::vector<std::string> left = take_logs();
+  for (const std::string &text : left)
+    ADD_FAILURE() << "unexpected log record: " << text;
+}
+
+/* a test may leave read-only folders behind */
+int make_writable(const char *path, const struct stat *st, int type, struct FTW *)
+{
+  if (type == FTW_D || type == FTW_DNR)
+    chmod(path, st->st_mode | S_IRWXU);
+  return 0;
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+  return remove(path);
+}
+
+void make_parents(const std::string &path)
+{
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  g_mkdir_with_parents(dir.get(), 0755);
+}
+
+}  // namespace
+
+std::vector<std::string> take_logs()
+{
+  std::vector<std::string> out;
+  out.swap(captured);
+  return out;
+}
+
+void pump_events()
+{
+  while (gtk_events_pending())
+    gtk_main_iteration();
+}
+
+bool run_until(const std::function<bool()> &pred, int timeout_ms)
+{
+  GTimerPtr timer(g_timer_new());
+  while (!pred()) {
+    if (g_timer_elapsed(timer.get(), nullptr) * 1000 > timeout_ms)
+      return pred();
+    if (gtk_events_pending())
+      gtk_main_iteration();
+    else
+      g_usleep(2000);
+  }
+  return true;
+}
+
+void run_later(std::function<void()> fn, int delay_ms)
+{
+  auto *held = new std::function<void()>(std::move(fn));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()> *>(data))();
+        return FALSE;
+      },
+      held, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+}
+
+std::vector<GtkWidget *> toplevels_of_type(GType type, const char *title)
+{
+  std::vector<GtkWidget *> out;
+  GList *all = gtk_window_list_toplevels();
+  for (GList *l = all; l; l = l->next) {
+    GtkWidget *w = GTK_WIDGET(l->data);
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(w, type) || !gtk_widget_get_visible(w))
+      continue;
+    const char *t = gtk_window_get_title(GTK_WINDOW(w));
+    if (title && g_strcmp0(t, title) != 0)
+      continue;
+    out.push_back(w);
+  }
+  g_list_free(all);
+  return out;
+}
+
+TempDir::TempDir()
+{
+  GErrorPtr error;
+  GCharPtr dir(g_dir_make_tmp("ikonel-test-XXXXXX", out_ptr(error)));
+  if (!dir)
+    ADD_FAILURE() << "no temporary folder: " << error->message;
+  else
+    root_ = dir.get();
+}
+
+TempDir::~TempDir()
+{
+  if (root_.empty())
+    return;
+  nftw(root_.c_str(), make_writable, 16, FTW_PHYS);
+  nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempDir::path(const std::string &rel) const
+{
+  return rel.empty() ? root_ : root_ + "/" + rel;
+}
+
+void TempDir::mkdir(const std::string &rel) const
+{
+  g_mkdir_with_parents(path(rel).c_str(), 0755);
+}
+
+void TempDir::write_file(const std::string &rel, const std::string &contents) const
+{
+  make_parents(path(rel));
+  GErrorPtr error;
+  if (!g_file_set_contents(path(rel).c_str(), contents.data(), contents.size(), out_ptr(error)))
+    ADD_FAILURE() << "cannot write " << rel << ": " << error->message;
+}
+
+void TempDir::png(const std::string &rel, int w, int h, guint32 rgba) const
+{
+  make_parents(path(rel));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h));
+  gdk_pixbuf_fill(pixbuf.get(), rgba);
+  GErrorPtr error;
+  if (!gdk_pixbuf_save(pixbuf.get(), path(rel).c_str(), "png", out_ptr(error), nullptr))
+    ADD_FAILURE() << "cannot write " << rel << ": " << error->message;
+}
+
+void TempDir::svg(const std::string &rel, int w, int h, const char *fill) const
+{
+  GCharPtr text(g_strdup_printf(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">"
+      "<rect width=\"%d\" height=\"%d\" fill=\"%s\"/></svg>\n",
+      w, h, w, h, fill));
+  write_file(rel, text.get());
+}
+
+void TempDir::symlink(const std::string &rel, const std::string &target) const
+{
+  make_parents(path(rel));
+  if (::symlink(target.c_str(), path(rel).c_str()) != 0)
+    ADD_FAILURE() << "cannot link " << rel << ": " << g_strerror(errno);
+}
+
+std::string read_file(const std::string &path)
+{
+  gchar *text = nullptr;
+  gsize len = 0;
+  if (!g_file_get_contents(path.c_str(), &text, &len, nullptr))
+    return std::string();
+  GCharPtr held(text);
+  return std::string(text, len);
+}
+
+std::pair<int, int> image_size(const std::string &path)
+{
+  int w = 0, h = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h))
+    return {0, 0};
+  return {w, h};
+}
+
+bool is_symlink(const std::string &path)
+{
+  return g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK);
+}
+
+std::string link_text(const std::string &path)
+{
+  GCharPtr text(g_file_read_link(path.c_str(), nullptr));
+  return text ? text.get() : "";
+}
+
+void reset_app_state()
+{
+  free_globals();
+  method1 = FALSE;
+  acount = 0;
+}
+
+void MainWindowTest::SetUp()
+{
+  take_logs();
+  reset_app_state();
+  create_main_window();
+  pump_events();
+}
+
+void MainWindowTest::TearDown()
+{
+  pump_events();
+  if (mwindow) {
+    g_signal_handlers_disconnect_by_func(mwindow, (gpointer)gtk_main_quit, nullptr);
+    gtk_widget_destroy(mwindow);
+    mwindow = nullptr;
+  }
+  /* secondary windows that are not transient for the main window */
+  GList *all = gtk_window_list_toplevels();
+  for (GList *l = all; l; l = l->next)
+    g_object_ref(l->data);
+  for (GList *l = all; l; l = l->next) {
+    GtkWidget *w = GTK_WIDGET(l->data);
+    if (gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_TOPLEVEL)
+      gtk_widget_destroy(w);
+  }
+  g_list_free_full(all, g_object_unref);
+  pump_events();
+  reset_app_state();
+  check_no_logs();
+}
+
+GtkWidget *MainWindowTest::registered(const char *key) const
+{
+  return GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), key));
+}
+
+std::string MainWindowTest::title() const
+{
+  return gtk_window_get_title(GTK_WINDOW(mwindow));
+}
+
+void LogCheckedTest::TearDown()
+{
+  check_no_logs();
+}
+
+int main(int argc, char **argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  g_log_set_default_handler(capture_log, nullptr);
+  if (!GTEST_FLAG_GET(list_tests)) {
+    gtk_disable_setlocale();
+    gtk_init(&argc, &argv);
+  }
+  return RUN_ALL_TESTS();
+}

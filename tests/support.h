@@ -1,0 +1,77 @@
+/* Shared test support: log capture, event pumping, themes on disk, the main window. */
+#ifndef IKONEL_TESTS_SUPPORT_H
+#define IKONEL_TESTS_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+/* Every GLib warning and critical of a test is captured; a test that does not
+   take the ones it expects fails.  take_logs() hands them over and clears them. */
+std::vector<std::string> take_logs();
+
+/* Runs the main loop until nothing is pending. */
+void pump_events();
+/* Runs the main loop until pred holds or timeout_ms passed; returns pred(). */
+bool run_until(const std::function<bool()> &pred, int timeout_ms = 5000);
+/* Calls fn from the main loop after delay_ms (for answering modal dialogs). */
+void run_later(std::function<void()> fn, int delay_ms = 50);
+
+/* The visible top-level windows of one GType (and title, if given) right now. */
+std::vector<GtkWidget *> toplevels_of_type(GType type, const char *title = nullptr);
+
+/* A fresh folder under the system's temporary folder, removed with everything
+   in it (links are removed, never followed) when the object goes. */
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+
+  /* The folder itself, or rel joined to it. */
+  std::string path(const std::string &rel = "") const;
+  /* Each of these makes the missing parent folders of rel first. */
+  void mkdir(const std::string &rel) const;
+  void write_file(const std::string &rel, const std::string &contents) const;
+  void write_index(const std::string &text) const { write_file("index.theme", text); }
+  /* A real PNG of w by h pixels filled with one colour (0xRRGGBBAA). */
+  void png(const std::string &rel, int w, int h, guint32 rgba = 0xff0000ff) const;
+  /* A small real SVG of w by h pixels. */
+  void svg(const std::string &rel, int w, int h, const char *fill = "#0000ff") const;
+  void symlink(const std::string &rel, const std::string &target) const;
+
+ private:
+  std::string root_;
+};
+using ThemeDir = TempDir;
+
+std::string read_file(const std::string &path);
+/* Width and height of an image file, {0, 0} when it is none. */
+std::pair<int, int> image_size(const std::string &path);
+bool is_symlink(const std::string &path);
+std::string link_text(const std::string &path);
+
+/* Resets the application state to that of a fresh start. */
+void reset_app_state();
+
+/* Builds the main window as the program does, and tears everything down
+   afterwards; fails the test on warnings and criticals it did not take. */
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  GtkWidget *registered(const char *key) const;
+  std::string title() const;
+};
+
+/* Plain tests that still fail on unexpected warnings and criticals. */
+class LogCheckedTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+};
+
+#endif
