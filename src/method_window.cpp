@@ -1,6 +1,46 @@
 /* The New window: choosing the working method. */
 #include "callbacks.h"
+#include "glib_holders.h"
+#include "ui/ikonel_new_ui.h"
 
-void on_new_activate(GtkMenuItem *, gpointer) {}
-void initialize_method(GtkButton *, gpointer) {}
-void set_method(GtkToggleButton *, gpointer) {}
+/* Fixed status bar context ids of the two method texts. */
+enum { METHOD_ONE_CONTEXT = 1, METHOD_TWO_CONTEXT = 2 };
+
+void on_new_activate(GtkMenuItem *, gpointer)
+{
+  GObjectPtr<GtkBuilder> builder(gtk_builder_new());
+  gtk_builder_add_from_string(builder.get(), ikonel_new_ui, -1, nullptr);
+  gtk_builder_connect_signals(builder.get(), nullptr);
+  GtkWidget *window = GTK_WIDGET(gtk_builder_get_object(builder.get(), "window1"));
+  GtkWidget *radiobutton1 = GTK_WIDGET(gtk_builder_get_object(builder.get(), "radiobutton1"));
+  GtkWidget *button1 = GTK_WIDGET(gtk_builder_get_object(builder.get(), "button1"));
+  builder.reset();
+
+  gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
+  gtk_window_set_title(GTK_WINDOW(window), g_dgettext("gtk20", "New"));
+
+  /* the method is recorded before the window goes */
+  g_signal_connect(button1, "clicked", G_CALLBACK(initialize_method), radiobutton1);
+  g_signal_connect_swapped(button1, "clicked", G_CALLBACK(gtk_widget_destroy), window);
+  g_signal_connect(radiobutton1, "toggled", G_CALLBACK(set_method), nullptr);
+
+  gtk_widget_show_all(window);
+  set_widget_state("open", TRUE);
+}
+
+void set_method(GtkToggleButton *button, gpointer)
+{
+  method1 = gtk_toggle_button_get_active(button);
+}
+
+void initialize_method(GtkButton *, gpointer user_data)
+{
+  GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(user_data)))
+    method1 = TRUE;
+  if (method1)
+    gtk_statusbar_push(statusbar, METHOD_ONE_CONTEXT, "Method:Method One");
+  else
+    gtk_statusbar_push(statusbar, METHOD_TWO_CONTEXT, "Method:Method Two");
+}

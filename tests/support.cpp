@@ -264,3 +264,28 @@ int main(int argc, char **argv)
   }
   return RUN_ALL_TESTS();
 }
+
+GtkWidget *find_widget(GtkWidget *root, const char *id)
+{
+  if (g_strcmp0(gtk_buildable_get_name(GTK_BUILDABLE(root)), id) == 0)
+    return root;
+  if (GTK_IS_MENU_ITEM(root) && gtk_menu_item_get_submenu(GTK_MENU_ITEM(root)))
+    return find_widget(gtk_menu_item_get_submenu(GTK_MENU_ITEM(root)), id);
+  if (!GTK_IS_CONTAINER(root))
+    return nullptr;
+  GtkWidget *found = nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  for (GList *l = children; l && !found; l = l->next)
+    found = find_widget(GTK_WIDGET(l->data), id);
+  g_list_free(children);
+  return found;
+}
+
+void send_delete_event(GtkWidget *window)
+{
+  GdkEvent *event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}

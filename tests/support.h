@@ -74,4 +74,9 @@ class LogCheckedTest : public ::testing::Test {
   void TearDown() override;
 };
 
+/* The widget of a window built from a definition, found by its id; nullptr if none. */
+GtkWidget *find_widget(GtkWidget *root, const char *id);
+/* Delivers a window manager's close request to a window, as the toolkit gets it. */
+void send_delete_event(GtkWidget *window);
+
 #endif
