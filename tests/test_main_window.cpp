@@ -1,0 +1,479 @@
+/* The main window at start-up, the shared helpers, messages, closing, help and About. */
+#include "support.h"
+
+#include "callbacks.h"
+#include "glib_holders.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+GtkWidget *find_descendant(GtkWidget *root, GType type)
+{
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
+    return root;
+  if (!GTK_IS_CONTAINER(root))
+    return nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget *found = nullptr;
+  for (GList *l = children; l && !found; l = l->next)
+    found = find_descendant(GTK_WIDGET(l->data), type);
+  g_list_free(children);
+  return found;
+}
+
+std::vector<GtkWidget *> info_bars()
+{
+  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  std::vector<GtkWidget *> bars;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
+  for (GList *l = children; l; l = l->next)
+    if (GTK_IS_INFO_BAR(l->data))
+      bars.push_back(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return bars;
+}
+
+std::string bar_text(GtkWidget *bar)
+{
+  GtkWidget *label = find_descendant(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar)),
+                                     GTK_TYPE_LABEL);
+  return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+}
+
+GtkMessageType bar_type(GtkWidget *bar)
+{
+  GtkMessageType type;
+  g_object_get(bar, "message-type", &type, nullptr);
+  return type;
+}
+
+void append_row(const char *name)
+{
+  GtkTreeIter iter;
+  gtk_list_store_append(GTK_LIST_STORE(icon_model()), &iter);
+  gtk_list_store_set(GTK_LIST_STORE(icon_model()), &iter, C_NAME, name, -1);
+}
+
+std::vector<std::string> row_names()
+{
+  std::vector<std::string> names;
+  GtkTreeIter iter;
+  GtkTreeModel *model = icon_model();
+  for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+       ok = gtk_tree_model_iter_next(model, &iter)) {
+    gchar *name = nullptr;
+    gtk_tree_model_get(model, &iter, C_NAME, &name, -1);
+    GCharPtr held(name);
+    names.push_back(name ? name : "");
+  }
+  return names;
+}
+
+int activations = 0;
+void count_activation(GtkWidget *, gpointer) { ++activations; }
+
+}  // namespace
+
+using StartupTest = MainWindowTest;
+
+TEST_F(StartupTest, WindowStartsAsTheProgramShowsIt)
+{
+  EXPECT_EQ(title(), "ikonel");
+  int w = 0, h = 0;
+  gtk_widget_get_size_request(mwindow, &w, &h);
+  EXPECT_EQ(w, 550);
+  EXPECT_EQ(h, 410);
+
+  for (const char *key : {"open", "save", "revert", "toolsave", "toolrevert"})
+    EXPECT_FALSE(gtk_widget_get_sensitive(registered(key))) << key;
+
+  GtkIconView *view = GTK_ICON_VIEW(registered("iconview"));
+  EXPECT_EQ(gtk_icon_view_get_item_width(view), 140);
+  EXPECT_EQ(gtk_icon_view_get_text_column(view), C_NAME);
+  EXPECT_EQ(gtk_icon_view_get_pixbuf_column(view), C_PIXBUF);
+  EXPECT_EQ(gtk_icon_view_get_margin(view), 30);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_icon_view_get_model(view), nullptr), 0);
+  EXPECT_EQ(G_OBJECT(gtk_icon_view_get_model(view))->ref_count, 1u);
+}
+
+TEST_F(StartupTest, RegistryNamesTheWorkingWidgets)
+{
+  struct Case {
+    const char *key;
+    GType type;
+    const char *stock;
+  } cases[] = {
+      {"iconview", GTK_TYPE_ICON_VIEW, nullptr},
+      {"statusbar", GTK_TYPE_STATUSBAR, nullptr},
+      {"open", GTK_TYPE_IMAGE_MENU_ITEM, GTK_STOCK_OPEN},
+      {"save", GTK_TYPE_IMAGE_MENU_ITEM, GTK_STOCK_SAVE},
+      {"revert", GTK_TYPE_IMAGE_MENU_ITEM, GTK_STOCK_REVERT_TO_SAVED},
+      {"toolsave", GTK_TYPE_TOOL_BUTTON, GTK_STOCK_SAVE},
+      {"toolrevert", GTK_TYPE_TOOL_BUTTON, GTK_STOCK_REVERT_TO_SAVED},
+  };
+  for (const Case &c : cases) {
+    GtkWidget *w = registered(c.key);
+    ASSERT_TRUE(w && G_TYPE_CHECK_INSTANCE_TYPE(w, c.type)) << c.key;
+    GtkWidget *shown_in = GTK_IS_MENU_ITEM(w)
+                              ? gtk_menu_get_attach_widget(GTK_MENU(gtk_widget_get_parent(w)))
+                              : w;
+    EXPECT_EQ(gtk_widget_get_toplevel(shown_in), mwindow) << c.key;
+    if (!c.stock)
+      continue;
+    const char *stock = GTK_IS_TOOL_BUTTON(w)
+                            ? gtk_tool_button_get_stock_id(GTK_TOOL_BUTTON(w))
+                            : gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+    EXPECT_STREQ(stock, c.stock) << c.key;
+  }
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(registered("toolrevert")), "Revert Selected Icon ");
+}
+
+TEST_F(StartupTest, IconViewAcceptsTheThreeDropTargets)
+{
+  GtkWidget *view = registered("iconview");
+  GtkTargetList *targets = gtk_drag_dest_get_target_list(view);
+  ASSERT_NE(targets, nullptr);
+  struct Case {
+    const char *target;
+    guint info;
+  } cases[] = {{"STRING", TARGET_STRING}, {"text/plain", TARGET_STRING},
+               {"text/uri-list", TARGET_URL}};
+  for (const Case &c : cases) {
+    guint info = 99;
+    EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern(c.target, FALSE), &info))
+        << c.target;
+    EXPECT_EQ(info, c.info) << c.target;
+  }
+}
+
+TEST(RemoveSuffix, CutsBeforeTheFirstDot)
+{
+  struct Case {
+    const char *name, *expected;
+  } cases[] = {{"folder.png", "folder"}, {"index.theme", "index"},
+               {"edit-copy.old.png", "edit-copy"}, {".icons", ""},
+               {"Places", "Places"}, {"", ""}};
+  for (const Case &c : cases) {
+    std::string before = c.name;
+    GCharPtr cut(remove_suffix(c.name));
+    EXPECT_STREQ(cut.get(), c.expected) << c.name;
+    EXPECT_EQ(before, c.name);
+  }
+}
+
+TEST_F(StartupTest, ResetWindowTitleRemovesOneMarker)
+{
+  struct Case {
+    const char *title, *expected;
+  } cases[] = {{"*ikonel-(Sample)", "ikonel-(Sample)"}, {"**ikonel", "*ikonel"},
+               {"ikonel", "ikonel"}, {"*", ""}};
+  for (const Case &c : cases) {
+    gtk_window_set_title(GTK_WINDOW(mwindow), c.title);
+    reset_window_title();
+    EXPECT_EQ(title(), c.expected) << c.title;
+  }
+}
+
+TEST_F(StartupTest, SetWidgetStateIgnoresUnknownNames)
+{
+  set_widget_state("save", TRUE);
+  EXPECT_TRUE(gtk_widget_get_sensitive(registered("save")));
+  set_widget_state("no-such-widget", TRUE);
+  for (const char *key : {"open", "revert", "toolsave", "toolrevert"})
+    EXPECT_FALSE(gtk_widget_get_sensitive(registered(key))) << key;
+}
+
+TEST_F(StartupTest, RowsStayInNameOrder)
+{
+  for (const char *name : {"zoom.png", "apple.svg", "Folder.png", "folder.png", "edit.png"})
+    append_row(name);
+  /* the program runs in the POSIX locale: collation is byte order */
+  EXPECT_THAT(row_names(), ::testing::ElementsAre("Folder.png", "apple.svg", "edit.png",
+                                                  "folder.png", "zoom.png"));
+
+  /* a row whose name is set later moves to its place at once */
+  GtkTreeIter iter;
+  gtk_list_store_append(GTK_LIST_STORE(icon_model()), &iter);
+  EXPECT_EQ(row_names().back(), "");
+  gtk_list_store_set(GTK_LIST_STORE(icon_model()), &iter, C_NAME, "mail.png", -1);
+  EXPECT_THAT(row_names(), ::testing::ElementsAre("Folder.png", "apple.svg", "edit.png",
+                                                  "folder.png", "mail.png", "zoom.png"));
+}
+
+TEST_F(StartupTest, DefaultSortFuncComparesNormalisedNames)
+{
+  GtkTreeModel *model = icon_model();
+  GtkTreeIter a, b;
+  gtk_list_store_append(GTK_LIST_STORE(model), &a);
+  gtk_list_store_set(GTK_LIST_STORE(model), &a, C_NAME, "b.png", -1);
+  gtk_list_store_append(GTK_LIST_STORE(model), &b);
+  gtk_list_store_set(GTK_LIST_STORE(model), &b, C_NAME, "a.png", -1);
+  EXPECT_GT(default_sort_func(model, &a, &b, nullptr), 0);
+  EXPECT_LT(default_sort_func(model, &b, &a, nullptr), 0);
+  /* the ligature "ﬁ" decomposes to "fi" */
+  gtk_list_store_set(GTK_LIST_STORE(model), &a, C_NAME, "\xEF\xAC\x81le.png", -1);
+  gtk_list_store_set(GTK_LIST_STORE(model), &b, C_NAME, "file.png", -1);
+  EXPECT_EQ(default_sort_func(model, &a, &b, nullptr), 0);
+}
+
+TEST_F(StartupTest, ToolButtonsActivateTheirMenuItems)
+{
+  struct Case {
+    const char *tool, *item;
+  } cases[] = {{"toolsave", "save"}, {"toolrevert", "revert"}};
+  for (const Case &c : cases) {
+    activations = 0;
+    gulong id = g_signal_connect(registered(c.item), "activate", G_CALLBACK(count_activation),
+                                 nullptr);
+    gtk_widget_set_sensitive(registered(c.tool), TRUE);
+    gtk_widget_set_sensitive(registered(c.item), TRUE);
+    gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(registered(c.tool)))));
+    EXPECT_EQ(activations, 1) << c.tool;
+    g_signal_handler_disconnect(registered(c.item), id);
+  }
+}
+
+TEST_F(StartupTest, CtrlSWorksOnlyWhileTheSaveButtonIsUsable)
+{
+  activations = 0;
+  g_signal_connect(registered("save"), "activate", G_CALLBACK(count_activation), nullptr);
+  gtk_widget_set_sensitive(registered("save"), TRUE);
+  auto press_ctrl_s = [] {
+    return gtk_accel_groups_activate(G_OBJECT(mwindow), GDK_s, GDK_CONTROL_MASK);
+  };
+  press_ctrl_s();
+  EXPECT_EQ(activations, 0);
+  gtk_widget_set_sensitive(registered("toolsave"), TRUE);
+  EXPECT_TRUE(press_ctrl_s());
+  EXPECT_EQ(activations, 1);
+}
+
+using MessagesTest = MainWindowTest;
+
+TEST_F(MessagesTest, EachMessageAddsItsOwnBar)
+{
+  show_message("first", GTK_MESSAGE_WARNING);
+  show_message("second\nline", GTK_MESSAGE_ERROR);
+  auto bars = info_bars();
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bar_text(bars[0]), "first");
+  EXPECT_EQ(bar_type(bars[0]), GTK_MESSAGE_WARNING);
+  EXPECT_EQ(bar_text(bars[1]), "second\nline");
+  EXPECT_EQ(bar_type(bars[1]), GTK_MESSAGE_ERROR);
+
+  gtk_info_bar_response(GTK_INFO_BAR(bars[0]), GTK_RESPONSE_OK);
+  EXPECT_FALSE(gtk_widget_get_visible(bars[0]));
+  EXPECT_TRUE(gtk_widget_get_visible(bars[1]));
+
+  show_message("third", GTK_MESSAGE_INFO);
+  EXPECT_EQ(info_bars().size(), 3u);
+  EXPECT_TRUE(gtk_widget_get_visible(info_bars()[2]));
+}
+
+TEST_F(MessagesTest, ErrorReportLogsShowsAndReturns)
+{
+  GError *error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "No such file");
+  _display_message("Read Error", error);
+  g_error_free(error);
+
+  auto logs = take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0], "ikonel: Read Error:No such file\n");
+  auto bars = info_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bar_text(bars[0]), "Read Error:No such file");
+  EXPECT_EQ(bar_type(bars[0]), GTK_MESSAGE_ERROR);
+}
+
+using ClosingTest = MainWindowTest;
+
+TEST_F(ClosingTest, CloseWithoutMarkerGoesThrough)
+{
+  EXPECT_FALSE(delete_event(mwindow, nullptr, nullptr));
+}
+
+TEST_F(ClosingTest, CloseIsRefusedWhileBusy)
+{
+  gtk_window_set_title(GTK_WINDOW(mwindow), "ikonel");
+  BusyGuard busy;
+  EXPECT_TRUE(delete_event(mwindow, nullptr, nullptr));
+}
+
+TEST_F(ClosingTest, QuestionAnswersDecide)
+{
+  struct Case {
+    const char *what;
+    std::function<void(GtkDialog *)> answer;
+    gboolean keeps_open;
+    int saves;
+  } cases[] = {
+      {"Save", [](GtkDialog *d) { gtk_dialog_response(d, 0); }, TRUE, 1},
+      {"Quit", [](GtkDialog *d) { gtk_dialog_response(d, 1); }, FALSE, 0},
+      {"Escape",
+       [](GtkDialog *d) {
+         GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
+         key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(d))));
+         key->key.keyval = GDK_Escape;
+         /* bindings are looked up by hardware key code */
+         GdkKeymapKey *keys = nullptr;
+         gint n = 0;
+         gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), GDK_Escape, &keys, &n);
+         key->key.hardware_keycode = n ? keys[0].keycode : 9;
+         g_free(keys);
+         key->key.time = GDK_CURRENT_TIME;
+         gtk_main_do_event(key);
+         gdk_event_free(key);
+       },
+       FALSE, 0},
+      {"window closed",
+       [](GtkDialog *d) {
+         GdkEvent *del = gdk_event_new(GDK_DELETE);
+         del->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(d))));
+         gtk_main_do_event(del);
+         gdk_event_free(del);
+       },
+       FALSE, 0},
+  };
+  for (const Case &c : cases) {
+    current_theme = "/somewhere/Theme";
+    gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Theme)");
+    activations = 0;
+    gulong id = g_signal_connect(registered("save"), "activate", G_CALLBACK(count_activation),
+                                 nullptr);
+    std::string question;
+    bool modal = false;
+    run_later([&] {
+      auto dialogs = toplevels_of_type(GTK_TYPE_DIALOG);
+      ASSERT_EQ(dialogs.size(), 1u) << c.what;
+      GtkDialog *dialog = GTK_DIALOG(dialogs[0]);
+      modal = gtk_window_get_modal(GTK_WINDOW(dialog)) &&
+              gtk_window_get_transient_for(GTK_WINDOW(dialog)) == GTK_WINDOW(mwindow);
+      GtkWidget *label = find_descendant(gtk_dialog_get_content_area(dialog), GTK_TYPE_LABEL);
+      question = label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+      c.answer(dialog);
+    });
+    gboolean keeps_open = delete_event(mwindow, nullptr, nullptr);
+    EXPECT_EQ(question, "Quit without saving?") << c.what;
+    EXPECT_TRUE(modal) << c.what;
+    EXPECT_EQ(keeps_open, c.keeps_open) << c.what;
+    EXPECT_EQ(activations, c.saves) << c.what;
+    EXPECT_EQ(current_theme.empty(), !c.keeps_open) << c.what << ": state freed on quit only";
+    EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG).empty()) << c.what;
+    g_signal_handler_disconnect(registered("save"), id);
+  }
+}
+
+TEST_F(ClosingTest, QuitEndsTheLoopWithoutAsking)
+{
+  gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Theme)");
+  current_theme = "/somewhere/Theme";
+  flist = {"a"};
+  run_later([] { on_quit_activate(nullptr, nullptr); }, 10);
+  gtk_main();
+  EXPECT_TRUE(current_theme.empty());
+  EXPECT_TRUE(flist.empty());
+  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG).empty());
+}
+
+using HelpAboutTest = MainWindowTest;
+
+TEST_F(HelpAboutTest, HelpWindowHoldsTheTaggedText)
+{
+  on_help_activate(nullptr, nullptr);
+  on_help_activate(nullptr, nullptr);
+  auto windows = toplevels_of_type(GTK_TYPE_WINDOW, "Help");
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(windows[0])), nullptr);
+
+  GtkTextView *view = GTK_TEXT_VIEW(find_descendant(windows[0], GTK_TYPE_TEXT_VIEW));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(gtk_text_view_get_wrap_mode(view), GTK_WRAP_WORD);
+  GtkTextBuffer *buffer = gtk_text_view_get_buffer(view);
+
+  /* walk the buffer in runs of equal tags */
+  struct Run {
+    std::string text, tags;
+  };
+  std::vector<Run> runs;
+  GtkTextIter start, end;
+  gtk_text_buffer_get_start_iter(buffer, &start);
+  while (!gtk_text_iter_is_end(&start)) {
+    end = start;
+    gtk_text_iter_forward_to_tag_toggle(&end, nullptr);
+    GSList *tags = gtk_text_iter_get_tags(&start);
+    std::string names;
+    for (GSList *t = tags; t; t = t->next) {
+      gchar *name = nullptr;
+      g_object_get(t->data, "name", &name, nullptr);
+      names += std::string(names.empty() ? "" : " ") + name;
+      g_free(name);
+    }
+    g_slist_free(tags);
+    GCharPtr text(gtk_text_iter_get_text(&start, &end));
+    if (!runs.empty() && runs.back().tags == names)
+      runs.back().text += text.get();
+    else
+      runs.push_back({text.get(), names});
+    start = end;
+  }
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs[0].text, "IKONEL HELP\n");
+  EXPECT_EQ(runs[0].tags, "bold big blue center");
+  EXPECT_EQ(runs[1].text, "Introduction\n");
+  EXPECT_EQ(runs[1].tags, "bold blue");
+
+  std::vector<std::string> headings;
+  for (const Run &r : runs)
+    if (!r.tags.empty())
+      headings.push_back(r.text + "|" + r.tags);
+  EXPECT_THAT(headings,
+              ::testing::ElementsAre(
+                  "IKONEL HELP\n|bold big blue center", "Introduction\n|bold blue",
+                  "Method One:\n|bold", "Method Two:\n|bold", "Usage\n|bold blue",
+                  "Method One:\n|bold", "Method Two:\n|bold", "Notes\n|bold blue",
+                  "Method One:\n|bold", "Method Two:\n|bold"));
+  EXPECT_THAT(runs.back().text, HasSubstr("you can use either *.png or *.svg type icon.\n"));
+  EXPECT_EQ(gtk_text_buffer_get_line_count(buffer), 18);
+
+  GtkTextTagTable *table = gtk_text_buffer_get_tag_table(buffer);
+  gint weight = 0, size = 0;
+  GtkJustification justify;
+  g_object_get(gtk_text_tag_table_lookup(table, "bold"), "weight", &weight, nullptr);
+  g_object_get(gtk_text_tag_table_lookup(table, "big"), "size", &size, nullptr);
+  g_object_get(gtk_text_tag_table_lookup(table, "center"), "justification", &justify, nullptr);
+  EXPECT_EQ(weight, 700);
+  EXPECT_EQ(size, 10240);
+  EXPECT_EQ(justify, GTK_JUSTIFY_CENTER);
+
+  /* Close destroys only its own window */
+  GtkWidget *close = find_descendant(windows[0], GTK_TYPE_BUTTON);
+  gtk_button_clicked(GTK_BUTTON(close));
+  pump_events();
+  EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Help").size(), 1u);
+}
+
+TEST_F(HelpAboutTest, AboutShowsNameAndVersion)
+{
+  on_about_activate(nullptr, nullptr);
+  auto dialogs = toplevels_of_type(GTK_TYPE_ABOUT_DIALOG);
+  ASSERT_EQ(dialogs.size(), 1u);
+  GtkAboutDialog *about = GTK_ABOUT_DIALOG(dialogs[0]);
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "ikonel");
+  EXPECT_STREQ(gtk_about_dialog_get_version(about), "0.4");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(about)), "About ikonel");
+  EXPECT_STREQ(gtk_about_dialog_get_authors(about)[0], "The ikonel developers");
+  EXPECT_EQ(gtk_about_dialog_get_website(about), nullptr);
+  EXPECT_THAT(gtk_about_dialog_get_license(about), HasSubstr("either version 2 of the License"));
+
+  gtk_widget_hide(GTK_WIDGET(about));
+  on_about_activate(nullptr, nullptr);
+  auto again = toplevels_of_type(GTK_TYPE_ABOUT_DIALOG);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0], dialogs[0]);
+}
