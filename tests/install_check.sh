@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the build into a DESTDIR and checks that every file lands where a
+# distribution expects it, and that the desktop file and man page are accepted.
+set -euo pipefail
+build=$1
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+for f in usr/bin/ikonel \
+         usr/share/applications/ikonel.desktop \
+         usr/share/icons/hicolor/scalable/apps/ikonel.svg \
+         usr/share/icons/hicolor/48x48/apps/ikonel.png \
+         usr/share/man/man1/ikonel.1; do
+  [[ -f "$dest/$f" ]] || { echo "missing: /$f"; exit 1; }
+done
+[[ -x "$dest/usr/bin/ikonel" ]] || { echo "ikonel is not executable"; exit 1; }
+desktop-file-validate "$dest/usr/share/applications/ikonel.desktop"
+page=$(MANWIDTH=80 man -l "$dest/usr/share/man/man1/ikonel.1" 2>&1)
+grep -q "Method Two" <<<"$page" || { echo "man page does not render:"; echo "$page"; exit 1; }
+echo "install layout ok"
