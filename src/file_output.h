@@ -1,0 +1,43 @@
+/* Writing icon files atomically: PNGs from a picture, SVG copies and data files. */
+#ifndef IKONEL_FILE_OUTPUT_H
+#define IKONEL_FILE_OUTPUT_H
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <string>
+
+/* Each output is written to a temporary file in the folder of its name and
+   renamed over the name only once it is complete.  A symbolic link at the name
+   is thereby replaced by the new file and what it points at is left alone; on
+   any failure the temporary file is removed and the old file stays as it was. */
+
+/* The permission bits that a new file gets. */
+enum class FileMode {
+  Default,      /* those of a newly created file (0666 less the umask) */
+  KeepExisting  /* those of the file that is replaced, Default when there is none */
+};
+
+/* Saves pixbuf as a PNG with "compression" "9". */
+gboolean write_png_file(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error);
+
+/* Copies the file source, byte for byte, to path. */
+gboolean copy_file_atomic(const char *source, const char *path, FileMode mode, GError **error);
+
+/* Writes length bytes of data to path. */
+gboolean write_data_file(const char *path, const char *data, gsize length, FileMode mode,
+                         GError **error);
+
+/* TRUE when the file at path can be read whole; the read's error otherwise. */
+gboolean check_readable(const char *path, GError **error);
+
+/* The outputs of one save that could not be written: how many, and the first
+   of them with its error, for the one message that the user sees. */
+struct FailedOutputs {
+  int count = 0;
+  std::string first;
+
+  void add(const std::string &what, const char *message);
+  std::string summary() const;
+};
+
+#endif

@@ -1,0 +1,121 @@
+/* Method Two: the replaced icons written over the theme's own files. */
+#include "callbacks.h"
+#include "file_output.h"
+#include "glib_holders.h"
+#include "theme_index.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Row {
+  GCharPtr sname;
+  GCharPtr replacement;
+  gboolean used = FALSE;
+};
+
+Row read_row(GtkTreeModel *model, GtkTreeIter *iter)
+{
+  gchar *sname = nullptr;
+  gchar *replacement = nullptr;
+  Row row;
+  gtk_tree_model_get(model, iter, C_SNAME, &sname, C_NEW, &replacement, C_USED, &row.used, -1);
+  row.sname.reset(sname);
+  row.replacement.reset(replacement);
+  return row;
+}
+
+/* Without its index none of the replaced icons can be written. */
+void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *message)
+{
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    Row row = read_row(model, &iter);
+    if (row.used)
+      failed.add(row.sname.get(), message);
+  }
+}
+
+}  // namespace
+
+void save_icons_two(void)
+{
+  if (!title_has_marker())
+    return;
+  GtkTreeModel *model = icon_model();
+  FailedOutputs failed;
+  int svg_kept = 0;
+
+  std::vector<IconProperties> table;
+  if (read_icon_theme(table, current_theme.c_str())) {
+    for (const IconProperties &record : table) {
+      if (record.context != current_context)
+        continue;
+      int size = atoi(record.size.c_str());
+      GtkTreeIter iter;
+      for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+           more = gtk_tree_model_iter_next(model, &iter)) {
+        Row row = read_row(model, &iter);
+        if (!row.used || !row.replacement)
+          continue;
+        std::string base = current_theme + "/" + record.directory + "/" + row.sname.get();
+        std::string svg = base + ".svg";
+        std::string png = base + ".png";
+        GErrorPtr error;
+
+        if (g_file_test(svg.c_str(), G_FILE_TEST_EXISTS)) {
+          if (!g_str_has_suffix(row.replacement.get(), ".svg")) {
+            printf("*.svg type icon needs *.svg type icon for replacement\n");
+            ++svg_kept;
+          } else if (!copy_file_atomic(row.replacement.get(), svg.c_str(), FileMode::KeepExisting,
+                                       out_ptr(error))) {
+            GCharPtr text(g_strdup_printf("File copy error:%s\n", error->message));
+            fflush(stdout);
+            report_error(text.get());
+            return;
+          }
+          continue;
+        }
+        if (!g_file_test(png.c_str(), G_FILE_TEST_EXISTS))
+          continue;
+
+        /* the loader refuses sizes below 1 with a critical of its own */
+        GObjectPtr<GdkPixbuf> pixbuf;
+        if (size > 0)
+          pixbuf.reset(gdk_pixbuf_new_from_file_at_size(row.replacement.get(), size, size,
+                                                        out_ptr(error)));
+        if (!pixbuf) {
+          failed.add(png, error ? error->message : "the icon size of the folder is not usable");
+          continue;
+        }
+        if (!write_png_file(pixbuf.get(), png.c_str(), FileMode::KeepExisting, out_ptr(error))) {
+          printf("Pixbuf save error:%s\n", error->message);
+          failed.add(png, error->message);
+        }
+      }
+    }
+  } else {
+    GCharPtr index(g_build_filename(current_theme.c_str(), "index.theme", nullptr));
+    GErrorPtr error;
+    if (!check_readable(index.get(), out_ptr(error)))
+      add_all_replaced(failed, model, error->message);
+  }
+  fflush(stdout);
+
+  if (svg_kept > 0) {
+    GCharPtr text(g_strdup_printf(
+        svg_kept == 1 ? "%d scalable icon was kept: its replacement is not an SVG file."
+                      : "%d scalable icons were kept: their replacement is not an SVG file.",
+        svg_kept));
+    show_message(text.get(), GTK_MESSAGE_WARNING);
+  }
+  if (failed.count > 0) {
+    show_message(failed.summary().c_str(), GTK_MESSAGE_ERROR);
+    return;
+  }
+  reset_window_title();
+  acount = 0;
+}

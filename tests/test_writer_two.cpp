@@ -1,0 +1,423 @@
+/* Method Two: the replaced icons written over the theme's own files. */
+#include "callbacks.h"
+#include "glib_holders.h"
+#include "support.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+testing::AssertionResult Contains(const std::string &text, const std::string &part)
+{
+  if (text.find(part) != std::string::npos)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << text << "\" lacks \"" << part << "\"";
+}
+
+void add_row(const std::string &name, const std::string &replacement)
+{
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  GtkTreeIter iter;
+  gtk_list_store_append(store, &iter);
+  GCharPtr sname(remove_suffix(name.c_str()));
+  gtk_list_store_set(store, &iter, C_NAME, name.c_str(), C_SNAME, sname.get(), C_SOURCE,
+                     ("/nowhere/" + name).c_str(), C_NEW,
+                     replacement.empty() ? nullptr : replacement.c_str(), C_USED,
+                     !replacement.empty(), -1);
+}
+
+/* The visible info bars of the status bar with one message type, by text. */
+std::vector<std::string> bars(GtkMessageType type)
+{
+  std::vector<std::string> out;
+  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
+  for (GList *l = children; l; l = l->next) {
+    if (!GTK_IS_INFO_BAR(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)) ||
+        gtk_info_bar_get_message_type(GTK_INFO_BAR(l->data)) != type)
+      continue;
+    GtkWidget *area = gtk_info_bar_get_content_area(GTK_INFO_BAR(l->data));
+    GList *labels = gtk_container_get_children(GTK_CONTAINER(area));
+    out.push_back(gtk_label_get_text(GTK_LABEL(labels->data)));
+    g_list_free(labels);
+  }
+  g_list_free(children);
+  return out;
+}
+
+const char places_index[] =
+    "[Icon Theme]\nName=T\nDirectories=16x16/places,32x32/places,48x48/places,scalable/places\n\n"
+    "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
+    "[32x32/places]\nSize=32\nContext=Places\nType=Fixed\n\n"
+    "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n\n"
+    "[scalable/places]\nSize=48\nContext=Places\nType=Scalable\n";
+
+class WriterTwoTest : public MainWindowTest {
+ protected:
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    current_context = "Places";
+    gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
+    acount = 1;
+  }
+
+  /* The theme folder in use, with the three-directory index. */
+  void use_theme(const TempDir &dir)
+  {
+    current_theme = backup_theme = dir.path();
+    dir.write_index(places_index);
+  }
+
+  /* Runs the writer and returns what it printed. */
+  std::string save()
+  {
+    testing::internal::CaptureStdout();
+    save_icons_two();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  TempDir theme;
+  TempDir drops;
+};
+
+struct ReplacementCase {
+  const char *what;
+  bool svg;
+  int w, h;
+  std::pair<int, int> at16, at48;
+};
+
+TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
+{
+  const ReplacementCase cases[] = {
+      {"square PNG", false, 64, 64, {16, 16}, {48, 48}},
+      {"wide PNG", false, 100, 50, {16, 8}, {48, 24}},
+      {"SVG", true, 64, 64, {16, 16}, {48, 48}},
+  };
+  for (const ReplacementCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir theme, drops;
+    use_theme(theme);
+    theme.png("16x16/places/folder.png", 16, 16);
+    theme.png("48x48/places/folder.png", 48, 48);
+    theme.svg("scalable/places/folder.svg", 48, 48);
+    theme.png("32x32/places/other.png", 32, 32);
+    chmod(theme.path("16x16/places/folder.png").c_str(), 0640);
+    std::string old_svg = read_file(theme.path("scalable/places/folder.svg"));
+    std::string repl = drops.path(c.svg ? "new.svg" : "new.png");
+    if (c.svg)
+      drops.svg("new.svg", c.w, c.h, "#00ff00");
+    else
+      drops.png("new.png", c.w, c.h, 0x00ff00ff);
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    add_row("folder.png", repl);
+    add_row("other.png", "");
+    gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
+    acount = 1;
+
+    std::string out = save();
+
+    EXPECT_EQ(image_size(theme.path("16x16/places/folder.png")), c.at16);
+    EXPECT_EQ(image_size(theme.path("48x48/places/folder.png")), c.at48);
+    struct stat st;
+    ASSERT_EQ(stat(theme.path("16x16/places/folder.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's permission bits stay";
+    if (c.svg) {
+      EXPECT_EQ(read_file(theme.path("scalable/places/folder.svg")), read_file(repl));
+      EXPECT_EQ(out, "");
+      EXPECT_TRUE(bars(GTK_MESSAGE_WARNING).empty());
+    } else {
+      EXPECT_EQ(read_file(theme.path("scalable/places/folder.svg")), old_svg);
+      EXPECT_EQ(out, "*.svg type icon needs *.svg type icon for replacement\n");
+      EXPECT_EQ(bars(GTK_MESSAGE_WARNING),
+                std::vector<std::string>{
+                    "1 scalable icon was kept: its replacement is not an SVG file."});
+    }
+    EXPECT_FALSE(g_file_test(theme.path("32x32/places/folder.png").c_str(), G_FILE_TEST_EXISTS))
+        << "a folder without the icon gets none";
+    EXPECT_EQ(image_size(theme.path("32x32/places/other.png")), std::make_pair(32, 32));
+    GDirPtr dir(g_dir_open(theme.path("16x16/places").c_str(), 0, nullptr));
+    int entries = 0;
+    while (g_dir_read_name(dir.get()))
+      ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left";
+    EXPECT_EQ(title(), "ikonel-(T)");
+    EXPECT_EQ(acount, 0);
+    EXPECT_TRUE(bars(GTK_MESSAGE_ERROR).empty());
+    /* the bars of one case are not those of the next */
+    GtkWidget *statusbar = registered("statusbar");
+    GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
+    for (GList *l = children; l; l = l->next)
+      if (GTK_IS_INFO_BAR(l->data))
+        gtk_widget_hide(GTK_WIDGET(l->data));
+    g_list_free(children);
+  }
+}
+
+TEST_F(WriterTwoTest, WithoutTheMarkerWritesNothing)
+{
+  use_theme(theme);
+  theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
+  std::string before = read_file(theme.path("48x48/places/folder.png"));
+  drops.png("new.png", 64, 64);
+  add_row("folder.png", drops.path("new.png"));
+  gtk_window_set_title(GTK_WINDOW(mwindow), "ikonel-(T)");
+  acount = 3;
+
+  EXPECT_EQ(save(), "");
+  EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before);
+  EXPECT_EQ(acount, 3);
+}
+
+TEST_F(WriterTwoTest, EveryMatchingRecordTakesEveryReplacedRow)
+{
+  current_theme = theme.path();
+  theme.write_index(
+      "[Icon Theme]\nDirectories=16x16/places,16x16/apps,24x24/places\n\n"
+      "[16x16/places]\nSize=16\nContext=Places\n\n"
+      "[16x16/apps]\nSize=16\nContext=Applications\n\n"
+      "[24x24/places]\nSize=24\nContext=Places\n");
+  const char *names[] = {"a", "b", "c"};
+  for (const char *n : names) {
+    for (const char *d : {"16x16/places", "16x16/apps", "24x24/places"})
+      theme.png(std::string(d) + "/" + n + ".png", 8, 8);
+    drops.png(std::string(n) + ".png", 64, 64);
+    add_row(std::string(n) + ".png", drops.path(std::string(n) + ".png"));
+  }
+
+  save();
+
+  for (const char *n : names) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(image_size(theme.path(std::string("16x16/places/") + n + ".png")),
+              std::make_pair(16, 16));
+    EXPECT_EQ(image_size(theme.path(std::string("24x24/places/") + n + ".png")),
+              std::make_pair(24, 24));
+    EXPECT_EQ(image_size(theme.path(std::string("16x16/apps/") + n + ".png")),
+              std::make_pair(8, 8))
+        << "another context is left alone";
+  }
+}
+
+/* Installed themes link icons of one context into another; replacing the
+   link's name must not change the icon it points at. */
+TEST_F(WriterTwoTest, ALinkAtTheNameIsReplacedAndItsTargetKept)
+{
+  current_theme = theme.path();
+  current_context = "Actions";
+  theme.write_index(
+      "[Icon Theme]\nDirectories=16x16/actions,16x16/places,scalable/actions\n\n"
+      "[16x16/actions]\nSize=16\nContext=Actions\n\n"
+      "[16x16/places]\nSize=16\nContext=Places\n\n"
+      "[scalable/actions]\nSize=48\nContext=Actions\n");
+  theme.png("16x16/places/folder.png", 16, 16, 0x123456ff);
+  theme.svg("scalable/places/folder.svg", 48, 48);
+  theme.symlink("16x16/actions/go.png", "../places/folder.png");
+  theme.symlink("scalable/actions/go.svg", "../places/folder.svg");
+  std::string png_before = read_file(theme.path("16x16/places/folder.png"));
+  std::string svg_before = read_file(theme.path("scalable/places/folder.svg"));
+
+  for (bool svg : {false, true}) {
+    SCOPED_TRACE(svg ? "SVG replacement" : "PNG replacement");
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    std::string repl = drops.path(svg ? "go.svg" : "go.png");
+    if (svg)
+      drops.svg("go.svg", 32, 32, "#ff00ff");
+    else
+      drops.png("go.png", 32, 32, 0xff00ffff);
+    add_row("go.png", repl);
+    gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
+    save();
+
+    EXPECT_EQ(read_file(theme.path("16x16/places/folder.png")), png_before);
+    EXPECT_EQ(read_file(theme.path("scalable/places/folder.svg")), svg_before);
+    EXPECT_FALSE(is_symlink(theme.path("16x16/actions/go.png")));
+    EXPECT_EQ(image_size(theme.path("16x16/actions/go.png")), std::make_pair(16, 16));
+  }
+  EXPECT_FALSE(is_symlink(theme.path("scalable/actions/go.svg")));
+  EXPECT_EQ(read_file(theme.path("scalable/actions/go.svg")), read_file(drops.path("go.svg")));
+}
+
+TEST_F(WriterTwoTest, AReplacementThatNoLongerLoadsKeepsTheMarker)
+{
+  use_theme(theme);
+  theme.png("16x16/places/folder.png", 16, 16, 0x112233ff);
+  theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
+  std::string before = read_file(theme.path("48x48/places/folder.png"));
+  add_row("folder.png", drops.path("deleted.png"));
+
+  EXPECT_EQ(save(), "");
+
+  EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before);
+  EXPECT_EQ(title(), "*ikonel-(T)");
+  EXPECT_EQ(acount, 1);
+  std::vector<std::string> errors = bars(GTK_MESSAGE_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(Contains(errors[0], "2 icons could not be saved."));
+  EXPECT_TRUE(Contains(errors[0], theme.path("16x16/places/folder.png")));
+}
+
+TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
+{
+  current_theme = theme.path();
+  add_row("folder.png", drops.path("x.png"));
+
+  save();
+
+  EXPECT_EQ(title(), "*ikonel-(T)");
+  EXPECT_EQ(acount, 1);
+  std::vector<std::string> logs = take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(Contains(logs[0], "Read Error:"));
+  std::vector<std::string> errors = bars(GTK_MESSAGE_ERROR);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(Contains(errors[1], "1 icon could not be saved."));
+}
+
+TEST_F(WriterTwoTest, AnIndexWithoutDirectoryListRemovesTheMarker)
+{
+  current_theme = theme.path();
+  theme.write_index("[Icon Theme]\nName=T\n");
+  add_row("folder.png", drops.path("x.png"));
+
+  save();
+
+  EXPECT_EQ(title(), "ikonel-(T)");
+  EXPECT_EQ(acount, 0);
+}
+
+TEST_F(WriterTwoTest, AFailedSvgCopyStopsTheSave)
+{
+  use_theme(theme);
+  /* a folder at the icon's name takes no file, whoever runs the test */
+  theme.mkdir("16x16/places/folder.svg");
+  theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
+  std::string before = read_file(theme.path("48x48/places/folder.png"));
+  drops.svg("new.svg", 32, 32);
+  add_row("folder.png", drops.path("new.svg"));
+
+  save();
+
+  std::vector<std::string> logs = take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(Contains(logs[0], "File copy error:"));
+  EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before) << "the save stopped";
+  EXPECT_EQ(title(), "*ikonel-(T)");
+  EXPECT_EQ(acount, 1);
+}
+
+/* A tmpfs of our own, for folders that must be read-only or full whoever runs
+   the test; mounting needs root. */
+class ScratchMount {
+ public:
+  explicit ScratchMount(const std::string &where, const char *options) : where_(where)
+  {
+    mounted_ = geteuid() == 0 && mount("tmpfs", where.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~ScratchMount()
+  {
+    if (mounted_)
+      umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool remount_read_only()
+  {
+    return mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+};
+
+TEST_F(WriterTwoTest, AReadOnlyThemeLosesNothingAndKeepsTheMarker)
+{
+  theme.mkdir("mnt");
+  ScratchMount scratch(theme.path("mnt"), "size=1m");
+  std::string root = scratch.mounted() ? theme.path("mnt") : theme.path();
+  current_theme = root;
+  g_file_set_contents((root + "/index.theme").c_str(), places_index, -1, nullptr);
+  std::string icon = root + "/48x48/places/folder.png";
+  g_mkdir_with_parents((root + "/48x48/places").c_str(), 0755);
+  {
+    GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
+    gdk_pixbuf_fill(p.get(), 0x445566ff);
+    gdk_pixbuf_save(p.get(), icon.c_str(), "png", nullptr, nullptr);
+  }
+  std::string before = read_file(icon);
+  if (scratch.mounted())
+    ASSERT_TRUE(scratch.remount_read_only());
+  else if (geteuid() == 0)
+    GTEST_SKIP() << "root may write into any folder, and no tmpfs could be mounted";
+  else
+    chmod((root + "/48x48/places").c_str(), 0555);
+  drops.png("new.png", 64, 64);
+  add_row("folder.png", drops.path("new.png"));
+
+  std::string out = save();
+
+  EXPECT_TRUE(Contains(out, "Pixbuf save error:"));
+  EXPECT_EQ(read_file(icon), before);
+  EXPECT_EQ(title(), "*ikonel-(T)");
+  EXPECT_EQ(acount, 1);
+  std::vector<std::string> errors = bars(GTK_MESSAGE_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(Contains(errors[0], "1 icon could not be saved."));
+  EXPECT_TRUE(Contains(errors[0], icon));
+}
+
+/* A disk that fills up while the new PNG is written leaves the old icon whole. */
+TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  theme.mkdir("mnt");
+  ScratchMount scratch(theme.path("mnt"), "size=96k");
+  if (!scratch.mounted())
+    GTEST_SKIP() << "no tmpfs could be mounted here";
+  std::string root = theme.path("mnt");
+  current_theme = root;
+  g_file_set_contents((root + "/index.theme").c_str(),
+                      "[Icon Theme]\nDirectories=256x256/places\n\n"
+                      "[256x256/places]\nSize=256\nContext=Places\n",
+                      -1, nullptr);
+  g_mkdir_with_parents((root + "/256x256/places").c_str(), 0755);
+  std::string icon = root + "/256x256/places/folder.png";
+  {
+    GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 256, 256));
+    gdk_pixbuf_fill(p.get(), 0x445566ff);
+    gdk_pixbuf_save(p.get(), icon.c_str(), "png", nullptr, nullptr);
+  }
+  std::string before = read_file(icon);
+  /* noise does not compress: its PNG needs about 256 KiB, more than the disk has */
+  GObjectPtr<GdkPixbuf> noise(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 256, 256));
+  guchar *pixels = gdk_pixbuf_get_pixels(noise.get());
+  GRand *rand = g_rand_new_with_seed(7);
+  for (int i = 0; i < 256 * gdk_pixbuf_get_rowstride(noise.get()); ++i)
+    pixels[i] = g_rand_int(rand) & 0xff;
+  g_rand_free(rand);
+  ASSERT_TRUE(gdk_pixbuf_save(noise.get(), drops.path("noise.png").c_str(), "png", nullptr,
+                              nullptr));
+  add_row("folder.png", drops.path("noise.png"));
+
+  std::string out = save();
+
+  EXPECT_TRUE(Contains(out, "Pixbuf save error:"));
+  EXPECT_TRUE(Contains(out, "No space left on device"));
+  EXPECT_EQ(read_file(icon), before);
+  GDirPtr dir(g_dir_open((root + "/256x256/places").c_str(), 0, nullptr));
+  std::vector<std::string> entries;
+  while (const char *name = g_dir_read_name(dir.get()))
+    entries.push_back(name);
+  EXPECT_EQ(entries, std::vector<std::string>{"folder.png"}) << "the temporary file is gone";
+  EXPECT_EQ(title(), "*ikonel-(T)");
+  EXPECT_EQ(acount, 1);
+  EXPECT_EQ(bars(GTK_MESSAGE_ERROR).size(), 1u);
+}
+
+}  // namespace
