@@ -1,0 +1,447 @@
+/* Method One: the replaced icons written as a new icon set into the save folder. */
+#include "callbacks.h"
+#include "glib_holders.h"
+#include "support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+
+namespace {
+
+testing::AssertionResult Contains(const std::string &text, const std::string &part)
+{
+  if (text.find(part) != std::string::npos)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << text << "\" lacks \"" << part << "\"";
+}
+
+void add_row(const std::string &name, const std::string &replacement)
+{
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  GtkTreeIter iter;
+  gtk_list_store_append(store, &iter);
+  GCharPtr sname(remove_suffix(name.c_str()));
+  gtk_list_store_set(store, &iter, C_NAME, name.c_str(), C_SNAME, sname.get(), C_SOURCE,
+                     ("/nowhere/" + name).c_str(), C_NEW,
+                     replacement.empty() ? nullptr : replacement.c_str(), C_USED,
+                     !replacement.empty(), -1);
+}
+
+std::vector<GtkWidget *> status_children(GType type)
+{
+  std::vector<GtkWidget *> out;
+  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
+  for (GList *l = children; l; l = l->next)
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      out.push_back(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return out;
+}
+
+std::vector<std::string> error_bars()
+{
+  std::vector<std::string> out;
+  for (GtkWidget *bar : status_children(GTK_TYPE_INFO_BAR)) {
+    if (gtk_info_bar_get_message_type(GTK_INFO_BAR(bar)) != GTK_MESSAGE_ERROR)
+      continue;
+    GList *labels =
+        gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))));
+    out.push_back(gtk_label_get_text(GTK_LABEL(labels->data)));
+    g_list_free(labels);
+  }
+  return out;
+}
+
+/* The first pixel of an image file as 0xRRGGBBAA. */
+guint32 first_pixel(const std::string &path)
+{
+  GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  if (!p || !gdk_pixbuf_get_has_alpha(p.get()))
+    return 0;
+  const guchar *px = gdk_pixbuf_get_pixels(p.get());
+  return guint32(px[0]) << 24 | guint32(px[1]) << 16 | guint32(px[2]) << 8 | px[3];
+}
+
+GtkWidget *find_button(GtkWidget *root, const char *label)
+{
+  if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), label) == 0)
+    return root;
+  if (!GTK_IS_CONTAINER(root) || GTK_IS_FILE_CHOOSER_BUTTON(root))
+    return nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget *found = nullptr;
+  for (GList *l = children; l && !found; l = l->next)
+    found = find_button(GTK_WIDGET(l->data), label);
+  g_list_free(children);
+  return found;
+}
+
+/* A Save window opened through File > Save, with the controls a test presses. */
+struct SaveWindow {
+  GtkWidget *window = nullptr;
+  GtkWidget *save = nullptr;
+  GtkWidget *custom = nullptr;
+};
+
+SaveWindow open_save_window()
+{
+  std::vector<GtkWidget *> before = toplevels_of_type(GTK_TYPE_WINDOW, "Save");
+  on_save_activate(nullptr, nullptr);
+  SaveWindow w;
+  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save"))
+    if (std::find(before.begin(), before.end(), t) == before.end())
+      w.window = t;
+  if (!w.window)
+    return w;
+  w.save = find_button(w.window, "gtk-save");
+  w.custom = find_button(w.window, "custom");
+  return w;
+}
+
+const char places_index[] =
+    "[Icon Theme]\nName=T\nDirectories=scalable/places,16x16/places,32x32/places,16x16/apps\n\n"
+    "[scalable/places]\nSize=48\nContext=Places\nType=Scalable\n\n"
+    "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
+    "[32x32/places]\nSize=32\nContext=Places\nType=Fixed\n\n"
+    "[16x16/apps]\nSize=16\nContext=Applications\nType=Fixed\n";
+
+class WriterOneTest : public MainWindowTest {
+ protected:
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    method1 = TRUE;
+    current_context = "Places";
+    current_theme = backup_theme = theme.path();
+    savedir = out.path();
+    theme.write_index(places_index);
+    theme.svg("scalable/places/folder.svg", 48, 48);
+    theme.png("16x16/places/folder.png", 16, 16);
+    theme.png("16x16/places/other.png", 16, 16);
+    theme.mkdir("32x32/places");
+    theme.png("16x16/apps/folder.png", 16, 16);
+    mark_unsaved();
+  }
+
+  void mark_unsaved()
+  {
+    gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
+    acount = 1;
+    set_widget_state("revert", TRUE);
+    set_widget_state("toolrevert", TRUE);
+  }
+
+  /* Opens the Save window, presses its Save and returns what was printed. */
+  std::string save()
+  {
+    SaveWindow w = open_save_window();
+    EXPECT_TRUE(w.save);
+    if (!w.save)
+      return "";
+    testing::internal::CaptureStdout();
+    gtk_button_clicked(GTK_BUTTON(w.save));
+    return testing::internal::GetCapturedStdout();
+  }
+
+  bool exists(const std::string &path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+
+  void expect_saved(const std::string &printed)
+  {
+    EXPECT_TRUE(std::regex_search(printed, std::regex("Saving done in [0-9.]+ seconds...\n$")))
+        << printed;
+    EXPECT_EQ(title(), "ikonel-(T)");
+    EXPECT_EQ(acount, 0);
+    EXPECT_FALSE(gtk_widget_get_sensitive(registered("revert")));
+    EXPECT_FALSE(gtk_widget_get_sensitive(registered("toolrevert")));
+    EXPECT_TRUE(status_children(GTK_TYPE_PROGRESS_BAR).empty());
+  }
+
+  void expect_not_saved(const std::string &printed)
+  {
+    EXPECT_FALSE(Contains(printed, "Saving done"));
+    EXPECT_EQ(title(), "*ikonel-(T)");
+    EXPECT_EQ(acount, 1);
+    EXPECT_TRUE(gtk_widget_get_sensitive(registered("revert")));
+    EXPECT_TRUE(status_children(GTK_TYPE_PROGRESS_BAR).empty());
+    GList *all = gtk_container_get_children(GTK_CONTAINER(registered("statusbar")));
+    for (GList *l = all; l; l = l->next)
+      EXPECT_FALSE(GTK_IS_PROGRESS_BAR(l->data)) << "the progress bar is removed";
+    g_list_free(all);
+  }
+
+  TempDir theme;
+  TempDir out;
+  TempDir drops;
+};
+
+TEST_F(WriterOneTest, WritesEveryReplacedIconIntoEveryDirectoryOfTheContext)
+{
+  struct Case {
+    const char *what;
+    bool svg;
+    int w, h;
+    std::pair<int, int> at16, at32, at48;
+  } cases[] = {
+      {"SVG", true, 64, 64, {16, 16}, {32, 32}, {0, 0}},
+      {"wide PNG", false, 100, 50, {16, 8}, {32, 16}, {48, 24}},
+  };
+  mode_t mask = umask(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out, drops;
+    savedir = out.path("new/set");
+    std::string repl = drops.path(c.svg ? "new.svg" : "new.png");
+    if (c.svg)
+      drops.svg("new.svg", c.w, c.h, "#00ff00");
+    else
+      drops.png("new.png", c.w, c.h, 0x00ff00ff);
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    add_row("folder.png", repl);
+    add_row("other.png", "");
+    mark_unsaved();
+
+    std::string printed = save();
+
+    std::string set = out.path("new/set");
+    EXPECT_EQ(image_size(set + "/16x16/places/folder.png"), c.at16);
+    EXPECT_EQ(image_size(set + "/32x32/places/folder.png"), c.at32)
+        << "written where the reference lacks the icon";
+    if (c.svg) {
+      EXPECT_EQ(read_file(set + "/scalable/places/folder.svg"), read_file(repl));
+      EXPECT_FALSE(exists(set + "/scalable/places/folder.png"));
+    } else {
+      EXPECT_EQ(image_size(set + "/scalable/places/folder.png"), c.at48);
+      EXPECT_FALSE(exists(set + "/scalable/places/folder.svg"));
+    }
+    EXPECT_FALSE(exists(set + "/16x16/places/folder.svg"));
+    EXPECT_FALSE(exists(set + "/16x16/places/other.png")) << "only replaced icons";
+    EXPECT_FALSE(exists(set + "/16x16/apps")) << "only the context in use";
+    EXPECT_FALSE(exists(set + "/index.theme"));
+    struct stat st;
+    ASSERT_EQ(stat((set + "/32x32/places").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0775u);
+    expect_saved(printed);
+    EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
+  }
+  umask(mask);
+}
+
+TEST_F(WriterOneTest, RecreatesIconLinksAndCopiesDataFiles)
+{
+  flist = {"folder", "other", "folder"};
+  llist = {"folder-open", "other-link", "inode-directory"};
+  std::string data("[Icon Data]\nDisplayName=Folder\n\0after the NUL\n", 45);
+  theme.write_file("16x16/places/folder.icon", data);
+  theme.symlink("16x16/places/user-home.icon", "folder.icon");
+  theme.write_file("16x16/places/other.icon", "[Icon Data]\n");
+  drops.svg("new.svg", 64, 64);
+  add_row("folder.png", drops.path("new.svg"));
+  add_row("user-home.png", drops.path("new.svg"));
+
+  std::string printed = save();
+
+  std::string set = out.path();
+  for (const char *dir : {"/16x16/places/", "/32x32/places/"}) {
+    SCOPED_TRACE(dir);
+    for (const char *link : {"folder-open.png", "inode-directory.png"}) {
+      EXPECT_TRUE(is_symlink(set + dir + link)) << link;
+      EXPECT_EQ(link_text(set + dir + link), set + dir + "folder.png");
+    }
+    EXPECT_FALSE(exists(set + dir + "other-link.png"));
+  }
+  EXPECT_EQ(link_text(set + "/scalable/places/folder-open.svg"),
+            set + "/scalable/places/folder.svg");
+  EXPECT_EQ(read_file(set + "/16x16/places/folder.icon"), data) << "copied whole";
+  EXPECT_EQ(link_text(set + "/16x16/places/user-home.icon"), set + "/16x16/places/folder.icon");
+  EXPECT_FALSE(exists(set + "/16x16/places/other.icon")) << "not replaced";
+  EXPECT_FALSE(exists(set + "/32x32/places/folder.icon"));
+  expect_saved(printed);
+}
+
+TEST_F(WriterOneTest, SavingTwiceReplacesTheOutputsAndLeavesTheLinks)
+{
+  flist = {"folder"};
+  llist = {"folder-open"};
+  theme.write_file("16x16/places/folder.icon", "[Icon Data]\n");
+  theme.symlink("16x16/places/user-home.icon", "folder.icon");
+  drops.png("red.png", 64, 64, 0xff0000ff);
+  drops.png("blue.png", 64, 64, 0x0000ffff);
+  add_row("folder.png", drops.path("red.png"));
+  add_row("user-home.png", drops.path("red.png"));
+  std::string set = out.path();
+  save();
+  ASSERT_EQ(first_pixel(set + "/16x16/places/folder.png"), 0xff0000ffu);
+
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  add_row("folder.png", drops.path("blue.png"));
+  add_row("user-home.png", drops.path("blue.png"));
+  mark_unsaved();
+  std::string printed = save();
+
+  EXPECT_EQ(first_pixel(set + "/16x16/places/folder.png"), 0x0000ffffu);
+  EXPECT_EQ(first_pixel(set + "/scalable/places/folder.png"), 0x0000ffffu);
+  EXPECT_EQ(link_text(set + "/16x16/places/folder-open.png"), set + "/16x16/places/folder.png");
+  EXPECT_EQ(link_text(set + "/16x16/places/user-home.icon"), set + "/16x16/places/folder.icon");
+  std::regex done("^symlink\\(\\) error-2:File exists\nSaving done in [0-9.]+ seconds...\n$");
+  EXPECT_TRUE(std::regex_match(printed, done)) << printed;
+  expect_saved(printed);
+}
+
+/* A later save may be asked to write an icon under a name that an earlier one
+   made a link: the link goes, the icon it pointed at stays. */
+TEST_F(WriterOneTest, AnIconNameThatIsALinkIsReplacedWithoutTouchingItsTarget)
+{
+  flist = {"alpha"};
+  llist = {"beta"};
+  drops.png("red.png", 64, 64, 0xff0000ff);
+  drops.png("green.png", 64, 64, 0x00ff00ff);
+  add_row("alpha.png", drops.path("red.png"));
+  std::string set = out.path();
+  save();
+  ASSERT_TRUE(is_symlink(set + "/16x16/places/beta.png"));
+
+  add_row("beta.png", drops.path("green.png"));
+  mark_unsaved();
+  std::string printed = save();
+
+  for (const char *dir : {"/16x16/places/", "/scalable/places/"}) {
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(first_pixel(set + dir + "alpha.png"), 0xff0000ffu);
+    EXPECT_FALSE(is_symlink(set + dir + "beta.png"));
+    EXPECT_EQ(first_pixel(set + dir + "beta.png"), 0x00ff00ffu);
+  }
+  expect_saved(printed);
+}
+
+TEST_F(WriterOneTest, WithoutAChosenFolderSavesIntoTheCurrentFolder)
+{
+  savedir.clear();
+  GCharPtr cwd(g_get_current_dir());
+  ASSERT_EQ(chdir(out.path().c_str()), 0);
+  drops.png("new.png", 64, 64);
+  add_row("folder.png", drops.path("new.png"));
+
+  std::string printed = save();
+
+  EXPECT_EQ(chdir(cwd.get()), 0);
+  EXPECT_EQ(savedir, out.path());
+  EXPECT_EQ(image_size(out.path("16x16/places/folder.png")), std::make_pair(16, 16));
+  expect_saved(printed);
+}
+
+TEST_F(WriterOneTest, AnIndexWithoutTheContextWritesNothingAndCountsAsSaved)
+{
+  current_context = "Devices";
+  drops.png("new.png", 64, 64);
+  add_row("folder.png", drops.path("new.png"));
+
+  std::string printed = save();
+
+  GDirPtr dir(g_dir_open(out.path().c_str(), 0, nullptr));
+  EXPECT_EQ(g_dir_read_name(dir.get()), nullptr);
+  EXPECT_TRUE(std::regex_match(printed, std::regex("Saving done in [0-9.]+ seconds...\n")));
+  expect_saved(printed);
+}
+
+TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
+{
+  TempDir custom;
+  custom.write_index("[Icon Theme]\nDirectories=24x24/places\n\n"
+                     "[24x24/places]\nSize=24\nContext=Places\nType=Fixed\n");
+  custom.mkdir("24x24/places");
+  drops.png("new.png", 64, 64);
+  add_row("folder.png", drops.path("new.png"));
+
+  for (bool use_custom : {true, false}) {
+    SCOPED_TRACE(use_custom ? "custom" : "default");
+    TempDir out;
+    savedir = out.path();
+    current_theme = custom.path();
+    mark_unsaved();
+    SaveWindow w = open_save_window();
+    ASSERT_TRUE(w.save && w.custom);
+    if (use_custom)
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.custom), TRUE);
+    current_theme = custom.path();
+    testing::internal::CaptureStdout();
+    gtk_button_clicked(GTK_BUTTON(w.save));
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(exists(out.path("24x24/places/folder.png")), use_custom);
+    EXPECT_EQ(exists(out.path("16x16/places/folder.png")), !use_custom);
+    EXPECT_EQ(current_theme, use_custom ? custom.path() : theme.path());
+  }
+}
+
+TEST_F(WriterOneTest, AFolderThatCannotBeMadeStopsTheSave)
+{
+  out.write_file("file", "not a folder");
+  savedir = out.path("file");
+  drops.png("new.png", 64, 64);
+  add_row("folder.png", drops.path("new.png"));
+
+  std::string printed = save();
+
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(error_bars(),
+            std::vector<std::string>{"Directory Create Error:Not a directory\nSaving icons failed"});
+  expect_not_saved(printed);
+}
+
+TEST_F(WriterOneTest, IconsThatCouldNotBeWrittenKeepTheMarker)
+{
+  add_row("folder.png", drops.path("deleted.png"));
+
+  std::string printed = save();
+
+  EXPECT_TRUE(Contains(printed, "Pixbuf load error:"));
+  std::vector<std::string> errors = error_bars();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(Contains(errors[0], "3 icons could not be saved."));
+  EXPECT_TRUE(Contains(errors[0], out.path("scalable/places/folder.png")));
+  expect_not_saved(printed);
+}
+
+/* Reports after which the save goes no further: the later directories stay unwritten. */
+TEST_F(WriterOneTest, ACopyOrLinkThatFailsStopsTheSave)
+{
+  struct Case {
+    const char *what;
+    const char *report;
+  } cases[] = {
+      {"copy", "File copy error:"},
+      {"link", "symlink error:File name too long"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out;
+    savedir = out.path();
+    flist.clear();
+    llist.clear();
+    if (std::string(c.what) == "copy") {
+      /* a folder at the output's name takes no file, whoever runs the test */
+      out.mkdir("scalable/places/folder.svg");
+    } else {
+      flist = {"folder"};
+      llist = {std::string(300, 'x')};
+    }
+    drops.svg("new.svg", 64, 64);
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    add_row("folder.png", drops.path("new.svg"));
+    mark_unsaved();
+
+    std::string printed = save();
+
+    std::vector<std::string> logs = take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(Contains(logs[0], c.report));
+    EXPECT_FALSE(exists(out.path("16x16/places"))) << "the save stopped";
+    expect_not_saved(printed);
+  }
+}
+
+}  // namespace
