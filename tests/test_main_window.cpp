@@ -340,8 +340,11 @@ TEST_F(ClosingTest, QuestionAnswersDecide)
        },
        FALSE, 0},
   };
+  /* Save runs the Method Two writer; a theme with an empty index lets it finish quietly */
+  ThemeDir theme;
+  theme.write_index("[Icon Theme]\n");
   for (const Case &c : cases) {
-    current_theme = "/somewhere/Theme";
+    current_theme = theme.path();
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Theme)");
     activations = 0;
     gulong id = g_signal_connect(registered("save"), "activate", G_CALLBACK(count_activation),
