@@ -89,7 +89,8 @@ int sort_context_list(const std::vector<std::string> &list, const char *data);
 
 /* Loading a context. */
 void open_icon_theme(GtkButton *button, gpointer user_data);
-void open_icons(const char *fullpath);
+/* FALSE when the folder could not be listed and nothing was changed. */
+gboolean open_icons(const char *fullpath);
 
 /* Drop and revert. */
 void add_dropped_icon(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
