@@ -131,7 +131,8 @@ TEST_F(StartupTest, RegistryNamesTheWorkingWidgets)
                             : gtk_menu_item_get_label(GTK_MENU_ITEM(w));
     EXPECT_STREQ(stock, c.stock) << c.key;
   }
-  EXPECT_STREQ(gtk_widget_get_tooltip_text(registered("toolrevert")), "Revert Selected Icon ");
+  GCharPtr tip(gtk_widget_get_tooltip_text(registered("toolrevert")));
+  EXPECT_STREQ(tip.get(), "Revert Selected Icon ");
 }
 
 TEST_F(StartupTest, IconViewAcceptsTheThreeDropTargets)
