@@ -4,7 +4,10 @@
 
 #include <gdk/gdkx.h>
 #include <glib.h>
+#include <ftw.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +15,37 @@
 
 #include "glib_holders.h"
 
-Program::Program(const std::vector<std::string> &env)
+namespace {
+
+int hand_over(const char *path, const struct stat *, int, struct FTW *)
+{
+  return lchown(path, ordinary_uid, ordinary_uid);
+}
+
+}  // namespace
+
+void give_to_ordinary_user(const std::string &path)
+{
+  if (geteuid() == 0)
+    nftw(path.c_str(), hand_over, 16, FTW_PHYS);
+}
+
+Program::Program(const Options &options)
 {
   const char *binary = getenv("IKONEL_BINARY");
+  const bool drop_root = options.as_ordinary_user && geteuid() == 0;
+  std::vector<std::string> env = options.env;
+  if (drop_root && getenv("XAUTHORITY")) {
+    /* the ordinary account cannot read root's cookie file: give it a copy */
+    std::string cookie = std::string(g_get_tmp_dir()) + "/ikonel-test-xauth-" +
+                         std::to_string(getpid());
+    std::string text = read_file(getenv("XAUTHORITY"));
+    g_file_set_contents(cookie.c_str(), text.data(), text.size(), nullptr);
+    EXPECT_EQ(chown(cookie.c_str(), ordinary_uid, ordinary_uid), 0) << g_strerror(errno);
+    env.push_back("XAUTHORITY=" + cookie);
+  }
+  std::vector<std::string> argv_text = {"ikonel"};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   GCharPtr dir(g_dir_make_tmp("ikonel-program-XXXXXX", nullptr));
   out_path_ = std::string(dir.get()) + "/stdout";
   err_path_ = std::string(dir.get()) + "/stderr";
@@ -24,7 +55,16 @@ Program::Program(const std::vector<std::string> &env)
       _exit(126);
     for (const std::string &e : env)
       putenv(strdup(e.c_str()));
-    execl(binary ? binary : "ikonel", "ikonel", static_cast<char *>(nullptr));
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+      _exit(125);
+    if (drop_root && (setgroups(0, nullptr) != 0 || setgid(ordinary_uid) != 0 ||
+                      setuid(ordinary_uid) != 0))
+      _exit(124);
+    std::vector<char *> argv;
+    for (std::string &a : argv_text)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary ? binary : "ikonel", argv.data());
     _exit(127);
   }
 }
@@ -71,7 +111,7 @@ static Display *xdisplay()
   return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
 }
 
-static Window find_once(const std::string &title)
+static Window find_once(const std::string &title, int width, int height)
 {
   Display *dpy = xdisplay();
   Window root, parent, *children = nullptr;
@@ -84,7 +124,8 @@ static Window find_once(const std::string &title)
     char *name = nullptr;
     XWindowAttributes attrs;
     if (XFetchName(dpy, children[i], &name) && name && title == name &&
-        XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
+        XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable &&
+        (!width || attrs.width == width) && (!height || attrs.height == height))
       found = children[i];
     if (name)
       XFree(name);
@@ -94,11 +135,37 @@ static Window find_once(const std::string &title)
   return found;
 }
 
-XWindowId find_x_window(const std::string &title, int timeout_ms)
+XWindowId find_x_window(const std::string &title, int timeout_ms, int width, int height)
 {
   Window found = 0;
-  run_until([&] { return (found = find_once(title)) != 0; }, timeout_ms);
+  run_until([&] { return (found = find_once(title, width, height)) != 0; }, timeout_ms);
   return found;
+}
+
+std::string x_window_name(XWindowId window)
+{
+  char *name = nullptr;
+  std::string text;
+  if (XFetchName(xdisplay(), window, &name) && name)
+    text = name;
+  if (name)
+    XFree(name);
+  return text;
+}
+
+std::pair<int, int> x_window_origin(XWindowId window)
+{
+  Display *dpy = xdisplay();
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+bool xdotool(const std::string &args)
+{
+  std::string cmd = "xdotool " + args;
+  return system(cmd.c_str()) == 0;
 }
 
 void send_wm_delete(XWindowId window)

@@ -11,7 +11,16 @@
    captured in files; killed when the object goes if it still runs. */
 class Program {
  public:
-  explicit Program(const std::vector<std::string> &env = {});
+  struct Options {
+    std::vector<std::string> env;  /* NAME=value, added to the test's environment */
+    std::string cwd;               /* the process's working folder, if set */
+    /* When the tests run as root, run the program as this ordinary account
+       (uid and gid), as a user meets it; it must be able to read X's cookie. */
+    bool as_ordinary_user = false;
+    std::vector<std::string> args;
+  };
+  Program() : Program(Options{}) {}
+  explicit Program(const Options &options);
   ~Program();
   Program(const Program &) = delete;
   Program &operator=(const Program &) = delete;
@@ -28,11 +37,24 @@ class Program {
   std::string out_path_, err_path_;
 };
 
+/* The account that Program runs as when the tests run as root. */
+constexpr unsigned ordinary_uid = 65534;
+/* Hands a folder tree to that account when the tests run as root, so that the
+   program can read and write it; links are changed, never followed. */
+void give_to_ordinary_user(const std::string &path);
+
 /* An X window id, kept free of Xlib's macros. */
 using XWindowId = unsigned long;
 
-/* A mapped top-level window of the X server whose name is title, or 0. */
-XWindowId find_x_window(const std::string &title, int timeout_ms = 10000);
+/* A mapped top-level window of the X server whose name is title (and, when
+   given, of that size), or 0 after the timeout. */
+XWindowId find_x_window(const std::string &title, int timeout_ms = 10000, int width = 0,
+                        int height = 0);
+/* Its name, and its position on the screen. */
+std::string x_window_name(XWindowId window);
+std::pair<int, int> x_window_origin(XWindowId window);
+/* Runs xdotool with the given arguments; true when it succeeded. */
+bool xdotool(const std::string &args);
 /* What a window manager sends when the user closes a window. */
 void send_wm_delete(XWindowId window);
 
