@@ -1,0 +1,293 @@
+/* File > Save and the Save window. */
+#include "callbacks.h"
+#include "glib_holders.h"
+#include "support.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+void walk(GtkWidget *root, const std::function<void(GtkWidget *)> &visit)
+{
+  visit(root);
+  if (!GTK_IS_CONTAINER(root))
+    return;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  for (GList *l = children; l; l = l->next)
+    walk(GTK_WIDGET(l->data), visit);
+  g_list_free(children);
+}
+
+/* The controls of one Save window, found as a user would: by label and kind. */
+struct SaveWindow {
+  GtkWidget *window = nullptr;
+  GtkWidget *cancel = nullptr, *save = nullptr;
+  GtkWidget *radio_default = nullptr, *radio_custom = nullptr;
+  GtkWidget *folder_chooser = nullptr, *index_chooser = nullptr;
+
+  /* The second label of the size preview. */
+  GtkWidget *sizes_label() const
+  {
+    GtkWidget *preview = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(index_chooser));
+    std::vector<GtkWidget *> labels;
+    walk(preview, [&](GtkWidget *w) {
+      if (GTK_IS_LABEL(w))
+        labels.push_back(w);
+    });
+    return labels.size() == 2 ? labels[1] : nullptr;
+  }
+};
+
+SaveWindow open_save_window()
+{
+  std::vector<GtkWidget *> before = toplevels_of_type(GTK_TYPE_WINDOW, "Save");
+  on_save_activate(nullptr, nullptr);
+  SaveWindow w;
+  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save"))
+    if (std::find(before.begin(), before.end(), t) == before.end())
+      w.window = t;
+  if (!w.window)
+    return w;
+  walk(w.window, [&](GtkWidget *widget) {
+    if (GTK_IS_FILE_CHOOSER_BUTTON(widget)) {
+      bool folders = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(widget)) ==
+                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+      (folders ? w.folder_chooser : w.index_chooser) = widget;
+      return;
+    }
+    if (!GTK_IS_BUTTON(widget) || gtk_widget_get_ancestor(widget, GTK_TYPE_FILE_CHOOSER_BUTTON))
+      return;
+    std::string label = gtk_button_get_label(GTK_BUTTON(widget)) ?: "";
+    if (label == "gtk-cancel")
+      w.cancel = widget;
+    else if (label == "gtk-save")
+      w.save = widget;
+    else if (label == "default")
+      w.radio_default = widget;
+    else if (label == "custom")
+      w.radio_custom = widget;
+  });
+  return w;
+}
+
+/* Opens the file dialog of a chooser button on folder, moves its cursor onto
+   the row of name, as the user's arrow keys would, and returns the dialog. */
+GtkWidget *highlight(GtkWidget *chooser_button, const std::string &folder, const std::string &name)
+{
+  GtkWidget *dialog = nullptr;
+  for (GtkWidget *d : toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG))
+    dialog = d;
+  if (!dialog) {
+    /* the chooser button's own button, the first of its children */
+    GList *children = gtk_container_get_children(GTK_CONTAINER(chooser_button));
+    if (children && GTK_IS_BUTTON(children->data))
+      gtk_button_clicked(GTK_BUTTON(children->data));
+    g_list_free(children);
+    run_until([&] { return !toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG).empty(); });
+    auto dialogs = toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    if (dialogs.empty())
+      return nullptr;
+    dialog = dialogs[0];
+  }
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+  std::string wanted = folder + "/" + name;
+  bool found = run_until([&] {
+    bool hit = false;
+    walk(dialog, [&](GtkWidget *w) {
+      if (hit || !GTK_IS_TREE_VIEW(w) || !gtk_widget_get_mapped(w))
+        return;
+      GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(w));
+      if (!model || g_strcmp0(G_OBJECT_TYPE_NAME(model), "GtkFileSystemModel") != 0)
+        return;
+      for (int i = 0; i < gtk_tree_model_iter_n_children(model, nullptr) && !hit; ++i) {
+        GtkTreePath *path = gtk_tree_path_new_from_indices(i, -1);
+        gtk_tree_view_set_cursor(GTK_TREE_VIEW(w), path, nullptr, FALSE);
+        gtk_tree_path_free(path);
+        GCharPtr preview(gtk_file_chooser_get_preview_filename(GTK_FILE_CHOOSER(chooser_button)));
+        hit = preview && wanted == preview.get();
+      }
+    });
+    return hit;
+  });
+  return found ? dialog : nullptr;
+}
+
+class SaveWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    method1 = TRUE;
+    current_context = "Places";
+    current_theme = backup_theme = reference.path();
+    reference.write_index("[Icon Theme]\nDirectories=48x48/places\n\n"
+                          "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+    reference.mkdir("48x48/places");
+  }
+  TempDir reference;
+};
+
+TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
+{
+  method1 = FALSE;
+  reference.png("48x48/places/folder.png", 48, 48, 0x111111ff);
+  TempDir drops;
+  drops.png("new.png", 10, 10);
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_values(store, &iter, 0, C_NAME, "folder.png", C_SNAME, "folder",
+                                    C_NEW, drops.path("new.png").c_str(), C_USED, TRUE, -1);
+  gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
+
+  gtk_widget_activate(registered("save"));
+  pump_events();
+
+  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
+  EXPECT_EQ(image_size(reference.path("48x48/places/folder.png")), std::make_pair(48, 48));
+  EXPECT_EQ(title(), "ikonel-(T)");
+}
+
+TEST_F(SaveWindowTest, OpensWithDefaultChosenAndTheFolderOfTheLastSave)
+{
+  TempDir out;
+  savedir = out.path();
+
+  SaveWindow w = open_save_window();
+  pump_events();
+
+  ASSERT_TRUE(w.window && w.save && w.cancel && w.radio_default && w.radio_custom &&
+              w.folder_chooser && w.index_chooser);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(w.window)), GTK_WINDOW(mwindow));
+  EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(w.window)));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.radio_default)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(w.index_chooser));
+  EXPECT_EQ(g_object_get_data(G_OBJECT(w.save), "radio1"), w.radio_default);
+  ASSERT_TRUE(w.sizes_label());
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w.sizes_label())), "");
+  GSList *filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(w.index_chooser));
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  EXPECT_STREQ(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data)), "theme");
+  g_slist_free(filters);
+  GCharPtr shown(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
+  EXPECT_STREQ(shown.get(), out.path().c_str());
+  EXPECT_EQ(savedir, out.path()) << "opening the window changes nothing";
+  EXPECT_EQ(current_theme, reference.path());
+
+  SaveWindow second = open_save_window();
+  EXPECT_TRUE(second.window && second.window != w.window) << "each Save opens one more window";
+}
+
+TEST_F(SaveWindowTest, ControlsSetTheStateAtOnceAndCancelKeepsIt)
+{
+  TempDir custom, out;
+  custom.write_index("[Icon Theme]\nDirectories=\n");
+  std::string custom_index = custom.path("index.theme");
+
+  SaveWindow w = open_save_window();
+  ASSERT_TRUE(w.window);
+  auto choose = [&](GtkWidget *radio) {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio), TRUE);
+  };
+  auto pick_index = [&] {
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(w.index_chooser), custom_index.c_str());
+    g_signal_emit_by_name(w.index_chooser, "file-set");
+  };
+
+  struct Step {
+    const char *what;
+    std::function<void()> act;
+    std::string theme;
+    bool index_chooser_usable;
+  } steps[] = {
+      {"custom without a file", [&] { choose(w.radio_custom); }, reference.path(), true},
+      {"a custom index picked", pick_index, custom.path(), true},
+      {"default again", [&] { choose(w.radio_default); }, reference.path(), false},
+      {"custom again without a file", [&] { choose(w.radio_custom); }, reference.path(), true},
+      {"a custom index picked again", pick_index, custom.path(), true},
+  };
+  for (const Step &s : steps) {
+    s.act();
+    pump_events();
+    EXPECT_EQ(current_theme, s.theme) << s.what;
+    EXPECT_EQ(gtk_widget_get_sensitive(w.index_chooser), s.index_chooser_usable) << s.what;
+  }
+
+  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(w.folder_chooser), out.path().c_str());
+  EXPECT_TRUE(run_until([&] { return savedir == out.path(); }));
+
+  gtk_button_clicked(GTK_BUTTON(w.cancel));
+  pump_events();
+  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
+  EXPECT_EQ(current_theme, custom.path());
+  EXPECT_EQ(savedir, out.path());
+}
+
+TEST_F(SaveWindowTest, ThePreviewListsTheSizesOfTheHighlightedIndex)
+{
+  const char *const sizes_index =
+      "[Icon Theme]\nDirectories=16x16/places,16x16/apps,48x48/places,scalable/places,"
+      "22x22/places,24x24/places\n\n"
+      "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
+      "[16x16/apps]\nSize=16\nContext=Applications\nType=Fixed\n\n"
+      "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n\n"
+      "[scalable/places]\nSize=48\nContext=Places\nType=Scalable\n\n"
+      "[22x22/places]\nSize=22\nContext=Places\nType=fixed\n\n"
+      "[24x24/places]\nSize=24\nContext=Places\nType=Threshold\n";
+  struct Case {
+    const char *what;
+    std::function<void(const TempDir &)> make;
+    const char *name;
+    const char *shown;
+    bool read_error;
+  } cases[] = {
+      {"sizes and types of the context",
+       [&](const TempDir &t) {
+         t.write_index(sizes_index);
+         for (const char *d : {"16x16/places", "16x16/apps", "48x48/places", "scalable/places",
+                               "22x22/places", "24x24/places"})
+           t.mkdir(d);
+       },
+       "index.theme", "Icon Sizes:16f-48f-48s-22s-24s-", false},
+      {"no record for the context",
+       [](const TempDir &t) {
+         t.write_index("[Icon Theme]\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\n"
+                       "Context=Applications\nType=Fixed\n");
+         t.mkdir("16x16/apps");
+       },
+       "index.theme", "Icon Sizes:", false},
+      {"another .theme file",
+       [&](const TempDir &t) { t.write_file("other.theme", sizes_index); },
+       "other.theme", "before", false},
+      {"no directory list",
+       [](const TempDir &t) { t.write_index("[Icon Theme]\nName=X\n"); },
+       "index.theme", "", false},
+      {"an index that cannot be read",
+       [](const TempDir &t) { t.mkdir("index.theme"); },
+       "index.theme", "", true},
+  };
+  SaveWindow w = open_save_window();
+  ASSERT_TRUE(w.window);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.radio_custom), TRUE);
+  GtkWidget *dialog = nullptr;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir theme;
+    c.make(theme);
+    gtk_label_set_text(GTK_LABEL(w.sizes_label()), "before");
+    dialog = highlight(w.index_chooser, theme.path(), c.name);
+    ASSERT_TRUE(dialog);
+    pump_events();
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(w.sizes_label())), c.shown);
+    std::vector<std::string> logs = take_logs();
+    EXPECT_EQ(logs.size(), c.read_error ? 1u : 0u);
+    if (c.read_error && !logs.empty()) {
+      EXPECT_NE(logs[0].find("Read Error:"), std::string::npos) << logs[0];
+    }
+  }
+  if (dialog)
+    gtk_widget_hide(dialog);
+  pump_events();
+}
+
+}  // namespace
