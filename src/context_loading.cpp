@@ -48,6 +48,9 @@ void report_unloaded(int count, const char *first)
 
 void open_icon_theme(GtkButton *, gpointer user_data)
 {
+  /* a running save reads the model, the theme, the context and the link lists */
+  if (is_busy())
+    return;
   GtkComboBox *combo = GTK_COMBO_BOX(user_data);
   GtkTreeIter active;
   if (!gtk_combo_box_get_active_iter(combo, &active))

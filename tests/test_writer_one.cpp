@@ -85,7 +85,26 @@ struct SaveWindow {
   GtkWidget *window = nullptr;
   GtkWidget *save = nullptr;
   GtkWidget *custom = nullptr;
+  GtkWidget *folder_chooser = nullptr;
+  GtkWidget *index_chooser = nullptr;
 };
+
+GtkWidget *find_folder_chooser(GtkWidget *root)
+{
+  if (GTK_IS_FILE_CHOOSER_BUTTON(root))
+    return gtk_file_chooser_get_action(GTK_FILE_CHOOSER(root)) ==
+                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+               ? root
+               : nullptr;
+  if (!GTK_IS_CONTAINER(root))
+    return nullptr;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget *found = nullptr;
+  for (GList *l = children; l && !found; l = l->next)
+    found = find_folder_chooser(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
+}
 
 SaveWindow open_save_window()
 {
@@ -99,6 +118,12 @@ SaveWindow open_save_window()
     return w;
   w.save = find_button(w.window, "gtk-save");
   w.custom = find_button(w.window, "custom");
+  w.folder_chooser = find_folder_chooser(w.window);
+  GList *row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(w.custom)));
+  for (GList *l = row; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_BUTTON(l->data))
+      w.index_chooser = GTK_WIDGET(l->data);
+  g_list_free(row);
   return w;
 }
 
@@ -442,6 +467,115 @@ TEST_F(WriterOneTest, ACopyOrLinkThatFailsStopsTheSave)
     EXPECT_FALSE(exists(out.path("16x16/places"))) << "the save stopped";
     expect_not_saved(printed);
   }
+}
+
+}  // namespace
+
+namespace {
+
+/* The icon model's rows as text, to see whether anything changed them. */
+std::string model_text()
+{
+  std::string text;
+  GtkTreeModel *model = icon_model();
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar *name = nullptr, *repl = nullptr;
+    gboolean used = FALSE;
+    gtk_tree_model_get(model, &iter, C_NAME, &name, C_NEW, &repl, C_USED, &used, -1);
+    text += std::string(name ? name : "") + "|" + (repl ? repl : "") + "|" +
+            (used ? "used" : "-") + "\n";
+    g_free(name);
+    g_free(repl);
+  }
+  return text;
+}
+
+std::string state_text()
+{
+  std::string text = current_theme + "|" + backup_theme + "|" + current_context + "|" + savedir;
+  for (const std::string &s : flist)
+    text += "|f:" + s;
+  for (const std::string &s : llist)
+    text += "|l:" + s;
+  return text + "\n" + model_text();
+}
+
+/* A save hands events to the main loop; everything a user can do meanwhile
+   that would change what it reads, or end the program under it, is refused. */
+TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
+{
+  flist = {"folder"};
+  llist = {"folder-open"};
+  theme.png("48x48/places/folder.png", 48, 48);
+  theme.write_index("[Icon Theme]\nDirectories=48x48/places\n\n"
+                    "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  drops.png("new.png", 64, 64);
+  add_row("folder.png", drops.path("new.png"));
+  add_row("other.png", "");
+  SaveWindow second = open_save_window();
+  ASSERT_TRUE(second.window && second.index_chooser && second.folder_chooser);
+  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(second.index_chooser),
+                                drops.path("new.png").c_str());
+  GtkWidget *open_ok_combo = gtk_combo_box_new_text();
+  g_object_ref_sink(open_ok_combo);
+  gtk_combo_box_append_text(GTK_COMBO_BOX(open_ok_combo), "Places");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(open_ok_combo), 0);
+  std::string before = state_text();
+  size_t windows_before = toplevels_of_type(GTK_TYPE_WINDOW).size();
+
+  bool ran = false;
+  g_idle_add_full(
+      G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+        *static_cast<bool *>(data) = true;
+        return FALSE;
+      },
+      &ran, nullptr);
+  std::string during;
+  auto attempts = [&] {
+    EXPECT_TRUE(is_busy());
+    on_open_activate(nullptr, nullptr);
+    open_icon_theme(nullptr, open_ok_combo);
+    GtkWidget *iconview = registered("iconview");
+    GtkTreePath *first = gtk_tree_path_new_first();
+    gtk_icon_view_set_cursor(GTK_ICON_VIEW(iconview), first, nullptr, FALSE);
+    gtk_tree_path_free(first);
+    on_revert_activate(nullptr, iconview);
+    gtk_button_clicked(GTK_BUTTON(second.save));
+    on_save_activate(nullptr, nullptr);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(second.custom), TRUE);
+    g_signal_emit_by_name(second.index_chooser, "file-set");
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(second.folder_chooser), drops.path().c_str());
+    run_until([] { return false; }, 300);
+    on_quit_activate(nullptr, nullptr);
+    GdkEvent *close = gdk_event_new(GDK_DELETE);
+    close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mwindow)));
+    gtk_main_do_event(close);
+    gdk_event_free(close);
+    during = state_text();
+  };
+  std::function<void()> held = attempts;
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()> *>(data))();
+        return FALSE;
+      },
+      &held);
+
+  std::string printed = save();
+
+  ASSERT_TRUE(ran) << "the save handed events to the main loop";
+  EXPECT_EQ(during, before);
+  EXPECT_EQ(state_text(), before);
+  ASSERT_TRUE(mwindow);
+  EXPECT_TRUE(gtk_widget_get_visible(mwindow));
+  EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW).size(), windows_before)
+      << "no Open dialog, no further Save window";
+  EXPECT_TRUE(gtk_widget_get_visible(second.window));
+  EXPECT_EQ(image_size(out.path("48x48/places/folder.png")), std::make_pair(48, 48));
+  expect_saved(printed);
+  g_object_unref(open_ok_combo);
 }
 
 }  // namespace
