@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -247,6 +248,85 @@ GtkWidget *MainWindowTest::registered(const char *key) const
 std::string MainWindowTest::title() const
 {
   return gtk_window_get_title(GTK_WINDOW(mwindow));
+}
+
+void add_icon_rows(const std::vector<std::string> &paths)
+{
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  for (const std::string &path : paths) {
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file_at_size(path.c_str(), 48, 48, nullptr));
+    GCharPtr name(g_path_get_basename(path.c_str()));
+    GCharPtr sname(remove_suffix(name.get()));
+    gtk_list_store_insert_with_values(store, nullptr, -1, C_PIXBUF, pixbuf.get(), C_NAME,
+                                      name.get(), C_SNAME, sname.get(), C_SOURCE, path.c_str(),
+                                      C_NEW, nullptr, C_USED, FALSE, -1);
+  }
+}
+
+namespace {
+
+/* Index of the item whose cells hold the widget point (x, y), or -1. */
+int item_at(GtkIconView *view, int x, int y)
+{
+  gint bx = 0, by = 0;
+  gtk_icon_view_convert_widget_to_bin_window_coords(view, x, y, &bx, &by);
+  GtkTreePath *path = gtk_icon_view_get_path_at_pos(view, bx, by);
+  if (!path)
+    return -1;
+  int index = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  return index;
+}
+
+}  // namespace
+
+GdkPoint item_point(GtkIconView *view, int index, int inset)
+{
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(view), &area);
+  std::vector<GdkPoint> hits;
+  int left = area.width, right = -1, top = area.height, bottom = -1;
+  for (int y = inset; y < area.height - inset; y++)
+    for (int x = inset; x < area.width - inset - 1; x++)
+      if (item_at(view, x, y) == index && item_at(view, x + 1, y) == index) {
+        hits.push_back({x, y});
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  GdkPoint best = {-1, -1};
+  long best_distance = -1;
+  for (const GdkPoint &p : hits) {
+    long dx = 2 * p.x - (left + right), dy = 2 * p.y - (top + bottom);
+    if (best_distance < 0 || dx * dx + dy * dy < best_distance) {
+      best = p;
+      best_distance = dx * dx + dy * dy;
+    }
+  }
+  return best;
+}
+
+GdkPoint gap_point(GtkIconView *view, int index, int inset)
+{
+  GdkPoint on = item_point(view, index, inset);
+  if (on.x < 0)
+    return {-1, -1};
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(view), &area);
+  int last_on = -1;
+  for (int x = on.x; x < area.width - inset - 1; x++) {
+    int at = item_at(view, x, on.y);
+    if (at == index)
+      last_on = x;
+    else if (at == index + 1) {
+      GdkPoint gap = {(last_on + x) / 2, on.y};
+      if (item_at(view, gap.x, gap.y) == -1 && item_at(view, gap.x + 1, gap.y) == -1)
+        return gap;
+      return {-1, -1};
+    }
+  }
+  return {-1, -1};
 }
 
 void LogCheckedTest::TearDown()

@@ -68,6 +68,18 @@ class MainWindowTest : public ::testing::Test {
   std::string title() const;
 };
 
+/* Icon view helpers for tests that do not load a context through the Open
+   dialog.  add_icon_rows appends one row per icon file to the main window's
+   icon model, as a loaded context has it (picture scaled to fit 48 by 48, not
+   replaced). */
+void add_icon_rows(const std::vector<std::string> &paths);
+/* A point, in the icon view's widget coordinates and at least inset pixels
+   inside the view, on a cell of the item at index (the point one pixel to its
+   right is on it too); {-1, -1} when there is none. */
+GdkPoint item_point(GtkIconView *view, int index, int inset = 30);
+/* A point on no item between the items at index and index + 1 of one row. */
+GdkPoint gap_point(GtkIconView *view, int index, int inset = 30);
+
 /* Plain tests that still fail on unexpected warnings and criticals. */
 class LogCheckedTest : public ::testing::Test {
  protected:
