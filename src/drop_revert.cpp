@@ -21,13 +21,11 @@ std::string first_dropped_line(GtkSelectionData *seldata)
 {
   const guchar *data = gtk_selection_data_get_data(seldata);
   gint length = gtk_selection_data_get_length(seldata);
-  if (!data || length <= 0)
-    return std::string();
+  if (!data || length <= 0) return std::string();
   std::string text(reinterpret_cast<const char *>(data),
                    strnlen(reinterpret_cast<const char *>(data), length));
   std::string line = text.substr(0, text.find('\n'));
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
@@ -36,11 +34,10 @@ GdkPixbuf *load_icon(const char *filename)
   return gdk_pixbuf_new_from_file_at_size(filename, icon_size, icon_size, nullptr);
 }
 
-void replace_row(GtkTreeModel *model, GtkTreeIter *iter, GdkPixbuf *pixbuf,
-                 const char *filename)
+void replace_row(GtkTreeModel *model, GtkTreeIter *iter, GdkPixbuf *pixbuf, const char *filename)
 {
-  gtk_list_store_set(GTK_LIST_STORE(model), iter, C_PIXBUF, pixbuf, C_NEW, filename,
-                     C_USED, TRUE, -1);
+  gtk_list_store_set(GTK_LIST_STORE(model), iter, C_PIXBUF, pixbuf, C_NEW, filename, C_USED, TRUE,
+                     -1);
   set_widget_state("save", TRUE);
   set_widget_state("revert", TRUE);
   set_widget_state("toolsave", TRUE);
@@ -56,12 +53,10 @@ void replace_row(GtkTreeModel *model, GtkTreeIter *iter, GdkPixbuf *pixbuf,
 gboolean drop_file(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata)
 {
   /* a save that hands events to the main loop reads the rows we would change */
-  if (is_busy())
-    return FALSE;
+  if (is_busy()) return FALSE;
 
   std::string uri = first_dropped_line(seldata);
-  if (uri.empty())
-    return FALSE;
+  if (uri.empty()) return FALSE;
 
   GErrorPtr error;
   GCharPtr filename(g_filename_from_uri(uri.c_str(), nullptr, out_ptr(error)));
@@ -70,8 +65,7 @@ gboolean drop_file(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata)
     report_error(text.get());
     return FALSE;
   }
-  if (g_file_test(filename.get(), G_FILE_TEST_IS_SYMLINK))
-    return FALSE;
+  if (g_file_test(filename.get(), G_FILE_TEST_IS_SYMLINK)) return FALSE;
 
   GObjectPtr<GdkPixbuf> pixbuf(load_icon(filename.get()));
 
@@ -80,12 +74,10 @@ gboolean drop_file(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata)
   TreePathPtr path(gtk_icon_view_get_path_at_pos(view, bx, by));
   GtkTreeModel *model = gtk_icon_view_get_model(view);
   GtkTreeIter iter;
-  if (!path || !model || !gtk_tree_model_get_iter(model, &iter, path.get()))
-    return FALSE;
+  if (!path || !model || !gtk_tree_model_get_iter(model, &iter, path.get())) return FALSE;
 
   gtk_icon_view_set_drag_dest_item(view, path.get(), GTK_ICON_VIEW_DROP_INTO);
-  if (!pixbuf)
-    return FALSE;
+  if (!pixbuf) return FALSE;
   replace_row(model, &iter, pixbuf.get(), filename.get());
   return TRUE;
 }
@@ -104,8 +96,7 @@ void add_dropped_icon(GtkWidget *widget, GdkDragContext *context, gint x, gint y
 
 void on_revert_activate(GtkMenuItem *, gpointer user_data)
 {
-  if (is_busy())
-    return;
+  if (is_busy()) return;
 
   GtkIconView *view = GTK_ICON_VIEW(user_data);
   GtkTreePath *raw_path = nullptr;
@@ -118,8 +109,8 @@ void on_revert_activate(GtkMenuItem *, gpointer user_data)
       gtk_tree_model_get(model, &iter, C_SOURCE, &raw_source, -1);
       GCharPtr source(raw_source);
       GObjectPtr<GdkPixbuf> pixbuf(source ? load_icon(source.get()) : nullptr);
-      gtk_list_store_set(GTK_LIST_STORE(model), &iter, C_PIXBUF, pixbuf.get(), C_NEW,
-                         nullptr, C_USED, FALSE, -1);
+      gtk_list_store_set(GTK_LIST_STORE(model), &iter, C_PIXBUF, pixbuf.get(), C_NEW, nullptr,
+                         C_USED, FALSE, -1);
       acount--;
     }
   }

@@ -1,9 +1,8 @@
 /* Dropping files onto icons and reverting them, driven in-process through the
    icon view's drop signal and the Revert items of the real main window. */
-#include "support.h"
-
 #include "callbacks.h"
 #include "glib_holders.h"
+#include "support.h"
 
 #include <gdk/gdkx.h>
 #include <unistd.h>
@@ -99,8 +98,7 @@ class DropRevertTest : public MainWindowTest {
     attributes.window_type = GDK_WINDOW_TEMP;
     attributes.width = attributes.height = 1;
     source_window = gdk_window_new(
-        gdk_screen_get_root_window(gdk_display_get_default_screen(source_display)), &attributes,
-        0);
+        gdk_screen_get_root_window(gdk_display_get_default_screen(source_display)), &attributes, 0);
     gdk_display_sync(source_display);
     source_xid = GDK_WINDOW_XID(source_window);
     gdk_window_add_filter(nullptr, watch_finished, nullptr);
@@ -243,8 +241,7 @@ class DropRevertTest : public MainWindowTest {
     }
   }
 
-  void expect_state(int count, bool marker, bool save_on, bool revert_on,
-                    const std::string &rows)
+  void expect_state(int count, bool marker, bool save_on, bool revert_on, const std::string &rows)
   {
     EXPECT_EQ(acount, count);
     EXPECT_EQ(title(), marker ? std::string("*") + base_title : base_title);
@@ -264,23 +261,21 @@ enum Where { ON_ITEM, BETWEEN_ITEMS, EMPTY_VIEW };
 struct DropCase {
   const char *name;
   const char *target;
-  const char *text;       // "{key}" stands for the URI of a drop file
+  const char *text;  // "{key}" stands for the URI of a drop file
   bool no_data;
   Where where;
-  char replaced_by;         // letter of the file that replaces icon 1, or '.'
-  const char *report;       // text of the expected error report, or none
+  char replaced_by;    // letter of the file that replaces icon 1, or '.'
+  const char *report;  // text of the expected error report, or none
 };
 
 const DropCase drop_cases[] = {
     {"uri-list with CRLF", "text/uri-list", "{red}\r\n", false, ON_ITEM, 'r', nullptr},
-    {"STRING with LF, as real drags bring it", "STRING", "{red}\n", false, ON_ITEM, 'r',
-     nullptr},
+    {"STRING with LF, as real drags bring it", "STRING", "{red}\n", false, ON_ITEM, 'r', nullptr},
     {"no line end", "STRING", "{red}", false, ON_ITEM, 'r', nullptr},
     {"SVG, scaled to fit", "text/uri-list", "{wide}\r\n", false, ON_ITEM, 'w', nullptr},
     {"blank and accent, percent-encoded", "text/uri-list", "{accent}\r\n", false, ON_ITEM, 'a',
      nullptr},
-    {"an image whatever its suffix", "text/uri-list", "{suffix}\r\n", false, ON_ITEM, 's',
-     nullptr},
+    {"an image whatever its suffix", "text/uri-list", "{suffix}\r\n", false, ON_ITEM, 's', nullptr},
     {"several files: the first is used", "text/uri-list", "{red}\r\n{wide}\r\n", false, ON_ITEM,
      'r', nullptr},
     {"symbolic link", "text/uri-list", "{link}\r\n", false, ON_ITEM, '.', nullptr},
@@ -293,7 +288,8 @@ const DropCase drop_cases[] = {
     {"no data", "text/uri-list", "", true, ON_ITEM, '.', nullptr},
     {"text that is no URI", "text/plain", "just some words", false, ON_ITEM, '.',
      "The URI \xe2\x80\x9cjust some words\xe2\x80\x9d is not an absolute URI using the "
-     "\xe2\x80\x9c" "file\xe2\x80\x9d scheme"},
+     "\xe2\x80\x9c"
+     "file\xe2\x80\x9d scheme"},
     {"between items", "text/uri-list", "{red}\r\n", false, BETWEEN_ITEMS, '.', nullptr},
     {"empty view", "text/uri-list", "{red}\r\n", false, EMPTY_VIEW, '.', nullptr},
 };
@@ -324,8 +320,7 @@ TEST_F(DropRevertTest, DropCases)
   for (const DropCase &c : drop_cases) {
     SCOPED_TRACE(c.name);
     start_case();
-    if (c.where == EMPTY_VIEW)
-      gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    if (c.where == EMPTY_VIEW) gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     pump_events();
     GdkPoint at = c.where == ON_ITEM         ? item_point(view(), 1)
                   : c.where == BETWEEN_ITEMS ? gap_point(view(), 1)

@@ -2,17 +2,15 @@
    drag_source offers files the way a file manager does and moves the X
    pointer through XTest; the drop travels through the X server's drag and
    drop protocol into the main window that this process builds. */
-#include "support.h"
-
 #include "callbacks.h"
 #include "glib_holders.h"
+#include "support.h"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <map>
+#include <cstring>
 
 namespace {
 
@@ -35,14 +33,12 @@ class DragSource {
                                      std::to_string(source_x), std::to_string(source_y)};
     args.insert(args.end(), items.begin(), items.end());
     std::vector<gchar *> argv;
-    for (std::string &arg : args)
-      argv.push_back(arg.data());
+    for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     gint out = -1;
     GErrorPtr error;
-    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                                  nullptr, nullptr, &pid_, &in_, &out, nullptr,
-                                  out_ptr(error))) {
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                  nullptr, &pid_, &in_, &out, nullptr, out_ptr(error))) {
       ADD_FAILURE() << "cannot start the drag source: " << error->message;
       return;
     }
@@ -55,17 +51,14 @@ class DragSource {
 
   ~DragSource()
   {
-    if (in_ >= 0)
-      close(in_);
+    if (in_ >= 0) close(in_);
     if (running_ && !run_until([this] { return !running_; }, 5000)) {
       ADD_FAILURE() << "the drag source did not end";
       kill(pid_, SIGKILL);
       run_until([this] { return !running_; }, 5000);
     }
-    if (watch_)
-      g_source_remove(watch_);
-    if (output_)
-      g_io_channel_unref(output_);
+    if (watch_) g_source_remove(watch_);
+    if (output_) g_io_channel_unref(output_);
   }
 
   void send(const std::string &command)
@@ -99,8 +92,7 @@ class DragSource {
   {
     std::vector<std::string> out;
     for (const std::string &line : lines)
-      if (line.compare(0, prefix.size(), prefix) == 0)
-        out.push_back(line);
+      if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
     return out;
   }
 
@@ -125,8 +117,7 @@ class DragSource {
       return TRUE;
     }
     g_free(line);
-    if (status == G_IO_STATUS_AGAIN)
-      return TRUE;
+    if (status == G_IO_STATUS_AGAIN) return TRUE;
     self->watch_ = 0;
     return FALSE;
   }
@@ -192,8 +183,7 @@ class DropX11Test : public MainWindowTest {
     return at;
   }
 
-  static gboolean record_motion(GtkWidget *, GdkDragContext *, gint x, gint y, guint,
-                                gpointer data)
+  static gboolean record_motion(GtkWidget *, GdkDragContext *, gint x, gint y, guint, gpointer data)
   {
     static_cast<DropX11Test *>(data)->last_motion = {x, y};
     return FALSE;
@@ -254,8 +244,8 @@ struct RealDrop {
   const char *mode;
   std::vector<std::string> items;  // drop files by name, or the text for "text"
   bool between;
-  const char *sent;                // start of the drag source's data-get line
-  const char *replaced_by;         // the drop file that icon 1 must hold, or none
+  const char *sent;         // start of the drag source's data-get line
+  const char *replaced_by;  // the drop file that icon 1 must hold, or none
   bool report;
 };
 
@@ -263,17 +253,37 @@ const RealDrop real_drops[] = {
     {"PNG", "uri", {"red.png"}, false, "data-get text/uri-list ", "red.png", false},
     /* the view takes STRING first, and the STRING conversion ends the line
        with "\n" alone */
-    {"SVG offered also as STRING", "uri+string", {"wide.svg"}, false, "data-get STRING ",
-     "wide.svg", false},
-    {"blank and accented letter", "uri", {"my pic \xc3\xa9.png"}, false,
-     "data-get text/uri-list file:///", "my pic \xc3\xa9.png", false},
+    {"SVG offered also as STRING",
+     "uri+string",
+     {"wide.svg"},
+     false,
+     "data-get STRING ",
+     "wide.svg",
+     false},
+    {"blank and accented letter",
+     "uri",
+     {"my pic \xc3\xa9.png"},
+     false,
+     "data-get text/uri-list file:///",
+     "my pic \xc3\xa9.png",
+     false},
     {"between items", "uri", {"red.png"}, true, "data-get text/uri-list ", nullptr, false},
     {"symbolic link", "uri", {"link.png"}, false, "data-get text/uri-list ", nullptr, false},
     {"not an image", "uri", {"notes.png"}, false, "data-get text/uri-list ", nullptr, false},
-    {"text that is no file URI", "text", {"just", "some", "words"}, false,
-     "data-get text/plain just some words", nullptr, true},
-    {"two files: the first is used", "uri", {"red.png", "wide.svg"}, false,
-     "data-get text/uri-list ", "red.png", false},
+    {"text that is no file URI",
+     "text",
+     {"just", "some", "words"},
+     false,
+     "data-get text/plain just some words",
+     nullptr,
+     true},
+    {"two files: the first is used",
+     "uri",
+     {"red.png", "wide.svg"},
+     false,
+     "data-get text/uri-list ",
+     "red.png",
+     false},
 };
 
 TEST_F(DropX11Test, DropsFromAnotherProgram)
@@ -285,14 +295,12 @@ TEST_F(DropX11Test, DropsFromAnotherProgram)
     ASSERT_GE(at.x, 0) << "the view laid out no item to drop on";
     std::vector<std::string> items = c.items;
     if (std::string(c.mode) != "text")
-      for (std::string &item : items)
-        item = drops.path(item);
+      for (std::string &item : items) item = drops.path(item);
 
     {
       DragSource source(c.mode, items);
       drag(source, at);
-      if (HasFatalFailure())
-        return;
+      if (HasFatalFailure()) return;
 
       std::vector<std::string> sent = source.lines_starting("data-get ");
       ASSERT_EQ(sent.size(), 1u) << testing::PrintToString(source.lines);

@@ -23,9 +23,9 @@
      data-get TARGET TEXT   the data handed over (TEXT escaped)
      finished 1|0       an XdndFinished message: drop taken or refused
      drag-end 1|0       the drag is over: whether the drop succeeded */
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +54,7 @@ Display *xdisplay()
 void handle_pending_events()
 {
   gdk_display_sync(gdk_display_get_default());
-  while (gtk_events_pending())
-    gtk_main_iteration();
+  while (gtk_events_pending()) gtk_main_iteration();
 }
 
 GdkFilterReturn watch_finished(GdkXEvent *xevent, GdkEvent *, gpointer)
@@ -72,22 +71,19 @@ void on_drag_begin(GtkWidget *, GdkDragContext *, gpointer)
   say("drag-begin");
 }
 
-void on_drag_data_get(GtkWidget *, GdkDragContext *, GtkSelectionData *seldata, guint,
-                      guint, gpointer)
+void on_drag_data_get(GtkWidget *, GdkDragContext *, GtkSelectionData *seldata, guint, guint,
+                      gpointer)
 {
   GdkAtom target = gtk_selection_data_get_target(seldata);
   gchar *name = gdk_atom_name(target);
   std::string list;
-  for (const std::string &uri : uris)
-    list += uri + "\r\n";
+  for (const std::string &uri : uris) list += uri + "\r\n";
   if (mode == "text") {
-    gtk_selection_data_set(seldata, target, 8,
-                           reinterpret_cast<const guchar *>(plain_text.data()),
+    gtk_selection_data_set(seldata, target, 8, reinterpret_cast<const guchar *>(plain_text.data()),
                            plain_text.size());
   } else if (strcmp(name, "text/uri-list") == 0) {
     std::vector<gchar *> list_uris;
-    for (const std::string &uri : uris)
-      list_uris.push_back(const_cast<gchar *>(uri.c_str()));
+    for (const std::string &uri : uris) list_uris.push_back(const_cast<gchar *>(uri.c_str()));
     list_uris.push_back(nullptr);
     gtk_selection_data_set_uris(seldata, list_uris.data());
   } else {
@@ -175,8 +171,7 @@ int main(int argc, char **argv)
   if (mode == "text")
     gtk_drag_source_set(area, GDK_BUTTON1_MASK, plain, 1, GDK_ACTION_COPY);
   else
-    gtk_drag_source_set(area, GDK_BUTTON1_MASK, uri_list, mode == "uri" ? 1 : 2,
-                        GDK_ACTION_COPY);
+    gtk_drag_source_set(area, GDK_BUTTON1_MASK, uri_list, mode == "uri" ? 1 : 2, GDK_ACTION_COPY);
   g_signal_connect(area, "drag-begin", G_CALLBACK(on_drag_begin), nullptr);
   g_signal_connect(area, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
   g_signal_connect(area, "drag-end", G_CALLBACK(on_drag_end), nullptr);
