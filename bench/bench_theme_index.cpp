@@ -32,8 +32,7 @@ void time_reads(const char *what, const std::string &theme)
     GTimerPtr timer(g_timer_new());
     read_icon_theme(table, theme.c_str());
     double elapsed = g_timer_elapsed(timer.get(), nullptr);
-    if (round == 0 || elapsed < best)
-      best = elapsed;
+    if (round == 0 || elapsed < best) best = elapsed;
     records = table.size();
   }
   printf("%s: %zu records in %.1f ms (best of %d)\n", what, records, best * 1000, ROUNDS);
@@ -63,8 +62,9 @@ void generated_index()
   }
   for (int i = DIRECTORIES - 1; i >= 0; i--) {
     char section[128];
-    snprintf(section, sizeof section, "[%dx%d/d%06d]\nSize=%d\nContext=Applications\nType=Fixed\n\n",
-             16 + i % 8 * 16, 16 + i % 8 * 16, i, 16 + i % 8 * 16);
+    snprintf(section, sizeof section,
+             "[%dx%d/d%06d]\nSize=%d\nContext=Applications\nType=Fixed\n\n", 16 + i % 8 * 16,
+             16 + i % 8 * 16, i, 16 + i % 8 * 16);
     sections += section;
   }
   std::string index = list + sections;
@@ -86,8 +86,7 @@ std::string largest_installed_theme()
   goffset best_size = -1;
   for (const char *root : roots) {
     GDirPtr dir(g_dir_open(root, 0, nullptr));
-    if (!dir)
-      continue;
+    if (!dir) continue;
     while (const char *name = g_dir_read_name(dir.get())) {
       GCharPtr theme(g_build_filename(root, name, nullptr));
       GCharPtr index(g_build_filename(theme.get(), "index.theme", nullptr));

@@ -17,8 +17,8 @@ std::string theme;
 
 /* Folders that the names of the seed corpus use, a few look-alikes, and a
    plain file that stands where a folder could. */
-const char *const entries[] = {"48x48/apps",  "48x48/places", "scalable/places", "a", "b",
-                               " b",          "a\r",          "p128",            "p32"};
+const char *const entries[] = {
+    "48x48/apps", "48x48/places", "scalable/places", "a", "b", " b", "a\r", "p128", "p32"};
 
 int remove_entry(const char *path, const struct stat *, int, struct FTW *)
 {
@@ -34,8 +34,7 @@ void ignore_log(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
 bool exists(std::string_view name)
 {
-  if (name.find('\0') != std::string_view::npos)
-    return false;
+  if (name.find('\0') != std::string_view::npos) return false;
   std::string path = theme + "/" + std::string(name);
   return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
 }
@@ -47,8 +46,7 @@ std::vector<IconProperties> reference_table(std::string_view text, bool &has_lis
   for (size_t start = 0;;) {
     size_t end = text.find('\n', start);
     lines.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos)
-      break;
+    if (end == std::string_view::npos) break;
     start = end + 1;
   }
 
@@ -57,16 +55,14 @@ std::vector<IconProperties> reference_table(std::string_view text, bool &has_lis
   while (first < lines.size() && lines[first].find("Directories=") == std::string_view::npos)
     first++;
   has_list = first < lines.size();
-  if (!has_list)
-    return table;
+  if (!has_list) return table;
 
   std::vector<std::string> names;
   std::string_view list = lines[first].substr(12);
   for (size_t start = 0; !list.empty();) {
     size_t comma = list.find(',', start);
     names.emplace_back(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos)
-      break;
+    if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
 
@@ -79,13 +75,11 @@ std::vector<IconProperties> reference_table(std::string_view text, bool &has_lis
         break;
       }
     }
-    if (!match)
-      continue;
+    if (!match) continue;
     working.directory = *match;
     for (size_t j = i + 1; j < lines.size(); j++) {
       std::string_view line = lines[j];
-      if (line.empty() || line[0] == '[')
-        break;
+      if (line.empty() || line[0] == '[') break;
       if (line.substr(0, 5) == "Size=")
         working.size = std::string(line.substr(5));
       else if (line.substr(0, 8) == "Context=")
@@ -93,8 +87,7 @@ std::vector<IconProperties> reference_table(std::string_view text, bool &has_lis
       else if (line.substr(0, 5) == "Type=")
         working.type = std::string(line.substr(5));
     }
-    if (exists(*match))
-      table.push_back(working);
+    if (exists(*match)) table.push_back(working);
   }
   return table;
 }
@@ -111,8 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
   g_log_set_default_handler(ignore_log, nullptr);
   gchar *dir = g_dir_make_tmp("ikonel-fuzz-XXXXXX", nullptr);
-  if (!dir)
-    abort();
+  if (!dir) abort();
   theme = dir;
   g_free(dir);
   atexit(remove_theme);
@@ -131,28 +123,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   std::string index = theme + "/index.theme";
   FILE *file = fopen(index.c_str(), "wb");
-  if (!file || fwrite(data, 1, size, file) != size || fclose(file) != 0)
-    abort();
+  if (!file || fwrite(data, 1, size, file) != size || fclose(file) != 0) abort();
 
   std::vector<IconProperties> table(1, IconProperties{"s", "c", "t", "d"});
   int result = read_icon_theme(table, theme.c_str());
 
   bool has_list = false;
-  std::vector<IconProperties> expected = reference_table(
-      std::string_view(reinterpret_cast<const char *>(data), size), has_list);
+  std::vector<IconProperties> expected =
+      reference_table(std::string_view(reinterpret_cast<const char *>(data), size), has_list);
   if (result != (has_list ? 1 : 0) || table.size() != expected.size() + 1 ||
       !same(table[0], IconProperties{"s", "c", "t", "d"}))
     abort();
   for (size_t i = 0; i < expected.size(); i++)
-    if (!same(table[i + 1], expected[i]))
-      abort();
+    if (!same(table[i + 1], expected[i])) abort();
 
   int is_valid = -1;
   gchar *sample = check_icon_theme(theme.c_str(), &is_valid);
-  if (is_valid != 0 && is_valid != 1)
-    abort();
-  if (is_valid && !g_file_test(sample, G_FILE_TEST_EXISTS))
-    abort();
+  if (is_valid != 0 && is_valid != 1) abort();
+  if (is_valid && !g_file_test(sample, G_FILE_TEST_EXISTS)) abort();
   g_free(sample);
   return 0;
 }

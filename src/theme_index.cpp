@@ -44,8 +44,7 @@ bool starts_with(std::string_view line, std::string_view key)
 /* A name with a NUL byte in it names no folder, however the bytes before it do. */
 bool folder_exists(const char *icon_theme, std::string_view name)
 {
-  if (name.find('\0') != std::string_view::npos)
-    return false;
+  if (name.find('\0') != std::string_view::npos) return false;
   GCharPtr path(g_build_filename(icon_theme, std::string(name).c_str(), nullptr));
   return g_file_test(path.get(), G_FILE_TEST_EXISTS);
 }
@@ -67,8 +66,7 @@ Parse parse_index(std::string_view text, const char *icon_theme, std::vector<Ico
   size_t first = 0;
   while (first < lines.size() && lines[first].find(DIRECTORIES_KEY) == std::string_view::npos)
     first++;
-  if (first == lines.size())
-    return Parse::NO_LIST;
+  if (first == lines.size()) return Parse::NO_LIST;
 
   /* Header lines are looked up by the name between their brackets, so a huge
      directory list costs no more than a short one per line.  Equal names are
@@ -78,8 +76,7 @@ Parse parse_index(std::string_view text, const char *icon_theme, std::vector<Ico
   for (size_t start = 0; !list.empty();) {
     size_t comma = list.find(',', start);
     names.insert(list.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos)
-      break;
+    if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
 
@@ -90,17 +87,14 @@ Parse parse_index(std::string_view text, const char *icon_theme, std::vector<Ico
   size_t table_bytes = 0;
   for (size_t i = first; i < lines.size(); i++) {
     std::string_view line = lines[i];
-    if (line.size() < 2 || line.front() != '[' || line.back() != ']')
-      continue;
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
     auto found = names.find(line.substr(1, line.size() - 2));
-    if (found == names.end())
-      continue;
+    if (found == names.end()) continue;
 
     working.directory = std::string(*found);
     for (size_t j = i + 1; j < lines.size(); j++) {
       std::string_view key_line = lines[j];
-      if (key_line.empty() || key_line.front() == '[')
-        break;
+      if (key_line.empty() || key_line.front() == '[') break;
       if (starts_with(key_line, "Size="))
         working.size = std::string(key_line.substr(5));
       else if (starts_with(key_line, "Context="))
@@ -108,8 +102,7 @@ Parse parse_index(std::string_view text, const char *icon_theme, std::vector<Ico
       else if (starts_with(key_line, "Type="))
         working.type = std::string(key_line.substr(5));
     }
-    if (!folder_exists(icon_theme, *found))
-      continue;
+    if (!folder_exists(icon_theme, *found)) continue;
     table_bytes += record_bytes(working);
     if (table_bytes > TABLE_LIMIT) {
       array.resize(old_length);
@@ -133,11 +126,9 @@ Parse read_index(std::vector<IconProperties> &array, const char *icon_theme, GEr
   GCharPtr path(g_build_filename(icon_theme, "index.theme", nullptr));
   GCharPtr contents;
   gsize length = 0;
-  if (!g_file_get_contents(path.get(), out_ptr(contents), &length, error))
-    return Parse::FAILED;
+  if (!g_file_get_contents(path.get(), out_ptr(contents), &length, error)) return Parse::FAILED;
   Parse result = parse_index(std::string_view(contents.get(), length), icon_theme, array);
-  if (result == Parse::FAILED)
-    set_too_large(error, path.get());
+  if (result == Parse::FAILED) set_too_large(error, path.get());
   return result;
 }
 
@@ -147,8 +138,7 @@ int read_icon_theme(std::vector<IconProperties> &array, const char *icon_theme)
 {
   GErrorPtr error;
   Parse result = read_index(array, icon_theme, out_ptr(error));
-  if (result == Parse::FAILED)
-    _display_message("Read Error", error.get());
+  if (result == Parse::FAILED) _display_message("Read Error", error.get());
   return result == Parse::LIST ? TRUE : FALSE;
 }
 
@@ -164,17 +154,13 @@ char *check_icon_theme(const char *icon_theme, int *is_valid)
     printf("File Open Error:%s\n", error->message);
     return nullptr;
   }
-  if (result == Parse::NO_LIST)
-    return nullptr;
+  if (result == Parse::NO_LIST) return nullptr;
 
   for (const IconProperties &record : table) {
-    if (record.context != "Places")
-      continue;
+    if (record.context != "Places") continue;
     bool valid = false;
-    for (const char *size : valid_size)
-      valid = valid || record.size == size;
-    if (!valid)
-      continue;
+    for (const char *size : valid_size) valid = valid || record.size == size;
+    if (!valid) continue;
 
     const char *dir = record.directory.c_str();
     GCharPtr sample(g_build_filename(icon_theme, dir, "folder.png", nullptr));
