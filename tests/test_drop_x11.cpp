@@ -342,4 +342,26 @@ TEST_F(DropX11Test, DropsFromAnotherProgram)
   }
 }
 
+/* The same path with the rows that loading a context gives. */
+TEST_F(DropX11Test, DropOntoALoadedContext)
+{
+  current_theme = theme.path();
+  ASSERT_TRUE(open_icons(theme.path("places/48").c_str()));
+  std::string loaded_title = title();
+  GdkPoint at = wait_for_point(false);
+  ASSERT_GE(at.x, 0) << "the view laid out no item to drop on";
+  {
+    DragSource source("uri", {drops.path("red.png")});
+    drag(source, at);
+    if (HasFatalFailure())
+      return;
+    EXPECT_EQ(source.lines_starting("finished "), std::vector<std::string>{"finished 1"});
+  }
+  gboolean used = FALSE;
+  EXPECT_EQ(row_replacement(1, &used), drops.path("red.png"));
+  EXPECT_TRUE(used);
+  EXPECT_EQ(acount, 1);
+  EXPECT_EQ(title(), "*" + loaded_title);
+}
+
 }  // namespace
