@@ -1,16 +1,15 @@
 /* Writing icon files atomically: PNGs from a picture, SVG copies and data files. */
 #include "file_output.h"
 
-#include "glib_holders.h"
-
-#include <glib/gstdio.h>
-
 #include <errno.h>
 #include <fcntl.h>
+#include <glib/gstdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "glib_holders.h"
 
 namespace {
 
@@ -37,10 +36,8 @@ class TempFile {
   explicit TempFile(const char *dest) : dest_(dest) {}
   ~TempFile()
   {
-    if (fd_ >= 0)
-      close(fd_);
-    if (!tmp_.empty())
-      g_unlink(tmp_.c_str());
+    if (fd_ >= 0) close(fd_);
+    if (!tmp_.empty()) g_unlink(tmp_.c_str());
   }
   TempFile(const TempFile &) = delete;
   TempFile &operator=(const TempFile &) = delete;
@@ -65,8 +62,7 @@ class TempFile {
     while (length > 0) {
       ssize_t done = ::write(fd_, data, length);
       if (done < 0) {
-        if (errno == EINTR)
-          continue;
+        if (errno == EINTR) continue;
         set_errno_error(error, errno, "Could not write '%s': %s", dest_.c_str());
         return FALSE;
       }
@@ -80,8 +76,8 @@ class TempFile {
   {
     struct stat old;
     bool replacing = g_stat(dest_.c_str(), &old) == 0;
-    mode_t bits = (mode == FileMode::KeepExisting && replacing) ? (old.st_mode & 0777)
-                                                                : default_mode();
+    mode_t bits =
+        (mode == FileMode::KeepExisting && replacing) ? (old.st_mode & 0777) : default_mode();
     if (fchmod(fd_, bits) != 0) {
       set_errno_error(error, errno, "Could not set the permissions of '%s': %s", dest_.c_str());
       return FALSE;
@@ -122,8 +118,8 @@ gboolean write_png_file(GdkPixbuf *pixbuf, const char *path, FileMode mode, GErr
 {
   TempFile out(path);
   return out.open(error) &&
-         gdk_pixbuf_save_to_callback(pixbuf, write_chunk, &out, "png", error, "compression",
-                                     "9", nullptr) &&
+         gdk_pixbuf_save_to_callback(pixbuf, write_chunk, &out, "png", error, "compression", "9",
+                                     nullptr) &&
          out.commit(mode, error);
 }
 
@@ -140,21 +136,17 @@ gboolean copy_file_atomic(const char *source, const char *path, FileMode mode, G
   } closer{in};
 
   TempFile out(path);
-  if (!out.open(error))
-    return FALSE;
+  if (!out.open(error)) return FALSE;
   char buf[65536];
   for (;;) {
     ssize_t got = read(in, buf, sizeof buf);
-    if (got < 0 && errno == EINTR)
-      continue;
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       set_errno_error(error, errno, "Could not read '%s': %s", source);
       return FALSE;
     }
-    if (got == 0)
-      break;
-    if (!out.write(buf, got, error))
-      return FALSE;
+    if (got == 0) break;
+    if (!out.write(buf, got, error)) return FALSE;
   }
   return out.commit(mode, error);
 }
@@ -168,8 +160,7 @@ gboolean write_data_file(const char *path, const char *data, gsize length, FileM
 
 void FailedOutputs::add(const std::string &what, const char *message)
 {
-  if (count++ == 0)
-    first = what + ": " + message;
+  if (count++ == 0) first = what + ": " + message;
 }
 
 std::string FailedOutputs::summary() const

@@ -13,8 +13,8 @@
 
 /* The permission bits that a new file gets. */
 enum class FileMode {
-  Default,      /* those of a newly created file (0666 less the umask) */
-  KeepExisting  /* those of the file that is replaced, Default when there is none */
+  Default,     /* those of a newly created file (0666 less the umask) */
+  KeepExisting /* those of the file that is replaced, Default when there is none */
 };
 
 /* Saves pixbuf as a PNG with "compression" "9". */

@@ -1,10 +1,10 @@
 /* File > Save and the Save window of Method One. */
+#include <string>
+
 #include "callbacks.h"
 #include "glib_holders.h"
 #include "theme_index.h"
 #include "ui/ikonel_save_ui.h"
-
-#include <string>
 
 namespace {
 
@@ -50,8 +50,7 @@ GtkWidget *create_size_preview(GtkWidget **sizes_label)
 void on_save_activate(GtkMenuItem *, gpointer)
 {
   /* a running Method One save reads the state that saving again would change */
-  if (is_busy())
-    return;
+  if (is_busy()) return;
   if (!method1) {
     save_icons_two();
     return;
@@ -104,27 +103,22 @@ void set_save_method(GtkToggleButton *button, gpointer user_data)
    the theme and the folder until it returns. */
 void set_default_theme(GtkToggleButton *button, gpointer)
 {
-  if (is_busy())
-    return;
-  if (!backup_theme.empty() && gtk_toggle_button_get_active(button))
-    current_theme = backup_theme;
+  if (is_busy()) return;
+  if (!backup_theme.empty() && gtk_toggle_button_get_active(button)) current_theme = backup_theme;
 }
 
 void set_save_dir(GtkFileChooser *chooser, gpointer)
 {
-  if (is_busy())
-    return;
+  if (is_busy()) return;
   GCharPtr folder(gtk_file_chooser_get_filename(chooser));
   savedir = folder ? folder.get() : "";
 }
 
 void set_custom_theme(GtkFileChooserButton *widget, gpointer)
 {
-  if (is_busy())
-    return;
+  if (is_busy()) return;
   GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget)));
-  if (!file)
-    return;
+  if (!file) return;
   GCharPtr folder(g_path_get_dirname(file.get()));
   current_theme = folder.get();
 }
@@ -132,11 +126,9 @@ void set_custom_theme(GtkFileChooserButton *widget, gpointer)
 void show_icon_size(GtkFileChooser *chooser, gpointer user_data)
 {
   GCharPtr file(gtk_file_chooser_get_preview_filename(chooser));
-  if (!file)
-    return;
+  if (!file) return;
   GCharPtr base(g_path_get_basename(file.get()));
-  if (g_strcmp0(base.get(), "index.theme") != 0)
-    return;
+  if (g_strcmp0(base.get(), "index.theme") != 0) return;
 
   GCharPtr folder(g_path_get_dirname(file.get()));
   std::vector<IconProperties> table;
@@ -144,8 +136,7 @@ void show_icon_size(GtkFileChooser *chooser, gpointer user_data)
   if (read_icon_theme(table, folder.get())) {
     text = "Icon Sizes:";
     for (const IconProperties &record : table) {
-      if (record.context != current_context)
-        continue;
+      if (record.context != current_context) continue;
       text += record.size;
       text += record.type == "Fixed" ? "f-" : "s-";
     }

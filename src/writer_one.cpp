@@ -1,9 +1,4 @@
 /* Method One: the replaced icons written as a new icon set into the save folder. */
-#include "callbacks.h"
-#include "file_output.h"
-#include "glib_holders.h"
-#include "theme_index.h"
-
 #include <errno.h>
 #include <unistd.h>
 
@@ -12,6 +7,11 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "callbacks.h"
+#include "file_output.h"
+#include "glib_holders.h"
+#include "theme_index.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *me
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
        more = gtk_tree_model_iter_next(model, &iter)) {
     Row row = read_row(model, &iter);
-    if (row.used)
-      failed.add(row.sname.get(), message);
+    if (row.used) failed.add(row.sname.get(), message);
   }
 }
 
@@ -129,21 +128,17 @@ bool write_icon(const Row &row, const IconProperties &record, const std::string 
 void save_icons_one(GtkButton *button, gpointer user_data)
 {
   /* another save is handing events to the main loop and reads what this one would change */
-  if (is_busy())
-    return;
+  if (is_busy()) return;
   BusyGuard busy;
 
   if (savedir.empty()) {
     GCharPtr cwd(g_get_current_dir());
     savedir = cwd.get();
   }
-  GtkToggleButton *radio_default =
-      GTK_TOGGLE_BUTTON(g_object_get_data(G_OBJECT(button), "radio1"));
-  if (gtk_toggle_button_get_active(radio_default))
-    current_theme = backup_theme;
+  GtkToggleButton *radio_default = GTK_TOGGLE_BUTTON(g_object_get_data(G_OBJECT(button), "radio1"));
+  if (gtk_toggle_button_get_active(radio_default)) current_theme = backup_theme;
   GtkWidget *window = GTK_WIDGET(user_data);
-  if (gtk_widget_get_visible(window))
-    gtk_widget_hide(window);
+  if (gtk_widget_get_visible(window)) gtk_widget_hide(window);
   gtk_widget_destroy(window);
 
   GtkTreeModel *model = icon_model();
@@ -159,13 +154,12 @@ void save_icons_one(GtkButton *button, gpointer user_data)
   std::vector<IconProperties> table;
   if (read_icon_theme(table, current_theme.c_str())) {
     for (const IconProperties &record : table) {
-      if (record.context != current_context)
-        continue;
+      if (record.context != current_context) continue;
       std::string target = savedir + "/" + record.directory;
       if (!g_file_test(target.c_str(), G_FILE_TEST_EXISTS) &&
           g_mkdir_with_parents(target.c_str(), 0775) != 0) {
-        GCharPtr text(g_strdup_printf("Directory Create Error:%s\nSaving icons failed",
-                                      g_strerror(errno)));
+        GCharPtr text(
+            g_strdup_printf("Directory Create Error:%s\nSaving icons failed", g_strerror(errno)));
         fflush(stdout);
         show_message(text.get(), GTK_MESSAGE_ERROR);
         return;
@@ -175,16 +169,13 @@ void save_icons_one(GtkButton *button, gpointer user_data)
       for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
            more = gtk_tree_model_iter_next(model, &iter)) {
         if (g_timer_elapsed(timer.get(), nullptr) * 1000 > 150.0 * pulses) {
-          while (gtk_events_pending())
-            gtk_main_iteration();
+          while (gtk_events_pending()) gtk_main_iteration();
           progress.pulse();
           ++pulses;
         }
         Row row = read_row(model, &iter);
-        if (!row.used || !row.replacement)
-          continue;
-        if (!write_icon(row, record, target, run))
-          return;
+        if (!row.used || !row.replacement) continue;
+        if (!write_icon(row, record, target, run)) return;
       }
       create_icon_datas(target.c_str(), record.directory.c_str());
     }
@@ -212,8 +203,7 @@ void save_icons_one(GtkButton *button, gpointer user_data)
 void create_symlink_icons(const char *fullpath, const char *basename, const char *suffix)
 {
   for (size_t i = 0; i < flist.size() && i < llist.size(); ++i) {
-    if (flist[i] != basename)
-      continue;
+    if (flist[i] != basename) continue;
     std::string target = std::string(fullpath) + "/" + flist[i] + suffix;
     std::string link = std::string(fullpath) + "/" + llist[i] + suffix;
     if (!g_file_test(target.c_str(), G_FILE_TEST_EXISTS) ||
@@ -223,8 +213,7 @@ void create_symlink_icons(const char *fullpath, const char *basename, const char
       GCharPtr text(g_strdup_printf("symlink error:%s\n", g_strerror(errno)));
       fflush(stdout);
       report_error(text.get());
-      if (running)
-        running->stopped = true;
+      if (running) running->stopped = true;
       return;
     }
   }
@@ -243,16 +232,13 @@ void create_icon_datas(const char *fullpath, const char *contextdir)
   /* links are made after the files, so that their targets exist */
   std::vector<std::pair<std::string, std::string>> links;
   while (const char *name = g_dir_read_name(dir.get())) {
-    if (!strstr(name, ".icon"))
-      continue;
+    if (!strstr(name, ".icon")) continue;
     GCharPtr cut(remove_suffix(name));
-    if (!sort_store(cut.get()))
-      continue;
+    if (!sort_store(cut.get())) continue;
     std::string path = source + "/" + name;
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK)) {
       GCharPtr text(g_file_read_link(path.c_str(), nullptr));
-      if (text)
-        links.emplace_back(text.get(), path);
+      if (text) links.emplace_back(text.get(), path);
       continue;
     }
 
@@ -261,16 +247,14 @@ void create_icon_datas(const char *fullpath, const char *contextdir)
     gsize length = 0;
     if (!g_file_get_contents(path.c_str(), &raw, &length, out_ptr(error))) {
       printf("Read error:%s\n", error->message);
-      if (running)
-        running->failed.add(output, error->message);
+      if (running) running->failed.add(output, error->message);
       continue;
     }
     GCharPtr contents(raw);
     if (!write_data_file(output.c_str(), contents.get(), length, FileMode::Default,
                          out_ptr(error))) {
       printf("Write error:%s\n", error->message);
-      if (running)
-        running->failed.add(output, error->message);
+      if (running) running->failed.add(output, error->message);
     }
   }
   dir.reset();
@@ -296,11 +280,9 @@ int sort_store(const char *name)
     gboolean used = FALSE;
     gtk_tree_model_get(model, &iter, C_NAME, &raw, C_USED, &used, -1);
     GCharPtr full(raw);
-    if (!used || !raw)
-      continue;
+    if (!used || !raw) continue;
     GCharPtr cut(remove_suffix(raw));
-    if (strcmp(cut.get(), name) == 0)
-      return TRUE;
+    if (strcmp(cut.get(), name) == 0) return TRUE;
   }
   return FALSE;
 }

@@ -1,12 +1,12 @@
 /* Method Two: the replaced icons written over the theme's own files. */
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "callbacks.h"
 #include "file_output.h"
 #include "glib_holders.h"
 #include "theme_index.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -34,8 +34,7 @@ void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *me
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
        more = gtk_tree_model_iter_next(model, &iter)) {
     Row row = read_row(model, &iter);
-    if (row.used)
-      failed.add(row.sname.get(), message);
+    if (row.used) failed.add(row.sname.get(), message);
   }
 }
 
@@ -43,8 +42,7 @@ void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *me
 
 void save_icons_two(void)
 {
-  if (!title_has_marker())
-    return;
+  if (!title_has_marker()) return;
   GtkTreeModel *model = icon_model();
   FailedOutputs failed;
   int svg_kept = 0;
@@ -52,15 +50,13 @@ void save_icons_two(void)
   std::vector<IconProperties> table;
   if (read_icon_theme(table, current_theme.c_str())) {
     for (const IconProperties &record : table) {
-      if (record.context != current_context)
-        continue;
+      if (record.context != current_context) continue;
       int size = atoi(record.size.c_str());
       GtkTreeIter iter;
       for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
            more = gtk_tree_model_iter_next(model, &iter)) {
         Row row = read_row(model, &iter);
-        if (!row.used || !row.replacement)
-          continue;
+        if (!row.used || !row.replacement) continue;
         std::string base = current_theme + "/" + record.directory + "/" + row.sname.get();
         std::string svg = base + ".svg";
         std::string png = base + ".png";
@@ -79,14 +75,13 @@ void save_icons_two(void)
           }
           continue;
         }
-        if (!g_file_test(png.c_str(), G_FILE_TEST_EXISTS))
-          continue;
+        if (!g_file_test(png.c_str(), G_FILE_TEST_EXISTS)) continue;
 
         /* the loader refuses sizes below 1 with a critical of its own */
         GObjectPtr<GdkPixbuf> pixbuf;
         if (size > 0)
-          pixbuf.reset(gdk_pixbuf_new_from_file_at_size(row.replacement.get(), size, size,
-                                                        out_ptr(error)));
+          pixbuf.reset(
+              gdk_pixbuf_new_from_file_at_size(row.replacement.get(), size, size, out_ptr(error)));
         if (!pixbuf) {
           failed.add(png, error ? error->message : "the icon size of the folder is not usable");
           continue;

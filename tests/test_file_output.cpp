@@ -1,14 +1,14 @@
 /* Atomic writing of PNGs, SVG copies and data files. */
-#include "file_output.h"
-#include "glib_holders.h"
-#include "support.h"
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
+
+#include "file_output.h"
+#include "glib_holders.h"
+#include "support.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ std::vector<std::string> entries(const std::string &folder)
 {
   std::vector<std::string> out;
   GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
-  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr)
-    out.push_back(name);
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) out.push_back(name);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -150,11 +149,14 @@ TEST_F(FileOutputTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
     const char *what;
     std::function<gboolean(GError **)> write;
   } attempts[] = {
-      {"PNG", [&](GError **e) { return write_png_file(noise.get(), path.c_str(), FileMode::Default, e); }},
-      {"copy", [&](GError **e) {
+      {"PNG",
+       [&](GError **e) { return write_png_file(noise.get(), path.c_str(), FileMode::Default, e); }},
+      {"copy",
+       [&](GError **e) {
          return copy_file_atomic(dir.path("big.svg").c_str(), path.c_str(), FileMode::Default, e);
        }},
-      {"data", [&](GError **e) {
+      {"data",
+       [&](GError **e) {
          std::string big(64 * 1024, 'x');
          return write_data_file(path.c_str(), big.data(), big.size(), FileMode::Default, e);
        }},

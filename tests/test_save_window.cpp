@@ -1,21 +1,19 @@
 /* File > Save and the Save window. */
+#include <algorithm>
+#include <functional>
+
 #include "callbacks.h"
 #include "glib_holders.h"
 #include "support.h"
-
-#include <algorithm>
-#include <functional>
 
 namespace {
 
 void walk(GtkWidget *root, const std::function<void(GtkWidget *)> &visit)
 {
   visit(root);
-  if (!GTK_IS_CONTAINER(root))
-    return;
+  if (!GTK_IS_CONTAINER(root)) return;
   GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-  for (GList *l = children; l; l = l->next)
-    walk(GTK_WIDGET(l->data), visit);
+  for (GList *l = children; l; l = l->next) walk(GTK_WIDGET(l->data), visit);
   g_list_free(children);
 }
 
@@ -32,8 +30,7 @@ struct SaveWindow {
     GtkWidget *preview = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(index_chooser));
     std::vector<GtkWidget *> labels;
     walk(preview, [&](GtkWidget *w) {
-      if (GTK_IS_LABEL(w))
-        labels.push_back(w);
+      if (GTK_IS_LABEL(w)) labels.push_back(w);
     });
     return labels.size() == 2 ? labels[1] : nullptr;
   }
@@ -45,10 +42,8 @@ SaveWindow open_save_window()
   on_save_activate(nullptr, nullptr);
   SaveWindow w;
   for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save"))
-    if (std::find(before.begin(), before.end(), t) == before.end())
-      w.window = t;
-  if (!w.window)
-    return w;
+    if (std::find(before.begin(), before.end(), t) == before.end()) w.window = t;
+  if (!w.window) return w;
   walk(w.window, [&](GtkWidget *widget) {
     if (GTK_IS_FILE_CHOOSER_BUTTON(widget)) {
       bool folders = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(widget)) ==
@@ -76,18 +71,15 @@ SaveWindow open_save_window()
 GtkWidget *highlight(GtkWidget *chooser_button, const std::string &folder, const std::string &name)
 {
   GtkWidget *dialog = nullptr;
-  for (GtkWidget *d : toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG))
-    dialog = d;
+  for (GtkWidget *d : toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG)) dialog = d;
   if (!dialog) {
     /* the chooser button's own button, the first of its children */
     GList *children = gtk_container_get_children(GTK_CONTAINER(chooser_button));
-    if (children && GTK_IS_BUTTON(children->data))
-      gtk_button_clicked(GTK_BUTTON(children->data));
+    if (children && GTK_IS_BUTTON(children->data)) gtk_button_clicked(GTK_BUTTON(children->data));
     g_list_free(children);
     run_until([&] { return !toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG).empty(); });
     auto dialogs = toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG);
-    if (dialogs.empty())
-      return nullptr;
+    if (dialogs.empty()) return nullptr;
     dialog = dialogs[0];
   }
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
@@ -95,11 +87,9 @@ GtkWidget *highlight(GtkWidget *chooser_button, const std::string &folder, const
   bool found = run_until([&] {
     bool hit = false;
     walk(dialog, [&](GtkWidget *w) {
-      if (hit || !GTK_IS_TREE_VIEW(w) || !gtk_widget_get_mapped(w))
-        return;
+      if (hit || !GTK_IS_TREE_VIEW(w) || !gtk_widget_get_mapped(w)) return;
       GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(w));
-      if (!model || g_strcmp0(G_OBJECT_TYPE_NAME(model), "GtkFileSystemModel") != 0)
-        return;
+      if (!model || g_strcmp0(G_OBJECT_TYPE_NAME(model), "GtkFileSystemModel") != 0) return;
       for (int i = 0; i < gtk_tree_model_iter_n_children(model, nullptr) && !hit; ++i) {
         GtkTreePath *path = gtk_tree_path_new_from_indices(i, -1);
         gtk_tree_view_set_cursor(GTK_TREE_VIEW(w), path, nullptr, FALSE);
@@ -121,8 +111,9 @@ class SaveWindowTest : public MainWindowTest {
     method1 = TRUE;
     current_context = "Places";
     current_theme = backup_theme = reference.path();
-    reference.write_index("[Icon Theme]\nDirectories=48x48/places\n\n"
-                          "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+    reference.write_index(
+        "[Icon Theme]\nDirectories=48x48/places\n\n"
+        "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
     reference.mkdir("48x48/places");
   }
   TempDir reference;
@@ -136,8 +127,8 @@ TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
   drops.png("new.png", 10, 10);
   GtkListStore *store = GTK_LIST_STORE(icon_model());
   GtkTreeIter iter;
-  gtk_list_store_insert_with_values(store, &iter, 0, C_NAME, "folder.png", C_SNAME, "folder",
-                                    C_NEW, drops.path("new.png").c_str(), C_USED, TRUE, -1);
+  gtk_list_store_insert_with_values(store, &iter, 0, C_NAME, "folder.png", C_SNAME, "folder", C_NEW,
+                                    drops.path("new.png").c_str(), C_USED, TRUE, -1);
   gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
 
   gtk_widget_activate(registered("save"));
@@ -251,19 +242,17 @@ TEST_F(SaveWindowTest, ThePreviewListsTheSizesOfTheHighlightedIndex)
        "index.theme", "Icon Sizes:16f-48f-48s-22s-24s-", false},
       {"no record for the context",
        [](const TempDir &t) {
-         t.write_index("[Icon Theme]\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\n"
-                       "Context=Applications\nType=Fixed\n");
+         t.write_index(
+             "[Icon Theme]\nDirectories=16x16/apps\n\n[16x16/apps]\nSize=16\n"
+             "Context=Applications\nType=Fixed\n");
          t.mkdir("16x16/apps");
        },
        "index.theme", "Icon Sizes:", false},
-      {"another .theme file",
-       [&](const TempDir &t) { t.write_file("other.theme", sizes_index); },
+      {"another .theme file", [&](const TempDir &t) { t.write_file("other.theme", sizes_index); },
        "other.theme", "before", false},
-      {"no directory list",
-       [](const TempDir &t) { t.write_index("[Icon Theme]\nName=X\n"); },
+      {"no directory list", [](const TempDir &t) { t.write_index("[Icon Theme]\nName=X\n"); },
        "index.theme", "", false},
-      {"an index that cannot be read",
-       [](const TempDir &t) { t.mkdir("index.theme"); },
+      {"an index that cannot be read", [](const TempDir &t) { t.mkdir("index.theme"); },
        "index.theme", "", true},
   };
   SaveWindow w = open_save_window();
@@ -285,8 +274,7 @@ TEST_F(SaveWindowTest, ThePreviewListsTheSizesOfTheHighlightedIndex)
       EXPECT_NE(logs[0].find("Read Error:"), std::string::npos) << logs[0];
     }
   }
-  if (dialog)
-    gtk_widget_hide(dialog);
+  if (dialog) gtk_widget_hide(dialog);
   pump_events();
 }
 

@@ -1,20 +1,19 @@
 /* Method One: the replaced icons written as a new icon set into the save folder. */
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "support.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <regex>
 
+#include "callbacks.h"
+#include "glib_holders.h"
+#include "support.h"
+
 namespace {
 
 testing::AssertionResult Contains(const std::string &text, const std::string &part)
 {
-  if (text.find(part) != std::string::npos)
-    return testing::AssertionSuccess();
+  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "\"" << text << "\" lacks \"" << part << "\"";
 }
 
@@ -46,8 +45,7 @@ std::vector<std::string> error_bars()
 {
   std::vector<std::string> out;
   for (GtkWidget *bar : status_children(GTK_TYPE_INFO_BAR)) {
-    if (gtk_info_bar_get_message_type(GTK_INFO_BAR(bar)) != GTK_MESSAGE_ERROR)
-      continue;
+    if (gtk_info_bar_get_message_type(GTK_INFO_BAR(bar)) != GTK_MESSAGE_ERROR) continue;
     GList *labels =
         gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))));
     out.push_back(gtk_label_get_text(GTK_LABEL(labels->data)));
@@ -60,8 +58,7 @@ std::vector<std::string> error_bars()
 guint32 first_pixel(const std::string &path)
 {
   GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!p || !gdk_pixbuf_get_has_alpha(p.get()))
-    return 0;
+  if (!p || !gdk_pixbuf_get_has_alpha(p.get())) return 0;
   const guchar *px = gdk_pixbuf_get_pixels(p.get());
   return guint32(px[0]) << 24 | guint32(px[1]) << 16 | guint32(px[2]) << 8 | px[3];
 }
@@ -70,8 +67,7 @@ GtkWidget *find_button(GtkWidget *root, const char *label)
 {
   if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), label) == 0)
     return root;
-  if (!GTK_IS_CONTAINER(root) || GTK_IS_FILE_CHOOSER_BUTTON(root))
-    return nullptr;
+  if (!GTK_IS_CONTAINER(root) || GTK_IS_FILE_CHOOSER_BUTTON(root)) return nullptr;
   GList *children = gtk_container_get_children(GTK_CONTAINER(root));
   GtkWidget *found = nullptr;
   for (GList *l = children; l && !found; l = l->next)
@@ -96,8 +92,7 @@ GtkWidget *find_folder_chooser(GtkWidget *root)
                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                ? root
                : nullptr;
-  if (!GTK_IS_CONTAINER(root))
-    return nullptr;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
   GList *children = gtk_container_get_children(GTK_CONTAINER(root));
   GtkWidget *found = nullptr;
   for (GList *l = children; l && !found; l = l->next)
@@ -112,17 +107,14 @@ SaveWindow open_save_window()
   on_save_activate(nullptr, nullptr);
   SaveWindow w;
   for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save"))
-    if (std::find(before.begin(), before.end(), t) == before.end())
-      w.window = t;
-  if (!w.window)
-    return w;
+    if (std::find(before.begin(), before.end(), t) == before.end()) w.window = t;
+  if (!w.window) return w;
   w.save = find_button(w.window, "gtk-save");
   w.custom = find_button(w.window, "custom");
   w.folder_chooser = find_folder_chooser(w.window);
   GList *row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(w.custom)));
   for (GList *l = row; l; l = l->next)
-    if (GTK_IS_FILE_CHOOSER_BUTTON(l->data))
-      w.index_chooser = GTK_WIDGET(l->data);
+    if (GTK_IS_FILE_CHOOSER_BUTTON(l->data)) w.index_chooser = GTK_WIDGET(l->data);
   g_list_free(row);
   return w;
 }
@@ -165,8 +157,7 @@ class WriterOneTest : public MainWindowTest {
   {
     SaveWindow w = open_save_window();
     EXPECT_TRUE(w.save);
-    if (!w.save)
-      return "";
+    if (!w.save) return "";
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
     return testing::internal::GetCapturedStdout();
@@ -375,8 +366,9 @@ TEST_F(WriterOneTest, AnIndexWithoutTheContextWritesNothingAndCountsAsSaved)
 TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
 {
   TempDir custom;
-  custom.write_index("[Icon Theme]\nDirectories=24x24/places\n\n"
-                     "[24x24/places]\nSize=24\nContext=Places\nType=Fixed\n");
+  custom.write_index(
+      "[Icon Theme]\nDirectories=24x24/places\n\n"
+      "[24x24/places]\nSize=24\nContext=Places\nType=Fixed\n");
   custom.mkdir("24x24/places");
   drops.png("new.png", 64, 64);
   add_row("folder.png", drops.path("new.png"));
@@ -389,8 +381,7 @@ TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
     mark_unsaved();
     SaveWindow w = open_save_window();
     ASSERT_TRUE(w.save && w.custom);
-    if (use_custom)
-      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.custom), TRUE);
+    if (use_custom) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.custom), TRUE);
     current_theme = custom.path();
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
@@ -412,8 +403,8 @@ TEST_F(WriterOneTest, AFolderThatCannotBeMadeStopsTheSave)
   std::string printed = save();
 
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(error_bars(),
-            std::vector<std::string>{"Directory Create Error:Not a directory\nSaving icons failed"});
+  EXPECT_EQ(error_bars(), std::vector<std::string>{
+                              "Directory Create Error:Not a directory\nSaving icons failed"});
   expect_not_saved(printed);
 }
 
@@ -484,21 +475,52 @@ std::string model_text()
     gchar *name = nullptr, *repl = nullptr;
     gboolean used = FALSE;
     gtk_tree_model_get(model, &iter, C_NAME, &name, C_NEW, &repl, C_USED, &used, -1);
-    text += std::string(name ? name : "") + "|" + (repl ? repl : "") + "|" +
-            (used ? "used" : "-") + "\n";
+    text += std::string(name ? name : "") + "|" + (repl ? repl : "") + "|" + (used ? "used" : "-") +
+            "\n";
     g_free(name);
     g_free(repl);
   }
   return text;
 }
 
+/* Drops a file on the first icon of the view as a drop from another program would. */
+void drop_on_first_icon(const std::string &file)
+{
+  GtkIconView *view = GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(view), &area);
+  GdkPoint at = {-1, -1};
+  for (int y = 0; y < area.height && at.x < 0; y += 4)
+    for (int x = 0; x < area.width && at.x < 0; x += 4) {
+      gint bx = 0, by = 0;
+      gtk_icon_view_convert_widget_to_bin_window_coords(view, x, y, &bx, &by);
+      GtkTreePath *path = gtk_icon_view_get_path_at_pos(view, bx, by);
+      if (path && gtk_tree_path_get_indices(path)[0] == 0) at = {x, y};
+      if (path) gtk_tree_path_free(path);
+    }
+  ASSERT_GE(at.x, 0) << "no point on the first icon";
+  GdkDragContext *context = gdk_drag_context_new();
+  context->protocol = GDK_DRAG_PROTO_NONE;
+  context->dest_window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+  context->actions = context->suggested_action = context->action = GDK_ACTION_COPY;
+  GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+  std::string text = std::string(uri.get()) + "\r\n";
+  GtkSelectionData seldata = {};
+  seldata.selection = gdk_atom_intern_static_string("XdndSelection");
+  seldata.target = gdk_atom_intern_static_string("text/uri-list");
+  gtk_selection_data_set(&seldata, seldata.target, 8, reinterpret_cast<const guchar *>(text.data()),
+                         text.size());
+  g_signal_emit_by_name(view, "drag-data-received", context, at.x, at.y, &seldata, TARGET_URL,
+                        GDK_CURRENT_TIME);
+  g_free(seldata.data);
+  g_object_unref(context);
+}
+
 std::string state_text()
 {
   std::string text = current_theme + "|" + backup_theme + "|" + current_context + "|" + savedir;
-  for (const std::string &s : flist)
-    text += "|f:" + s;
-  for (const std::string &s : llist)
-    text += "|l:" + s;
+  for (const std::string &s : flist) text += "|f:" + s;
+  for (const std::string &s : llist) text += "|l:" + s;
   return text + "\n" + model_text();
 }
 
@@ -509,11 +531,18 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
   flist = {"folder"};
   llist = {"folder-open"};
   theme.png("48x48/places/folder.png", 48, 48);
-  theme.write_index("[Icon Theme]\nDirectories=48x48/places\n\n"
-                    "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  theme.write_index(
+      "[Icon Theme]\nDirectories=48x48/places\n\n"
+      "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
   drops.png("new.png", 64, 64);
+  drops.png("other.png", 64, 64, 0x00ff00ff);
   add_row("folder.png", drops.path("new.png"));
   add_row("other.png", "");
+  GtkTreeIter first_row;
+  gtk_tree_model_get_iter_first(icon_model(), &first_row);
+  gtk_list_store_set(GTK_LIST_STORE(icon_model()), &first_row, C_SOURCE,
+                     theme.path("16x16/places/folder.png").c_str(), -1);
+  pump_events();
   SaveWindow second = open_save_window();
   ASSERT_TRUE(second.window && second.index_chooser && second.folder_chooser);
   gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(second.index_chooser),
@@ -527,7 +556,8 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
 
   bool ran = false;
   g_idle_add_full(
-      G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
         *static_cast<bool *>(data) = true;
         return FALSE;
       },
@@ -542,6 +572,7 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
     gtk_icon_view_set_cursor(GTK_ICON_VIEW(iconview), first, nullptr, FALSE);
     gtk_tree_path_free(first);
     on_revert_activate(nullptr, iconview);
+    drop_on_first_icon(drops.path("other.png"));
     gtk_button_clicked(GTK_BUTTON(second.save));
     on_save_activate(nullptr, nullptr);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(second.custom), TRUE);

@@ -1,20 +1,19 @@
 /* Method Two: the replaced icons written over the theme's own files. */
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "support.h"
-
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "callbacks.h"
+#include "glib_holders.h"
+#include "support.h"
+
 namespace {
 
 testing::AssertionResult Contains(const std::string &text, const std::string &part)
 {
-  if (text.find(part) != std::string::npos)
-    return testing::AssertionSuccess();
+  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "\"" << text << "\" lacks \"" << part << "\"";
 }
 
@@ -143,8 +142,7 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     EXPECT_EQ(image_size(theme.path("32x32/places/other.png")), std::make_pair(32, 32));
     GDirPtr dir(g_dir_open(theme.path("16x16/places").c_str(), 0, nullptr));
     int entries = 0;
-    while (g_dir_read_name(dir.get()))
-      ++entries;
+    while (g_dir_read_name(dir.get())) ++entries;
     EXPECT_EQ(entries, 1) << "no temporary file is left";
     EXPECT_EQ(title(), "ikonel-(T)");
     EXPECT_EQ(acount, 0);
@@ -153,8 +151,7 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     GtkWidget *statusbar = registered("statusbar");
     GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
     for (GList *l = children; l; l = l->next)
-      if (GTK_IS_INFO_BAR(l->data))
-        gtk_widget_hide(GTK_WIDGET(l->data));
+      if (GTK_IS_INFO_BAR(l->data)) gtk_widget_hide(GTK_WIDGET(l->data));
     g_list_free(children);
   }
 }
@@ -198,8 +195,7 @@ TEST_F(WriterTwoTest, EveryMatchingRecordTakesEveryReplacedRow)
               std::make_pair(16, 16));
     EXPECT_EQ(image_size(theme.path(std::string("24x24/places/") + n + ".png")),
               std::make_pair(24, 24));
-    EXPECT_EQ(image_size(theme.path(std::string("16x16/apps/") + n + ".png")),
-              std::make_pair(8, 8))
+    EXPECT_EQ(image_size(theme.path(std::string("16x16/apps/") + n + ".png")), std::make_pair(8, 8))
         << "another context is left alone";
   }
 }
@@ -321,8 +317,7 @@ class ScratchMount {
   }
   ~ScratchMount()
   {
-    if (mounted_)
-      umount2(where_.c_str(), MNT_DETACH);
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
   bool remount_read_only()
@@ -374,12 +369,10 @@ TEST_F(WriterTwoTest, AReadOnlyThemeLosesNothingAndKeepsTheMarker)
 /* A disk that fills up while the new PNG is written leaves the old icon whole. */
 TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
 {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   theme.mkdir("mnt");
   ScratchMount scratch(theme.path("mnt"), "size=96k");
-  if (!scratch.mounted())
-    GTEST_SKIP() << "no tmpfs could be mounted here";
+  if (!scratch.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here";
   std::string root = theme.path("mnt");
   current_theme = root;
   g_file_set_contents((root + "/index.theme").c_str(),
@@ -401,8 +394,8 @@ TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
   for (int i = 0; i < 256 * gdk_pixbuf_get_rowstride(noise.get()); ++i)
     pixels[i] = g_rand_int(rand) & 0xff;
   g_rand_free(rand);
-  ASSERT_TRUE(gdk_pixbuf_save(noise.get(), drops.path("noise.png").c_str(), "png", nullptr,
-                              nullptr));
+  ASSERT_TRUE(
+      gdk_pixbuf_save(noise.get(), drops.path("noise.png").c_str(), "png", nullptr, nullptr));
   add_row("folder.png", drops.path("noise.png"));
 
   std::string out = save();
@@ -412,8 +405,7 @@ TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
   EXPECT_EQ(read_file(icon), before);
   GDirPtr dir(g_dir_open((root + "/256x256/places").c_str(), 0, nullptr));
   std::vector<std::string> entries;
-  while (const char *name = g_dir_read_name(dir.get()))
-    entries.push_back(name);
+  while (const char *name = g_dir_read_name(dir.get())) entries.push_back(name);
   EXPECT_EQ(entries, std::vector<std::string>{"folder.png"}) << "the temporary file is gone";
   EXPECT_EQ(title(), "*ikonel-(T)");
   EXPECT_EQ(acount, 1);

@@ -1,0 +1,236 @@
+/* Saving 50 replaced icons (half SVG, half PNG) into a context of eight sizes
+   and a scalable folder, by both writers, each beside a bare GdkPixbuf loop
+   that does the same loads, PNG saves and copies.  Needs a display
+   (xvfb-run bench/bench_save [runs]). */
+#include <fcntl.h>
+#include <ftw.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "callbacks.h"
+#include "glib_holders.h"
+
+namespace {
+
+const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+const int icons = 50;
+
+std::string fixed_dir(int size)
+{
+  return std::to_string(size) + "x" + std::to_string(size) + "/places";
+}
+
+std::string icon_name(int i)
+{
+  return "icon-" + std::to_string(i);
+}
+
+void write_png(const std::string &path, int size, guint32 rgba)
+{
+  GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size));
+  gdk_pixbuf_fill(p.get(), rgba);
+  /* a diagonal so the picture is not one flat colour */
+  guchar *px = gdk_pixbuf_get_pixels(p.get());
+  int stride = gdk_pixbuf_get_rowstride(p.get());
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) px[y * stride + x * 4 + 1] = guchar((x * 255 / size + y) & 0xff);
+  gdk_pixbuf_save(p.get(), path.c_str(), "png", nullptr, nullptr);
+}
+
+void write_svg(const std::string &path, int size)
+{
+  GCharPtr text(g_strdup_printf(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">"
+      "<circle cx=\"%d\" cy=\"%d\" r=\"%d\" fill=\"#3465a4\"/>"
+      "<rect x=\"4\" y=\"4\" width=\"%d\" height=\"%d\" fill=\"#f57900\" opacity=\"0.5\"/></svg>\n",
+      size, size, size / 2, size / 2, size / 3, size / 2, size / 3));
+  g_file_set_contents(path.c_str(), text.get(), -1, nullptr);
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+  return remove(path);
+}
+
+void remove_tree(const std::string &path)
+{
+  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+/* A reference theme with every icon in every folder. */
+void make_theme(const std::string &root)
+{
+  std::string dirs, sections;
+  for (int size : sizes) {
+    dirs += fixed_dir(size) + ",";
+    sections += "[" + fixed_dir(size) + "]\nSize=" + std::to_string(size) +
+                "\nContext=Places\nType=Fixed\n\n";
+    g_mkdir_with_parents((root + "/" + fixed_dir(size)).c_str(), 0755);
+    for (int i = 0; i < icons; ++i)
+      write_png(root + "/" + fixed_dir(size) + "/" + icon_name(i) + ".png", size, 0x202020ff);
+  }
+  dirs += "scalable/places";
+  sections += "[scalable/places]\nSize=256\nContext=Places\nType=Scalable\n";
+  g_mkdir_with_parents((root + "/scalable/places").c_str(), 0755);
+  for (int i = 0; i < icons; ++i) write_svg(root + "/scalable/places/" + icon_name(i) + ".svg", 48);
+  std::string index = "[Icon Theme]\nName=Bench\nDirectories=" + dirs + "\n\n" + sections;
+  g_file_set_contents((root + "/index.theme").c_str(), index.c_str(), -1, nullptr);
+}
+
+/* The replacements: even icons get an SVG, odd ones a PNG. */
+std::vector<std::string> make_replacements(const std::string &root)
+{
+  std::vector<std::string> paths;
+  g_mkdir_with_parents(root.c_str(), 0755);
+  for (int i = 0; i < icons; ++i) {
+    std::string path = root + "/" + icon_name(i) + (i % 2 ? ".png" : ".svg");
+    if (i % 2)
+      write_png(path, 256, 0xc0c000ff);
+    else
+      write_svg(path, 64);
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+void fill_model(const std::vector<std::string> &replacements)
+{
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  gtk_list_store_clear(store);
+  for (int i = 0; i < icons; ++i) {
+    std::string name = icon_name(i) + ".png";
+    gtk_list_store_insert_with_values(store, nullptr, -1, C_NAME, name.c_str(), C_SNAME,
+                                      icon_name(i).c_str(), C_NEW, replacements[i].c_str(), C_USED,
+                                      TRUE, -1);
+  }
+}
+
+/* The same loads, PNG saves and copies as a writer, without anything around them. */
+void bare_loop(const std::string &reference, const std::string &out,
+               const std::vector<std::string> &replacements, bool create_folders,
+               bool only_existing)
+{
+  std::vector<std::pair<std::string, int>> records;
+  for (int size : sizes) records.emplace_back(fixed_dir(size), size);
+  records.emplace_back("scalable/places", 256);
+  for (const auto &[dir, size] : records) {
+    std::string target = out + "/" + dir;
+    if (create_folders) g_mkdir_with_parents(target.c_str(), 0775);
+    for (int i = 0; i < icons; ++i) {
+      std::string svg = reference + "/" + dir + "/" + icon_name(i) + ".svg";
+      bool svg_there = g_file_test(svg.c_str(), G_FILE_TEST_EXISTS);
+      bool svg_new = g_str_has_suffix(replacements[i].c_str(), ".svg");
+      if (svg_there && (svg_new || only_existing)) {
+        if (!svg_new) continue;
+        GObjectPtr<GFile> from(g_file_new_for_path(replacements[i].c_str()));
+        GObjectPtr<GFile> to(g_file_new_for_path((target + "/" + icon_name(i) + ".svg").c_str()));
+        g_file_copy(from.get(), to.get(), G_FILE_COPY_OVERWRITE, nullptr, nullptr, nullptr,
+                    nullptr);
+        continue;
+      }
+      GObjectPtr<GdkPixbuf> p(
+          gdk_pixbuf_new_from_file_at_size(replacements[i].c_str(), size, size, nullptr));
+      if (p)
+        gdk_pixbuf_save(p.get(), (target + "/" + icon_name(i) + ".png").c_str(), "png", nullptr,
+                        "compression", "9", nullptr);
+    }
+  }
+}
+
+/* Seconds that fn takes, with its standard output thrown away. */
+double timed(const std::function<void()> &fn)
+{
+  fflush(stdout);
+  int saved = dup(1);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  close(null);
+  GTimerPtr timer(g_timer_new());
+  fn();
+  double seconds = g_timer_elapsed(timer.get(), nullptr);
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  return seconds;
+}
+
+double median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  gtk_disable_setlocale();
+  gtk_init(&argc, &argv);
+  int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+
+  GCharPtr work(g_dir_make_tmp("ikonel-bench-XXXXXX", nullptr));
+  std::string root = work.get();
+  std::string reference = root + "/reference";
+  make_theme(reference);
+  std::vector<std::string> replacements = make_replacements(root + "/drops");
+
+  create_main_window();
+  current_context = "Places";
+  fill_model(replacements);
+
+  std::vector<double> one, one_bare, two, two_bare;
+  for (int run = 0; run < runs; ++run) {
+    std::string out = root + "/set-" + std::to_string(run);
+    std::string bare_out = root + "/bare-" + std::to_string(run);
+    g_mkdir_with_parents(out.c_str(), 0755);
+    one.push_back(timed([&] {
+      current_theme = backup_theme = reference;
+      savedir = out;
+      GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      GtkWidget *button = gtk_button_new();
+      GtkWidget *radio = gtk_radio_button_new(nullptr);
+      g_object_ref_sink(radio);
+      gtk_container_add(GTK_CONTAINER(window), button);
+      g_object_set_data(G_OBJECT(button), "radio1", radio);
+      gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Bench)");
+      save_icons_one(GTK_BUTTON(button), window);
+      g_object_unref(radio);
+    }));
+    one_bare.push_back(timed([&] { bare_loop(reference, bare_out, replacements, true, false); }));
+    remove_tree(out);
+    remove_tree(bare_out);
+
+    /* Method Two rewrites a theme in place: one fresh copy for each side */
+    std::string theme = root + "/theme-" + std::to_string(run);
+    std::string bare_theme = root + "/bare-theme-" + std::to_string(run);
+    make_theme(theme);
+    make_theme(bare_theme);
+    two.push_back(timed([&] {
+      current_theme = theme;
+      gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Bench)");
+      save_icons_two();
+    }));
+    two_bare.push_back(
+        timed([&] { bare_loop(bare_theme, bare_theme, replacements, false, true); }));
+    remove_tree(theme);
+    remove_tree(bare_theme);
+    if (title_has_marker()) fprintf(stderr, "a save failed: the title still has its marker\n");
+  }
+
+  printf(
+      "saving %d icons (half SVG, half PNG) into %zu sizes and a scalable folder, "
+      "median of %d runs\n",
+      icons, G_N_ELEMENTS(sizes), runs);
+  printf("Method One  %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(one), median(one_bare),
+         median(one) / median(one_bare));
+  printf("Method Two  %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(two), median(two_bare),
+         median(two) / median(two_bare));
+  remove_tree(root);
+  return 0;
+}
