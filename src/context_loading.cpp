@@ -85,7 +85,15 @@ gboolean open_icons(const char *fullpath)
     _display_message("Directory Open Error", error.get());
     return FALSE;
   }
-  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  /* Thousands of rows: the view is detached and the store sorted once at the end,
+     instead of both doing their work at every row. */
+  GtkIconView *view = GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  GObjectPtr<GtkTreeModel> model = ref_object(gtk_icon_view_get_model(view));
+  gtk_icon_view_set_model(view, nullptr);
+  GtkListStore *store = GTK_LIST_STORE(model.get());
+  GtkTreeSortable *sortable = GTK_TREE_SORTABLE(store);
+  gtk_tree_sortable_set_sort_column_id(sortable, GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
+                                       GTK_SORT_ASCENDING);
   gtk_list_store_clear(store);
   flist.clear();
   llist.clear();
@@ -119,6 +127,8 @@ gboolean open_icons(const char *fullpath)
                                       C_NEW, nullptr, C_USED, FALSE, -1);
   }
   dir.reset();
+  gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
+  gtk_icon_view_set_model(view, model.get());
 
   GCharPtr theme(g_filename_display_basename(current_theme.c_str()));
   GCharPtr title(g_strconcat("ikonel", "-(", theme.get(), ")", nullptr));

@@ -296,6 +296,25 @@ TEST_F(ContextLoadingTest, RowsKeepTheirSourceAndFitInto48)
   EXPECT_EQ(24, rows[1].height);
 }
 
+TEST_F(ContextLoadingTest, RowsStandInNameOrderAndStaySorted)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  for (const char *name : {"delta.png", "alpha.svg", "echo.png", "charlie.png", "bravo.svg"})
+    theme.png(std::string("48x48/places/") + name, 8, 8);
+
+  load(theme.path(), "Places");
+  EXPECT_EQ((std::vector<std::string>{"alpha.svg", "bravo.svg", "charlie.png", "delta.png",
+                                      "echo.png"}),
+            row_names());
+
+  /* a row renamed later still moves to its place */
+  GtkTreeIter iter;
+  ASSERT_TRUE(gtk_tree_model_get_iter_first(icon_model(), &iter));
+  gtk_list_store_set(GTK_LIST_STORE(icon_model()), &iter, C_NAME, "foxtrot.svg", -1);
+  EXPECT_EQ("foxtrot.svg", row_names().back());
+}
+
 TEST_F(ContextLoadingTest, LoadingAgainDropsTheReplacements)
 {
   ThemeDir theme;
