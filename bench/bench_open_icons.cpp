@@ -4,11 +4,7 @@
    bench_open_icons [N] [FOLDER...]   (needs a display; N generated SVGs, 4000 by
    default, then each FOLDER, or else the largest context folder under
    /usr/share/icons) */
-#include "callbacks.h"
-#include "glib_holders.h"
-
 #include <glib/gstdio.h>
-
 #include <sys/resource.h>
 #include <time.h>
 
@@ -17,6 +13,9 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "callbacks.h"
+#include "glib_holders.h"
 
 namespace {
 
@@ -33,11 +32,9 @@ std::vector<std::string> icon_files(const std::string &folder, size_t *links)
   std::vector<std::string> out;
   *links = 0;
   GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
-  if (!dir)
-    return out;
+  if (!dir) return out;
   while (const char *name = g_dir_read_name(dir.get())) {
-    if (!is_icon(name))
-      continue;
+    if (!is_icon(name)) continue;
     GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));
     if (g_file_test(path.get(), G_FILE_TEST_IS_SYMLINK))
       ++*links;
@@ -73,15 +70,13 @@ void bare_loop(const std::vector<std::string> &files)
 {
   for (const std::string &file : files) {
     GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), 48, 48, nullptr);
-    if (pixbuf)
-      g_object_unref(pixbuf);
+    if (pixbuf) g_object_unref(pixbuf);
   }
 }
 
 void pump()
 {
-  while (gtk_events_pending())
-    gtk_main_iteration();
+  while (gtk_events_pending()) gtk_main_iteration();
 }
 
 void measure(const char *label, const std::string &folder)
@@ -107,12 +102,12 @@ void measure(const char *label, const std::string &folder)
     pump(); /* the view lays the rows out */
   }
   int rows = gtk_tree_model_iter_n_children(icon_model(), nullptr);
-  printf("%s: %s\n  %zu files, %zu links, %d rows\n", label, folder.c_str(), files.size(),
-         links, rows);
-  printf("  wall:      bare loop %.3f s, open_icons %.3f s, ratio %.3f (best of %d)\n",
-         bare.wall, open.wall, open.wall / bare.wall, ROUNDS);
-  printf("  processor: bare loop %.3f s, open_icons %.3f s, ratio %.3f (best of %d)\n",
-         bare.cpu, open.cpu, open.cpu / bare.cpu, ROUNDS);
+  printf("%s: %s\n  %zu files, %zu links, %d rows\n", label, folder.c_str(), files.size(), links,
+         rows);
+  printf("  wall:      bare loop %.3f s, open_icons %.3f s, ratio %.3f (best of %d)\n", bare.wall,
+         open.wall, open.wall / bare.wall, ROUNDS);
+  printf("  processor: bare loop %.3f s, open_icons %.3f s, ratio %.3f (best of %d)\n", bare.cpu,
+         open.cpu, open.cpu / bare.cpu, ROUNDS);
   printf("  processor: bare loop holding the pictures %.3f s, ratio to the bare loop %.3f\n",
          keeping.cpu, keeping.cpu / bare.cpu);
 }
@@ -194,8 +189,7 @@ int main(int argc, char *argv[])
   remove_generated(generated);
 
   if (argc > 2) {
-    for (int i = 2; i < argc; ++i)
-      measure("given folder", argv[i]);
+    for (int i = 2; i < argc; ++i) measure("given folder", argv[i]);
   } else {
     std::string largest = largest_system_context();
     if (largest.empty())

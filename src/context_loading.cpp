@@ -1,9 +1,9 @@
 /* Loading the icons of one context into the icon view. */
+#include <algorithm>
+
 #include "callbacks.h"
 #include "glib_holders.h"
 #include "theme_index.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -24,8 +24,7 @@ bool is_icon_file_name(const char *name)
 void record_link(const char *path, const char *name)
 {
   GCharPtr target(g_file_read_link(path, nullptr));
-  if (!target)
-    return; /* removed since it was listed */
+  if (!target) return; /* removed since it was listed */
   GCharPtr target_name(g_path_get_basename(target.get()));
   GCharPtr target_sname(remove_suffix(target_name.get()));
   GCharPtr link_sname(remove_suffix(name));
@@ -35,12 +34,11 @@ void record_link(const char *path, const char *name)
 
 void report_unloaded(int count, const char *first)
 {
-  GCharPtr text(count == 1
-                    ? g_strdup_printf("1 icon file could not be loaded and is not shown:\n%s",
-                                      first)
-                    : g_strdup_printf("%d icon files could not be loaded and are not shown, "
-                                      "the first:\n%s",
-                                      count, first));
+  GCharPtr text(
+      count == 1 ? g_strdup_printf("1 icon file could not be loaded and is not shown:\n%s", first)
+                 : g_strdup_printf("%d icon files could not be loaded and are not shown, "
+                                   "the first:\n%s",
+                                   count, first));
   show_message(text.get(), GTK_MESSAGE_WARNING);
 }
 
@@ -49,19 +47,16 @@ void report_unloaded(int count, const char *first)
 void open_icon_theme(GtkButton *, gpointer user_data)
 {
   /* a running save reads the model, the theme, the context and the link lists */
-  if (is_busy())
-    return;
+  if (is_busy()) return;
   GtkComboBox *combo = GTK_COMBO_BOX(user_data);
   GtkTreeIter active;
-  if (!gtk_combo_box_get_active_iter(combo, &active))
-    return;
+  if (!gtk_combo_box_get_active_iter(combo, &active)) return;
   gchar *raw = nullptr;
   gtk_tree_model_get(gtk_combo_box_get_model(combo), &active, 0, &raw, -1);
   GCharPtr context(raw);
 
   std::vector<IconProperties> table;
-  if (!read_icon_theme(table, current_theme.c_str()))
-    return;
+  if (!read_icon_theme(table, current_theme.c_str())) return;
   auto found = std::find_if(table.begin(), table.end(), [&](const IconProperties &record) {
     return record.context == context.get() && has_valid_size(record);
   });
@@ -71,8 +66,7 @@ void open_icon_theme(GtkButton *, gpointer user_data)
     return;
   }
   GCharPtr folder(g_build_filename(current_theme.c_str(), found->directory.c_str(), nullptr));
-  if (!open_icons(folder.get()))
-    return;
+  if (!open_icons(folder.get())) return;
   acount = 0;
   current_context = context.get();
 }
@@ -101,8 +95,7 @@ gboolean open_icons(const char *fullpath)
   int unloaded = 0;
   GCharPtr first_unloaded;
   while (const char *name = g_dir_read_name(dir.get())) {
-    if (!is_icon_file_name(name))
-      continue;
+    if (!is_icon_file_name(name)) continue;
     GCharPtr path(g_build_filename(fullpath, name, nullptr));
     if (g_file_test(path.get(), G_FILE_TEST_IS_SYMLINK)) {
       record_link(path.get(), name);
@@ -116,15 +109,14 @@ gboolean open_icons(const char *fullpath)
     if (!pixbuf) {
       /* one bar for the whole load, not one per file */
       g_log(G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "Pixbuf Load Error:%s\n", load_error->message);
-      if (unloaded++ == 0)
-        first_unloaded.reset(g_strdup(shown.get()));
+      if (unloaded++ == 0) first_unloaded.reset(g_strdup(shown.get()));
       continue;
     }
     GCharPtr sname(remove_suffix(shown.get()));
     GtkTreeIter iter;
-    gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, pixbuf.get(), C_NAME,
-                                      shown.get(), C_SNAME, sname.get(), C_SOURCE, path.get(),
-                                      C_NEW, nullptr, C_USED, FALSE, -1);
+    gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, pixbuf.get(), C_NAME, shown.get(),
+                                      C_SNAME, sname.get(), C_SOURCE, path.get(), C_NEW, nullptr,
+                                      C_USED, FALSE, -1);
   }
   dir.reset();
   gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
@@ -133,7 +125,6 @@ gboolean open_icons(const char *fullpath)
   GCharPtr theme(g_filename_display_basename(current_theme.c_str()));
   GCharPtr title(g_strconcat("ikonel", "-(", theme.get(), ")", nullptr));
   gtk_window_set_title(GTK_WINDOW(mwindow), title.get());
-  if (unloaded)
-    report_unloaded(unloaded, first_unloaded.get());
+  if (unloaded) report_unloaded(unloaded, first_unloaded.get());
   return TRUE;
 }

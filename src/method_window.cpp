@@ -37,8 +37,7 @@ void set_method(GtkToggleButton *button, gpointer)
 void initialize_method(GtkButton *, gpointer user_data)
 {
   GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
-  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(user_data)))
-    method1 = TRUE;
+  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(user_data))) method1 = TRUE;
   if (method1)
     gtk_statusbar_push(statusbar, METHOD_ONE_CONTEXT, "Method:Method One");
   else

@@ -1,16 +1,16 @@
 /* The Open dialog: theme discovery, the theme and context lists. */
 #include "open_dialog.h"
 
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "theme_index.h"
-#include "ui/ikonel_open_ui.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
+
+#include "callbacks.h"
+#include "glib_holders.h"
+#include "theme_index.h"
+#include "ui/ikonel_open_ui.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ std::string login_name()
 /* GLib caches the home folder it found first, so the user database is asked itself. */
 std::string account_home()
 {
-  if (test_home)
-    return *test_home;
+  if (test_home) return *test_home;
   struct passwd *entry = getpwuid(getuid());
   return entry && entry->pw_dir ? entry->pw_dir : "/";
 }
@@ -57,21 +56,16 @@ void scan_theme_folder(const std::string &folder, GtkListStore *store)
     return;
   }
   for (;;) {
-    while (gtk_events_pending())
-      gtk_main_iteration();
+    while (gtk_events_pending()) gtk_main_iteration();
     const char *name = g_dir_read_name(dir.get());
-    if (!name)
-      break;
+    if (!name) break;
     GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));
-    if (!g_file_test(path.get(), G_FILE_TEST_IS_DIR))
-      continue;
+    if (!g_file_test(path.get(), G_FILE_TEST_IS_DIR)) continue;
     GCharPtr index(g_build_filename(path.get(), "index.theme", nullptr));
-    if (!g_file_test(index.get(), G_FILE_TEST_EXISTS))
-      continue;
+    if (!g_file_test(index.get(), G_FILE_TEST_EXISTS)) continue;
     int is_valid = 0;
     GCharPtr sample(check_icon_theme(path.get(), &is_valid));
-    if (!is_valid)
-      continue;
+    if (!is_valid) continue;
     GErrorPtr load_error;
     GObjectPtr<GdkPixbuf> pixbuf(
         gdk_pixbuf_new_from_file_at_size(sample.get(), 32, 32, out_ptr(load_error)));
@@ -122,13 +116,11 @@ void set_system_icons_for_tests(const char *folder)
 void on_open_activate(GtkMenuItem *, gpointer)
 {
   /* a scan or a save is handing events to the main loop: it owns theme_list */
-  if (is_busy())
-    return;
+  if (is_busy()) return;
 
   GdkDisplay *display = gdk_display_get_default();
   GdkCursor *watch = gdk_cursor_new_from_name(display, "watch");
-  if (!watch)
-    watch = gdk_cursor_new_for_display(display, GDK_WATCH);
+  if (!watch) watch = gdk_cursor_new_for_display(display, GDK_WATCH);
   gdk_window_set_cursor(gtk_widget_get_window(mwindow), watch);
   gdk_cursor_unref(watch);
 
@@ -148,8 +140,7 @@ void on_open_activate(GtkMenuItem *, gpointer)
   GObjectPtr<GtkTreeModel> model(create_model_open());
   gtk_combo_box_set_model(GTK_COMBO_BOX(combobox1), model.get());
   fill_model_open(combobox1, combobox2, model.get());
-  gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr,
-                                       nullptr);
+  gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr, nullptr);
   model.reset();
 
   GtkCellLayout *layout = GTK_CELL_LAYOUT(combobox1);
@@ -194,8 +185,7 @@ void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model
       GCharPtr icons(g_build_filename(home ? home : account_home().c_str(), ".icons", nullptr));
       scan_theme_folder(icons.get(), store);
     }
-    if (with_system)
-      scan_theme_folder(system_icons(), store);
+    if (with_system) scan_theme_folder(system_icons(), store);
   }
   append_theme_row(store, nullptr, "separator");
   append_theme_row(store, nullptr, "other...");
@@ -223,24 +213,20 @@ gboolean combo_separator(GtkTreeModel *model, GtkTreeIter *iter, gpointer)
 void get_selected_theme(GtkWidget *widget, gpointer user_data)
 {
   /* theme_list is being rebuilt under a running scan */
-  if (is_busy())
-    return;
+  if (is_busy()) return;
   int active = gtk_combo_box_get_active(GTK_COMBO_BOX(widget));
-  if (active < 0)
-    return;
+  if (active < 0) return;
 
   const int themes = int(theme_list.size());
   std::string folder;
   if (active > themes) {
     GCharPtr other(get_other_theme(widget));
-    if (other)
-      folder = other.get();
+    if (other) folder = other.get();
   } else if (active < themes) {
     folder = theme_list[active];
   }
   current_theme = folder;
-  if (folder.empty())
-    return;
+  if (folder.empty()) return;
   backup_theme = current_theme;
 
   std::vector<IconProperties> table;

@@ -1,14 +1,14 @@
 /* Loading a context: the folder chosen for it, the rows, the links, the title,
    and what a failure leaves behind. */
-#include "callbacks.h"
-#include "open_dialog.h"
-#include "support.h"
-
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "callbacks.h"
+#include "open_dialog.h"
+#include "support.h"
 
 namespace {
 
@@ -28,18 +28,16 @@ std::vector<Row> model_rows()
     GdkPixbuf *pixbuf = nullptr;
     gchar *name = nullptr, *sname = nullptr, *source = nullptr, *replacement = nullptr;
     gboolean used = FALSE;
-    gtk_tree_model_get(model, &iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_SNAME, &sname,
-                       C_SOURCE, &source, C_NEW, &replacement, C_USED, &used, -1);
+    gtk_tree_model_get(model, &iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_SNAME, &sname, C_SOURCE,
+                       &source, C_NEW, &replacement, C_USED, &used, -1);
     out.push_back({name ? name : "", sname ? sname : "", source ? source : "",
-                   replacement != nullptr, bool(used),
-                   pixbuf ? gdk_pixbuf_get_width(pixbuf) : 0,
+                   replacement != nullptr, bool(used), pixbuf ? gdk_pixbuf_get_width(pixbuf) : 0,
                    pixbuf ? gdk_pixbuf_get_height(pixbuf) : 0});
     g_free(name);
     g_free(sname);
     g_free(source);
     g_free(replacement);
-    if (pixbuf)
-      g_object_unref(pixbuf);
+    if (pixbuf) g_object_unref(pixbuf);
   }
   return out;
 }
@@ -47,8 +45,7 @@ std::vector<Row> model_rows()
 std::vector<std::string> row_names()
 {
   std::vector<std::string> out;
-  for (const Row &row : model_rows())
-    out.push_back(row.name);
+  for (const Row &row : model_rows()) out.push_back(row.name);
   return out;
 }
 
@@ -105,8 +102,7 @@ class ContextLoadingTest : public MainWindowTest {
     std::vector<std::pair<GtkMessageType, std::string>> out;
     GList *children = gtk_container_get_children(GTK_CONTAINER(registered("statusbar")));
     for (GList *l = children; l; l = l->next) {
-      if (!GTK_IS_INFO_BAR(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
-        continue;
+      if (!GTK_IS_INFO_BAR(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
       GtkInfoBar *bar = GTK_INFO_BAR(l->data);
       GList *labels = gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)));
       out.emplace_back(gtk_info_bar_get_message_type(bar),
@@ -121,8 +117,7 @@ class ContextLoadingTest : public MainWindowTest {
   {
     GList *children = gtk_container_get_children(GTK_CONTAINER(registered("statusbar")));
     for (GList *l = children; l; l = l->next)
-      if (GTK_IS_INFO_BAR(l->data))
-        gtk_widget_hide(GTK_WIDGET(l->data));
+      if (GTK_IS_INFO_BAR(l->data)) gtk_widget_hide(GTK_WIDGET(l->data));
     g_list_free(children);
   }
 };
@@ -152,7 +147,12 @@ const LoadCase load_cases[] = {
        t.png("128x128/places/big.png", 128, 128);
        t.png("48x48/places/small.png", 48, 48);
      },
-     true, {"big.png"}, {"big"}, {}, {}, {}},
+     true,
+     {"big.png"},
+     {"big"},
+     {},
+     {},
+     {}},
     {"a scalable folder of size 48 shows its SVGs",
      "[Icon Theme]\nDirectories=scalable/places,48x48/places\n\n"
      "[scalable/places]\nSize=48\nContext=Places\nType=Scalable\n\n"
@@ -162,7 +162,12 @@ const LoadCase load_cases[] = {
        t.svg("scalable/places/folder.svg", 100, 100);
        t.png("48x48/places/folder.png", 48, 48);
      },
-     true, {"folder.svg", "user-home.svg"}, {"folder", "user-home"}, {}, {}, {}},
+     true,
+     {"folder.svg", "user-home.svg"},
+     {"folder", "user-home"},
+     {},
+     {},
+     {}},
     {"only sizes 32 and 64 give the warning",
      "[Icon Theme]\nDirectories=32x32/places,64x64/places\n\n"
      "[32x32/places]\nSize=32\nContext=Places\n\n[64x64/places]\nSize=64\nContext=Places\n",
@@ -170,20 +175,44 @@ const LoadCase load_cases[] = {
        t.png("32x32/places/folder.png", 32, 32);
        t.png("64x64/places/folder.png", 64, 64);
      },
-     false, {}, {}, {}, {}, {{GTK_MESSAGE_WARNING, NO_VALID_SIZE}}},
+     false,
+     {},
+     {},
+     {},
+     {},
+     {{GTK_MESSAGE_WARNING, NO_VALID_SIZE}}},
     {"a size with a trailing blank does not match",
      "[Icon Theme]\nDirectories=48x48/places\n\n[48x48/places]\nSize=48 \nContext=Places\n",
-     [](const ThemeDir &t) { t.png("48x48/places/folder.png", 48, 48); }, false, {}, {}, {},
-     {}, {{GTK_MESSAGE_WARNING, NO_VALID_SIZE}}},
+     [](const ThemeDir &t) { t.png("48x48/places/folder.png", 48, 48); },
+     false,
+     {},
+     {},
+     {},
+     {},
+     {{GTK_MESSAGE_WARNING, NO_VALID_SIZE}}},
     {"an index without a directory list changes nothing, silently",
-     "[Icon Theme]\nName=Empty\n", [](const ThemeDir &) {}, false, {}, {}, {}, {}, {}},
-    {"a folder of links only: no rows, both lists filled", PLACES_48,
+     "[Icon Theme]\nName=Empty\n",
+     [](const ThemeDir &) {},
+     false,
+     {},
+     {},
+     {},
+     {},
+     {}},
+    {"a folder of links only: no rows, both lists filled",
+     PLACES_48,
      [](const ThemeDir &t) {
        t.symlink("48x48/places/folder-home.png", "user-home.png");
        t.symlink("48x48/places/gone.svg", "missing-target.svg");
      },
-     true, {}, {}, {{"folder-home", "user-home"}, {"gone", "missing-target"}}, {}, {}},
-    {"only lower-case .png and .svg are icons", PLACES_48,
+     true,
+     {},
+     {},
+     {{"folder-home", "user-home"}, {"gone", "missing-target"}},
+     {},
+     {}},
+    {"only lower-case .png and .svg are icons",
+     PLACES_48,
      [](const ThemeDir &t) {
        t.png("48x48/places/upper.PNG", 48, 48);
        t.png("48x48/places/lower.png", 48, 48);
@@ -192,14 +221,26 @@ const LoadCase load_cases[] = {
        t.png("48x48/places/backup.png.bak", 48, 48);
        t.mkdir("48x48/places/sub");
      },
-     true, {"drawn.svg", "lower.png"}, {"drawn", "lower"}, {}, {}, {}},
-    {"a link to ../places/folder.png and a name with several dots", PLACES_48,
+     true,
+     {"drawn.svg", "lower.png"},
+     {"drawn", "lower"},
+     {},
+     {},
+     {}},
+    {"a link to ../places/folder.png and a name with several dots",
+     PLACES_48,
      [](const ThemeDir &t) {
        t.png("48x48/places/edit-copy.old.png", 48, 48);
        t.symlink("48x48/places/go-home.png", "../places/folder.png");
      },
-     true, {"edit-copy.old.png"}, {"edit-copy"}, {{"go-home", "folder"}}, {}, {}},
-    {"files that do not load are skipped with one warning", PLACES_48,
+     true,
+     {"edit-copy.old.png"},
+     {"edit-copy"},
+     {{"go-home", "folder"}},
+     {},
+     {}},
+    {"files that do not load are skipped with one warning",
+     PLACES_48,
      [](const ThemeDir &t) {
        t.png("48x48/places/a-good.png", 48, 48);
        t.write_file("48x48/places/broken.png", "not a picture at all");
@@ -208,13 +249,20 @@ const LoadCase load_cases[] = {
        t.svg("48x48/places/z-good.svg", 48, 48);
        t.symlink("48x48/places/link.png", "a-good.png");
      },
-     true, {"a-good.png", "z-good.svg"}, {"a-good", "z-good"}, {{"link", "a-good"}},
+     true,
+     {"a-good.png", "z-good.svg"},
+     {"a-good", "z-good"},
+     {{"link", "a-good"}},
      {"ikonel: Pixbuf Load Error:", "ikonel: Pixbuf Load Error:", "ikonel: Pixbuf Load Error:"},
-     {{GTK_MESSAGE_WARNING,
-       "3 icon files could not be loaded and are not shown, the first:\n"}}},
-    {"a context folder that cannot be listed is reported, nothing changes", PLACES_48,
-     [](const ThemeDir &t) { t.write_file("48x48/places", "a file, not a folder"); }, false,
-     {}, {}, {}, {"ikonel: Directory Open Error:"},
+     {{GTK_MESSAGE_WARNING, "3 icon files could not be loaded and are not shown, the first:\n"}}},
+    {"a context folder that cannot be listed is reported, nothing changes",
+     PLACES_48,
+     [](const ThemeDir &t) { t.write_file("48x48/places", "a file, not a folder"); },
+     false,
+     {},
+     {},
+     {},
+     {"ikonel: Directory Open Error:"},
      {{GTK_MESSAGE_ERROR, "Directory Open Error:"}}},
 };
 
@@ -266,8 +314,7 @@ TEST_F(ContextLoadingTest, LoadCases)
     /* the i-th entries of flist and llist describe the same link */
     ASSERT_EQ(flist.size(), llist.size());
     std::vector<std::pair<std::string, std::string>> links;
-    for (size_t i = 0; i < llist.size(); ++i)
-      links.emplace_back(llist[i], flist[i]);
+    for (size_t i = 0; i < llist.size(); ++i) links.emplace_back(llist[i], flist[i]);
     std::sort(links.begin(), links.end());
     EXPECT_EQ(c.links, links);
   }
@@ -304,9 +351,9 @@ TEST_F(ContextLoadingTest, RowsStandInNameOrderAndStaySorted)
     theme.png(std::string("48x48/places/") + name, 8, 8);
 
   load(theme.path(), "Places");
-  EXPECT_EQ((std::vector<std::string>{"alpha.svg", "bravo.svg", "charlie.png", "delta.png",
-                                      "echo.png"}),
-            row_names());
+  EXPECT_EQ(
+      (std::vector<std::string>{"alpha.svg", "bravo.svg", "charlie.png", "delta.png", "echo.png"}),
+      row_names());
 
   /* a row renamed later still moves to its place */
   GtkTreeIter iter;
@@ -329,8 +376,7 @@ TEST_F(ContextLoadingTest, LoadingAgainDropsTheReplacements)
 
   GtkTreeIter iter;
   ASSERT_TRUE(gtk_tree_model_get_iter_first(icon_model(), &iter));
-  gtk_list_store_set(GTK_LIST_STORE(icon_model()), &iter, C_NEW, "/tmp/new.png", C_USED, TRUE,
-                     -1);
+  gtk_list_store_set(GTK_LIST_STORE(icon_model()), &iter, C_NEW, "/tmp/new.png", C_USED, TRUE, -1);
   acount = 1;
   gtk_window_set_title(GTK_WINDOW(mwindow), ("*" + title()).c_str());
 

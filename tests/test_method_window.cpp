@@ -1,10 +1,10 @@
 /* The New window: the method flag, the status bar texts, File > Open. */
-#include "callbacks.h"
-#include "support.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "callbacks.h"
+#include "support.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ class NewWindowTest : public MainWindowTest {
     gtk_menu_item_activate(GTK_MENU_ITEM(menunew));
     pump_events();
     for (GtkWidget *w : toplevels_of_type(GTK_TYPE_WINDOW, "New"))
-      if (std::find(before.begin(), before.end(), w) == before.end())
-        windows.push_back(w);
+      if (std::find(before.begin(), before.end(), w) == before.end()) windows.push_back(w);
   }
 
   /* One step of a case: "new", or "<action>:<window>" with the action one of
@@ -50,8 +49,8 @@ class NewWindowTest : public MainWindowTest {
 
   std::string status_text() const
   {
-    GList *children = gtk_container_get_children(
-        GTK_CONTAINER(gtk_statusbar_get_message_area(statusbar())));
+    GList *children =
+        gtk_container_get_children(GTK_CONTAINER(gtk_statusbar_get_message_area(statusbar())));
     std::string text = gtk_label_get_text(GTK_LABEL(children->data));
     g_list_free(children);
     return text;
@@ -73,22 +72,32 @@ const MethodCase method_cases[] = {
     {"Method Two then ok", TRUE, {"new", "two:0", "ok:0"}, FALSE, {"Method:Method Two"}, 0},
     {"Method Two then close", TRUE, {"new", "two:0", "close:0"}, FALSE, {}, 0},
     {"untouched close keeps the method", FALSE, {"new", "close:0"}, FALSE, {}, 0},
-    {"back to Method One before ok", FALSE, {"new", "two:0", "one:0", "ok:0"}, TRUE,
-     {"Method:Method One"}, 0},
-    {"two windows in turn push two messages", FALSE,
-     {"new", "ok:0", "new", "two:1", "ok:1"}, FALSE,
-     {"Method:Method Two", "Method:Method One"}, 0},
+    {"back to Method One before ok",
+     FALSE,
+     {"new", "two:0", "one:0", "ok:0"},
+     TRUE,
+     {"Method:Method One"},
+     0},
+    {"two windows in turn push two messages",
+     FALSE,
+     {"new", "ok:0", "new", "two:1", "ok:1"},
+     FALSE,
+     {"Method:Method Two", "Method:Method One"},
+     0},
     /* ok in a window that shows Method Two follows the flag another window set */
-    {"two windows at once share the flag", FALSE,
-     {"new", "new", "two:0", "two:1", "one:1", "ok:0"}, TRUE, {"Method:Method One"}, 1},
+    {"two windows at once share the flag",
+     FALSE,
+     {"new", "new", "two:0", "two:1", "one:1", "ok:0"},
+     TRUE,
+     {"Method:Method One"},
+     1},
 };
 
 TEST_F(NewWindowTest, MethodChoiceTable)
 {
   for (const MethodCase &c : method_cases) {
     SCOPED_TRACE(c.name);
-    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_WINDOW, "New"))
-      gtk_widget_destroy(w);
+    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_WINDOW, "New")) gtk_widget_destroy(w);
     windows.clear();
     while (status_text() != "") {
       gtk_statusbar_pop(statusbar(), 1);
@@ -96,8 +105,7 @@ TEST_F(NewWindowTest, MethodChoiceTable)
     }
     method1 = c.method_before;
 
-    for (const std::string &step : c.steps)
-      run_step(step);
+    for (const std::string &step : c.steps) run_step(step);
 
     EXPECT_EQ(c.method_after, method1);
     EXPECT_EQ(c.windows_left, toplevels_of_type(GTK_TYPE_WINDOW, "New").size());
@@ -123,10 +131,9 @@ TEST_F(NewWindowTest, OpeningTheWindowEnablesOpenAndChangesNothingElse)
   EXPECT_EQ(GTK_WINDOW(mwindow), gtk_window_get_transient_for(GTK_WINDOW(window)));
   EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
   EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(window)));
-  EXPECT_TRUE(gtk_toggle_button_get_active(
-      GTK_TOGGLE_BUTTON(find_widget(window, "radiobutton1"))));
-  EXPECT_FALSE(gtk_toggle_button_get_active(
-      GTK_TOGGLE_BUTTON(find_widget(window, "radiobutton2"))));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find_widget(window, "radiobutton1"))));
+  EXPECT_FALSE(
+      gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find_widget(window, "radiobutton2"))));
   EXPECT_EQ("", status_text());
 }
 

@@ -1,16 +1,16 @@
 /* The Open dialog: which folders are scanned, the theme list and theme_list,
    choosing a theme by row or by hand, the context list, a scan that hands
    events to the main loop. */
-#include "callbacks.h"
-#include "open_dialog.h"
-#include "support.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "callbacks.h"
+#include "open_dialog.h"
+#include "support.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ void make_theme(const TempDir &dir, const std::string &rel,
                  "[Icon Theme]\nName=" + rel + "\nDirectories=" + list + "\n\n" + sections);
   auto places = std::find(contexts.begin(), contexts.end(), "Places");
   if (places != contexts.end())
-    dir.png(rel + "/48x48/c" + std::to_string(places - contexts.begin()) + "/folder.png", 48,
-            48);
+    dir.png(rel + "/48x48/c" + std::to_string(places - contexts.begin()) + "/folder.png", 48, 48);
 }
 
 std::vector<std::string> column_texts(GtkComboBox *combo, int column)
@@ -70,8 +69,7 @@ class OpenDialogTest : public MainWindowTest {
   void SetUp() override
   {
     MainWindowTest::SetUp();
-    if (const char *h = g_getenv("HOME"))
-      saved_home = h;
+    if (const char *h = g_getenv("HOME")) saved_home = h;
     g_setenv("HOME", home.path().c_str(), TRUE);
     set_account_for_tests("alice", home.path().c_str());
     set_system_icons_for_tests(system.path().c_str());
@@ -92,8 +90,7 @@ class OpenDialogTest : public MainWindowTest {
   {
     std::vector<GtkWidget *> out;
     for (GtkWidget *w : toplevels_of_type(GTK_TYPE_DIALOG, "Open"))
-      if (find_widget(w, "combobox1"))
-        out.push_back(w);
+      if (find_widget(w, "combobox1")) out.push_back(w);
     return out;
   }
 
@@ -105,8 +102,7 @@ class OpenDialogTest : public MainWindowTest {
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
     pump_events();
     for (GtkWidget *w : open_dialogs())
-      if (std::find(before.begin(), before.end(), w) == before.end())
-        return w;
+      if (std::find(before.begin(), before.end(), w) == before.end()) return w;
     ADD_FAILURE() << "no Open dialog";
     return nullptr;
   }
@@ -237,8 +233,7 @@ TEST_F(OpenDialogTest, ListingKeepsEachRowWithItsEntry)
   GtkTreeIter iter;
   for (size_t i = 0; i < rows.size(); ++i) {
     ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(i)));
-    EXPECT_EQ(rows[i] == "separator", bool(combo_separator(model, &iter, nullptr)))
-        << rows[i];
+    EXPECT_EQ(rows[i] == "separator", bool(combo_separator(model, &iter, nullptr))) << rows[i];
   }
 }
 

@@ -1,0 +1,64 @@
+/* The real program's theme scan against a window manager's close request that
+   arrives while the scan hands events to the main loop. */
+#include <string>
+
+#include "program.h"
+#include "support.h"
+
+namespace {
+
+/* A home folder whose .icons holds one theme and many links to it: a scan long
+   enough for a close request to arrive in the middle of it. */
+struct ManyThemes {
+  TempDir tmp;
+  std::string home = tmp.path("home");
+
+  explicit ManyThemes(int links)
+  {
+    tmp.write_file("home/.icons/Real/index.theme",
+                   "[Icon Theme]\nDirectories=48x48/places\n\n"
+                   "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+    tmp.png("home/.icons/Real/48x48/places/folder.png", 48, 48);
+    for (int i = 0; i < links; ++i) tmp.symlink("home/.icons/Link" + std::to_string(i), "Real");
+    give_to_ordinary_user(tmp.path());
+  }
+};
+
+void keys(XWindowId window, const std::string &keys)
+{
+  xdotool("windowfocus --sync " + std::to_string(window));
+  xdotool("key --delay 60 " + keys);
+}
+
+}  // namespace
+
+TEST(OpenDialogX11, CloseRequestDuringTheScanIsRefused)
+{
+  ManyThemes files(3000);
+  Program::Options options;
+  options.env = {"HOME=" + files.home};
+  options.as_ordinary_user = true;
+  options.args = {"--g-fatal-warnings"};
+  Program program(options);
+  XWindowId main_window = find_x_window("ikonel");
+  ASSERT_NE(main_window, 0u) << program.err();
+
+  keys(main_window, "alt+f Return");
+  XWindowId new_window = find_x_window("New");
+  ASSERT_NE(new_window, 0u);
+  keys(new_window, "Down Tab space"); /* Method Two: only ~/.icons is scanned */
+  ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
+
+  /* File > Open, and the close right behind it: the program meets the close
+     inside the scan that File > Open starts */
+  keys(main_window, "alt+f Down Return");
+  send_wm_delete(main_window);
+
+  ASSERT_NE(find_x_window("Open", 20000), 0u) << program.err();
+  EXPECT_TRUE(program.running()) << program.err();
+  EXPECT_EQ("ikonel", x_window_name(main_window));
+
+  /* once the dialog is shown the main window closes as usual */
+  send_wm_delete(main_window);
+  EXPECT_EQ(0, program.wait_exit(10000)) << program.err();
+}
