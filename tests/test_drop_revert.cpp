@@ -20,6 +20,8 @@ const guint32 red = 0xff0000, yellow = 0xffff00, purple = 0x800080, cyan = 0x00f
 /* How the drops were finished, one entry per XdndFinished message that
    reached the drop source: 1 successful, 0 failed. */
 std::vector<long> finishes;
+GdkDisplay *source_display = nullptr;
+GdkWindow *source_window = nullptr;
 Window source_xid = None;
 
 GdkFilterReturn watch_finished(GdkXEvent *xevent, GdkEvent *, gpointer)
@@ -91,26 +93,28 @@ class DropRevertTest : public MainWindowTest {
     /* The toolkit hands drop replies to windows of its own connection
        straight to its drag code, so a second connection to the X server
        stands for the program that the drops come from. */
-    source_display = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
-    ASSERT_NE(source_display, nullptr);
-    GdkWindowAttr attributes = {};
-    attributes.wclass = GDK_INPUT_ONLY;
-    attributes.window_type = GDK_WINDOW_TEMP;
-    attributes.width = attributes.height = 1;
-    source_window = gdk_window_new(
-        gdk_screen_get_root_window(gdk_display_get_default_screen(source_display)), &attributes, 0);
-    gdk_display_sync(source_display);
-    source_xid = GDK_WINDOW_XID(source_window);
+    if (!source_display) {
+      /* one for the whole run: the toolkit does not release a closed display */
+      source_display = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+      ASSERT_NE(source_display, nullptr);
+      GdkWindowAttr attributes = {};
+      attributes.wclass = GDK_INPUT_ONLY;
+      attributes.window_type = GDK_WINDOW_TEMP;
+      attributes.width = attributes.height = 1;
+      source_window = gdk_window_new(
+          gdk_screen_get_root_window(gdk_display_get_default_screen(source_display)), &attributes,
+          0);
+      gdk_display_sync(source_display);
+      source_xid = GDK_WINDOW_XID(source_window);
+    }
     gdk_window_add_filter(nullptr, watch_finished, nullptr);
   }
 
   void TearDown() override
   {
     gdk_window_remove_filter(nullptr, watch_finished, nullptr);
-    if (source_display) {
-      gdk_window_destroy(source_window);
-      gdk_display_close(source_display);
-    }
+    /* the icon view does not release a drop highlight when it goes */
+    gtk_icon_view_set_drag_dest_item(view(), nullptr, GTK_ICON_VIEW_DROP_LEFT);
     MainWindowTest::TearDown();
   }
 
@@ -251,8 +255,6 @@ class DropRevertTest : public MainWindowTest {
 
   ThemeDir theme;
   TempDir drops;
-  GdkDisplay *source_display = nullptr;
-  GdkWindow *source_window = nullptr;
   std::map<std::string, std::string> files;
 };
 
