@@ -2,6 +2,8 @@
    and the pointer as a user would. */
 #include "support.h"
 #include "program.h"
+#include "drag_source_client.h"
+#include "glib_holders.h"
 
 #include <gmock/gmock.h>
 
@@ -29,6 +31,7 @@ struct SessionFiles {
   std::string theme = tmp.path("home/.icons/Fixture");
   std::string drops = tmp.path("drops");
   std::string work = tmp.path("work");
+  std::string out = tmp.path("out");
 
   SessionFiles()
   {
@@ -42,6 +45,12 @@ struct SessionFiles {
     tmp.svg("home/.icons/Fixture/scalable/places/folder.svg", 48, 48, "#808080");
     tmp.svg("home/.icons/Fixture/scalable/places/user-home.svg", 48, 48, "#404040");
     tmp.png("home/.icons/Fixture/48x48/apps/app.png", 48, 48);
+    tmp.symlink("home/.icons/Fixture/48x48/places/inode-directory.png", "folder.png");
+    tmp.write_file("home/.icons/Fixture/48x48/places/folder.icon",
+                   "[Icon Data]\nDisplayName=Folder\n");
+    /* where the toolkit keeps its list of recently used files */
+    tmp.mkdir("home/.local/share");
+    tmp.mkdir("out");
     tmp.png("drops/red.png", 64, 64, 0xff0000ff);
     tmp.svg("drops/blue.svg", 64, 64, "#0000ff");
     tmp.mkdir("work");
@@ -62,7 +71,8 @@ struct SessionFiles {
 /* The program's windows, reached with the keyboard. */
 class Session {
  public:
-  explicit Session(const SessionFiles &files) : program_(files.options())
+  explicit Session(const SessionFiles &files) : Session(files.options()) {}
+  explicit Session(const Program::Options &options) : program_(options)
   {
     main_ = find_x_window("ikonel");
   }
@@ -83,6 +93,15 @@ class Session {
     xdotool("key --delay 60 " + keys);
   }
 
+  /* Drops a file onto the icon at place (0: first, 1: second, in name order)
+     of the view's first row, from a drag source right of the main window. */
+  void drop(const std::string &file, int place)
+  {
+    auto [wx, wy] = x_window_origin(main_);
+    DragSource source("uri", {file}, 760, 120);
+    EXPECT_EQ(drag_to(source, wx + icon_x[place], wy + icon_y), "drag-end 1") << file;
+  }
+
   void choose_method(bool method_one)
   {
     keys(main_, "alt+f Return");
@@ -90,6 +109,32 @@ class Session {
     ASSERT_NE(window, 0u);
     keys(window, method_one ? "Tab space" : "Down Tab space");
     ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
+  }
+
+  /* In the Save window: the folder typed into the folder chooser's dialog,
+     "default" left on, then Save. */
+  void save_into(const std::string &folder)
+  {
+    XWindowId save = find_x_window("Save");
+    ASSERT_NE(save, 0u);
+    /* the folder button's list ends with "Other...", which opens its dialog */
+    keys(save, "space");
+    usleep(300 * 1000);
+    xdotool("key Up Return");
+    XWindowId chooser = find_x_window("Select a File");
+    ASSERT_NE(chooser, 0u);
+    /* leave "Recently Used" first: the toolkit's location entry trips over it */
+    auto [cx, cy] = x_window_origin(chooser);
+    xdotool("mousemove " + std::to_string(cx + 52) + " " + std::to_string(cy + 151) +
+            " click 1");
+    usleep(300 * 1000);
+    keys(chooser, "ctrl+l");
+    xdotool("type --delay 20 '" + folder + "'");
+    xdotool("key Return");
+    ASSERT_TRUE(run_until([&] { return find_x_window("Select a File", 0) == 0; }));
+    /* the stock Save button's mnemonic */
+    keys(save, "alt+s");
+    ASSERT_TRUE(run_until([&] { return find_x_window("Save", 0) == 0; }));
   }
 
   /* Opens the first theme of the list and its first context. */
@@ -107,16 +152,148 @@ class Session {
  private:
   Program program_;
   XWindowId main_ = 0;
+  /* the middle of the pictures of the view's first row, from the window's origin */
+  static constexpr int icon_x[] = {102, 251};
+  static constexpr int icon_y = 147;
 };
+
+/* The colour of a picture's top left pixel as 0xRRGGBB, and its size. */
+struct Picture {
+  int width = 0, height = 0;
+  guint32 rgb = 0;
+};
+
+Picture picture(const std::string &path)
+{
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  if (!pixbuf)
+    return {};
+  const guchar *p = gdk_pixbuf_get_pixels(pixbuf.get());
+  return {gdk_pixbuf_get_width(pixbuf.get()), gdk_pixbuf_get_height(pixbuf.get()),
+          guint32(p[0] << 16 | p[1] << 8 | p[2])};
+}
 
 }  // namespace
 
-TEST(Session, MethodTwoOpensATheme)
+TEST(Session, MethodTwoReplacesTheIconsInEverySize)
 {
   SessionFiles files;
+  const std::string svg_before = read_file(files.theme + "/scalable/places/folder.svg");
+  const std::string app_before = read_file(files.theme + "/48x48/apps/app.png");
   Session session(files);
   ASSERT_NE(session.main_window(), 0u) << session.program().err();
   session.choose_method(false);
   session.open_first_theme();
-  EXPECT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
+  ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
+
+  session.drop(files.drops + "/red.png", 0);
+  session.drop(files.drops + "/blue.svg", 1);
+  ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
+
+  Session::keys(session.main_window(), "ctrl+s");
+  ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
+
+  struct Expect {
+    const char *file;
+    int size;
+    guint32 rgb;
+  } pngs[] = {
+      {"16x16/places/folder.png", 16, 0xff0000}, {"48x48/places/folder.png", 48, 0xff0000},
+      {"16x16/places/user-home.png", 16, 0x0000ff}, {"48x48/places/user-home.png", 48, 0x0000ff},
+  };
+  for (const Expect &e : pngs) {
+    Picture p = picture(files.theme + "/" + e.file);
+    EXPECT_EQ(p.width, e.size) << e.file;
+    EXPECT_EQ(p.height, e.size) << e.file;
+    EXPECT_EQ(p.rgb, e.rgb) << e.file;
+  }
+  /* an SVG is replaced by an SVG only */
+  EXPECT_EQ(read_file(files.theme + "/scalable/places/folder.svg"), svg_before);
+  EXPECT_EQ(read_file(files.theme + "/scalable/places/user-home.svg"),
+            read_file(files.drops + "/blue.svg"));
+  EXPECT_EQ(read_file(files.theme + "/48x48/apps/app.png"), app_before);
+
+  send_wm_delete(session.main_window());
+  EXPECT_EQ(session.program().wait_exit(10000), 0);
+  EXPECT_THAT(session.program().out(),
+              HasSubstr("*.svg type icon needs *.svg type icon for replacement\n"));
+  EXPECT_EQ(session.program().err(), "");
+}
+
+
+TEST(Session, MethodOneWritesANewIconSet)
+{
+  SessionFiles files;
+  Session session(files);
+  ASSERT_NE(session.main_window(), 0u) << session.program().err();
+  session.choose_method(true);
+  session.open_first_theme();
+  ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
+
+  session.drop(files.drops + "/red.png", 0);
+  session.drop(files.drops + "/blue.svg", 1);
+  ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
+  Session::keys(session.main_window(), "ctrl+s");
+  session.save_into(files.out);
+  ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
+
+  struct Expect {
+    const char *file;
+    int size;
+    guint32 rgb;
+  } pngs[] = {
+      {"16x16/places/folder.png", 16, 0xff0000},    {"48x48/places/folder.png", 48, 0xff0000},
+      /* the reference's SVG is not replaced by a PNG: a PNG at the folder's size */
+      {"scalable/places/folder.png", 48, 0xff0000}, {"16x16/places/user-home.png", 16, 0x0000ff},
+      {"48x48/places/user-home.png", 48, 0x0000ff},
+  };
+  for (const Expect &e : pngs) {
+    Picture p = picture(files.out + "/" + e.file);
+    EXPECT_EQ(p.width, e.size) << e.file;
+    EXPECT_EQ(p.height, e.size) << e.file;
+    EXPECT_EQ(p.rgb, e.rgb) << e.file;
+  }
+  EXPECT_EQ(read_file(files.out + "/scalable/places/user-home.svg"),
+            read_file(files.drops + "/blue.svg"));
+  EXPECT_FALSE(g_file_test((files.out + "/scalable/places/user-home.png").c_str(),
+                           G_FILE_TEST_EXISTS));
+  /* the link of the opened folder, made again in every folder, at the new file */
+  for (const char *dir : {"16x16/places", "48x48/places", "scalable/places"}) {
+    std::string link = files.out + "/" + dir + "/inode-directory.png";
+    EXPECT_TRUE(is_symlink(link)) << link;
+    EXPECT_EQ(link_text(link), files.out + "/" + dir + "/folder.png");
+  }
+  EXPECT_EQ(read_file(files.out + "/48x48/places/folder.icon"),
+            "[Icon Data]\nDisplayName=Folder\n");
+  /* nothing of the other context, and no index */
+  EXPECT_FALSE(g_file_test((files.out + "/48x48/apps").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test((files.out + "/index.theme").c_str(), G_FILE_TEST_EXISTS));
+
+  send_wm_delete(session.main_window());
+  EXPECT_EQ(session.program().wait_exit(10000), 0);
+  EXPECT_THAT(session.program().out(), HasSubstr("Saving done in "));
+  EXPECT_EQ(session.program().err(), "");
+}
+
+TEST(Session, ClosingWithUnsavedIconsAsksAndQuitWritesNothing)
+{
+  SessionFiles files;
+  const std::string before = read_file(files.theme + "/48x48/places/folder.png");
+  Session session(files);
+  ASSERT_NE(session.main_window(), 0u) << session.program().err();
+  session.choose_method(false);
+  session.open_first_theme();
+  ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
+  session.drop(files.drops + "/red.png", 0);
+  ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
+
+  send_wm_delete(session.main_window());
+  /* the question has no title of its own */
+  XWindowId question = find_x_window("ikonel", 10000, 270, 130);
+  ASSERT_NE(question, 0u);
+  EXPECT_TRUE(session.program().running());
+  Session::keys(question, "Tab space");
+  EXPECT_EQ(session.program().wait_exit(10000), 0);
+  EXPECT_EQ(read_file(files.theme + "/48x48/places/folder.png"), before);
+  EXPECT_EQ(session.program().err(), "");
 }
