@@ -4,7 +4,10 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 /* Each output is written to a temporary file in the folder of its name and
    renamed over the name only once it is complete.  A symbolic link at the name
@@ -26,6 +29,28 @@ gboolean copy_file_atomic(const char *source, const char *path, FileMode mode, G
 /* Writes length bytes of data to path. */
 gboolean write_data_file(const char *path, const char *data, gsize length, FileMode mode,
                          GError **error);
+
+class TempFile;
+
+/* Outputs written in full first and put in place together, with one flush to
+   disk for all of them instead of one for each replaced file.  What is staged
+   and not put in place is removed with the batch. */
+class OutputBatch {
+ public:
+  OutputBatch();
+  ~OutputBatch();
+  OutputBatch(const OutputBatch &) = delete;
+  OutputBatch &operator=(const OutputBatch &) = delete;
+
+  gboolean add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error);
+  gboolean add_copy(const char *source, const char *path, FileMode mode, GError **error);
+  /* Renames every staged file over its name; each that fails goes to failed
+     with its path and error message. */
+  void commit(const std::function<void(const std::string &path, const char *message)> &failed);
+
+ private:
+  std::vector<std::unique_ptr<TempFile>> staged_;
+};
 
 /* TRUE when the file at path can be read whole; the read's error otherwise. */
 gboolean check_readable(const char *path, GError **error);

@@ -52,8 +52,23 @@ void save_icons_two(void)
     for (const IconProperties &record : table) {
       if (record.context != current_context) continue;
       int size = atoi(record.size.c_str());
+      /* a folder's new files go in place together, after one flush to disk */
+      OutputBatch batch;
+      std::string copy_error;
+      auto put_in_place = [&] {
+        batch.commit([&](const std::string &path, const char *message) {
+          if (g_str_has_suffix(path.c_str(), ".svg")) {
+            if (copy_error.empty()) copy_error = message;
+            return;
+          }
+          printf("Pixbuf save error:%s\n", message);
+          failed.add(path, message);
+        });
+        return copy_error.empty();
+      };
+
       GtkTreeIter iter;
-      for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+      for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more && copy_error.empty();
            more = gtk_tree_model_iter_next(model, &iter)) {
         Row row = read_row(model, &iter);
         if (!row.used || !row.replacement) continue;
@@ -66,12 +81,9 @@ void save_icons_two(void)
           if (!g_str_has_suffix(row.replacement.get(), ".svg")) {
             printf("*.svg type icon needs *.svg type icon for replacement\n");
             ++svg_kept;
-          } else if (!copy_file_atomic(row.replacement.get(), svg.c_str(), FileMode::KeepExisting,
-                                       out_ptr(error))) {
-            GCharPtr text(g_strdup_printf("File copy error:%s\n", error->message));
-            fflush(stdout);
-            report_error(text.get());
-            return;
+          } else if (!batch.add_copy(row.replacement.get(), svg.c_str(), FileMode::KeepExisting,
+                                     out_ptr(error))) {
+            copy_error = error->message;
           }
           continue;
         }
@@ -86,10 +98,17 @@ void save_icons_two(void)
           failed.add(png, error ? error->message : "the icon size of the folder is not usable");
           continue;
         }
-        if (!write_png_file(pixbuf.get(), png.c_str(), FileMode::KeepExisting, out_ptr(error))) {
+        if (!batch.add_png(pixbuf.get(), png.c_str(), FileMode::KeepExisting, out_ptr(error))) {
           printf("Pixbuf save error:%s\n", error->message);
           failed.add(png, error->message);
         }
+      }
+      /* what was written before a failed copy stays written */
+      if (!put_in_place()) {
+        GCharPtr text(g_strdup_printf("File copy error:%s\n", copy_error.c_str()));
+        fflush(stdout);
+        report_error(text.get());
+        return;
       }
     }
   } else {

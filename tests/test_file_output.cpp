@@ -224,4 +224,41 @@ TEST_F(FileOutputTest, ErrorsNameWhatFailed)
   EXPECT_EQ(entries(dir.path("out")), (std::vector<std::string>{"icon.svg", "sub.png"}));
 }
 
+/* A batch puts nothing in place before its commit, reports each output that
+   cannot be put in place, and leaves no temporary file either way. */
+TEST_F(FileOutputTest, ABatchPutsItsOutputsInPlaceTogether)
+{
+  TempDir dir;
+  dir.write_file("out/a.png", "old a");
+  dir.write_file("out/b.svg", "old b");
+  dir.svg("src/new.svg", 8, 8);
+  GObjectPtr<GdkPixbuf> p = picture(6, 6, 0x00ff00ff);
+  std::string a = dir.path("out/a.png"), b = dir.path("out/b.svg"), c = dir.path("out/c.png");
+  {
+    OutputBatch dropped;
+    ASSERT_TRUE(dropped.add_png(p.get(), a.c_str(), FileMode::Default, nullptr));
+  }
+  EXPECT_EQ(read_file(a), "old a") << "a batch that is not committed changes nothing";
+  EXPECT_EQ(entries(dir.path("out")), (std::vector<std::string>{"a.png", "b.svg"}));
+
+  OutputBatch batch;
+  ASSERT_TRUE(batch.add_png(p.get(), a.c_str(), FileMode::Default, nullptr));
+  ASSERT_TRUE(
+      batch.add_copy(dir.path("src/new.svg").c_str(), b.c_str(), FileMode::Default, nullptr));
+  ASSERT_TRUE(batch.add_png(p.get(), c.c_str(), FileMode::Default, nullptr));
+  GErrorPtr error;
+  EXPECT_FALSE(batch.add_copy(dir.path("src/gone.svg").c_str(), b.c_str(), FileMode::Default,
+                              out_ptr(error)));
+  EXPECT_EQ(read_file(a), "old a");
+  /* a folder that takes the place of c before the commit */
+  dir.mkdir("out/c.png");
+  std::vector<std::string> failed;
+  batch.commit([&](const std::string &path, const char *) { failed.push_back(path); });
+
+  EXPECT_EQ(failed, std::vector<std::string>{c});
+  EXPECT_EQ(image_size(a), std::make_pair(6, 6));
+  EXPECT_EQ(read_file(b), read_file(dir.path("src/new.svg")));
+  EXPECT_EQ(entries(dir.path("out")), (std::vector<std::string>{"a.png", "b.svg", "c.png"}));
+}
+
 }  // namespace
