@@ -112,7 +112,8 @@ gboolean open_icons(const char *fullpath)
       if (unloaded++ == 0) first_unloaded.reset(g_strdup(shown.get()));
       continue;
     }
-    GCharPtr sname(remove_suffix(shown.get()));
+    /* the writers join C_SNAME into paths, so it keeps the file's own bytes */
+    GCharPtr sname(remove_suffix(name));
     GtkTreeIter iter;
     gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, pixbuf.get(), C_NAME, shown.get(),
                                       C_SNAME, sname.get(), C_SOURCE, path.get(), C_NEW, nullptr,

@@ -331,9 +331,10 @@ TEST_F(ContextLoadingTest, RowsKeepTheirSourceAndFitInto48)
 
   std::vector<Row> rows = model_rows();
   ASSERT_EQ(2u, rows.size());
-  /* a name that is not UTF-8 is shown under a substitute, its file keeps the real name */
+  /* a name that is not UTF-8 is shown under a substitute; the file and the
+     name the writers save under keep the real bytes */
   EXPECT_EQ("caf\xef\xbf\xbd.png", rows[0].name);
-  EXPECT_EQ("caf\xef\xbf\xbd", rows[0].sname);
+  EXPECT_EQ("caf\xe9", rows[0].sname);
   EXPECT_EQ(theme.path("48x48/places/caf\xe9.png"), rows[0].source);
   EXPECT_EQ(48, rows[0].width);
   EXPECT_EQ(48, rows[0].height);
