@@ -334,9 +334,28 @@ void LogCheckedTest::TearDown()
   check_no_logs();
 }
 
+/* A home folder of the test binary's own: the file chooser keeps its list
+   of recently used files there, and no test may touch the real one. */
+class TestHome {
+ public:
+  TestHome()
+  {
+    for (const char *dir : {".local/share", ".config", ".cache"})
+      home_.mkdir(dir);
+    g_setenv("HOME", home_.path().c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", home_.path(".local/share").c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", home_.path(".config").c_str(), TRUE);
+    g_setenv("XDG_CACHE_HOME", home_.path(".cache").c_str(), TRUE);
+  }
+
+ private:
+  TempDir home_;
+};
+
 int main(int argc, char **argv)
 {
   testing::InitGoogleTest(&argc, argv);
+  TestHome home;
   g_log_set_default_handler(capture_log, nullptr);
   if (!GTEST_FLAG_GET(list_tests)) {
     gtk_disable_setlocale();
