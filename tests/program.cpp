@@ -53,6 +53,9 @@ Program::Program(const Options &options)
   if (pid_ == 0) {
     if (!freopen(out_path_.c_str(), "w", stdout) || !freopen(err_path_.c_str(), "w", stderr))
       _exit(126);
+    /* the test binary's own folders; the program finds its own from HOME */
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+      unsetenv(name);
     for (const std::string &e : env)
       putenv(strdup(e.c_str()));
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
@@ -117,9 +120,13 @@ static Window find_once(const std::string &title, int width, int height)
   Window root, parent, *children = nullptr;
   unsigned int n = 0;
   Window found = 0;
+  /* a window may go away while it is looked at */
+  gdk_error_trap_push();
   XSync(dpy, False);
-  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) {
+    gdk_error_trap_pop();
     return 0;
+  }
   for (unsigned int i = 0; i < n && !found; ++i) {
     char *name = nullptr;
     XWindowAttributes attrs;
@@ -132,6 +139,7 @@ static Window find_once(const std::string &title, int width, int height)
   }
   if (children)
     XFree(children);
+  gdk_error_trap_pop();
   return found;
 }
 
@@ -146,10 +154,12 @@ std::string x_window_name(XWindowId window)
 {
   char *name = nullptr;
   std::string text;
+  gdk_error_trap_push();
   if (XFetchName(xdisplay(), window, &name) && name)
     text = name;
   if (name)
     XFree(name);
+  gdk_error_trap_pop();
   return text;
 }
 
@@ -158,7 +168,9 @@ std::pair<int, int> x_window_origin(XWindowId window)
   Display *dpy = xdisplay();
   int x = 0, y = 0;
   Window child;
+  gdk_error_trap_push();
   XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+  gdk_error_trap_pop();
   return {x, y};
 }
 
