@@ -580,10 +580,22 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(second.folder_chooser), drops.path().c_str());
     run_until([] { return false; }, 300);
     on_quit_activate(nullptr, nullptr);
+    /* a close that got through would ask "Quit without saving?" and wait */
+    static bool asked;
+    asked = false;
+    run_later(
+        [] {
+          for (GtkWidget *dialog : toplevels_of_type(GTK_TYPE_DIALOG)) {
+            asked = true;
+            gtk_dialog_response(GTK_DIALOG(dialog), 0);
+          }
+        },
+        200);
     GdkEvent *close = gdk_event_new(GDK_DELETE);
     close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mwindow)));
     gtk_main_do_event(close);
     gdk_event_free(close);
+    EXPECT_FALSE(asked);
     during = state_text();
   };
   std::function<void()> held = attempts;
