@@ -109,6 +109,7 @@ class SaveSession : public ::testing::Test {
     o.env = {"HOME=" + tmp.path("home")};
     o.cwd = tmp.path("work");
     o.as_ordinary_user = true;
+    o.args = {"--g-fatal-warnings"};
     return o;
   }
 
@@ -202,7 +203,7 @@ TEST_F(SaveSession, MethodOneWritesANewSetIntoTheCurrentFolder)
 
   keys(main, "ctrl+s");
   XWindowId save = find_x_window("Save");
-  ASSERT_NE(save, 0u);
+  ASSERT_NE(save, 0u) << program.err();
   /* the focus goes to "default", Cancel, then Save */
   keys(save, "Tab Tab Tab space");
 
