@@ -11,26 +11,10 @@
 #include "callbacks.h"
 #include "file_output.h"
 #include "glib_holders.h"
+#include "icon_rows.h"
 #include "theme_index.h"
 
 namespace {
-
-struct Row {
-  GCharPtr sname;
-  GCharPtr replacement;
-  gboolean used = FALSE;
-};
-
-Row read_row(GtkTreeModel *model, GtkTreeIter *iter)
-{
-  gchar *sname = nullptr;
-  gchar *replacement = nullptr;
-  Row row;
-  gtk_tree_model_get(model, iter, C_SNAME, &sname, C_NEW, &replacement, C_USED, &row.used, -1);
-  row.sname.reset(sname);
-  row.replacement.reset(replacement);
-  return row;
-}
 
 /* What went wrong so far in the save that is running; create_symlink_icons
    and create_icon_datas add to it. */
@@ -66,16 +50,6 @@ class StatusProgress {
   GtkWidget *statusbar_;
   GObjectPtr<GtkWidget> bar_;
 };
-
-void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *message)
-{
-  GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-       more = gtk_tree_model_iter_next(model, &iter)) {
-    Row row = read_row(model, &iter);
-    if (row.used) failed.add(row.sname.get(), message);
-  }
-}
 
 /* One replaced icon into one target folder; false when the save must stop. */
 bool write_icon(const Row &row, const IconProperties &record, const std::string &target,

@@ -6,39 +6,8 @@
 #include "callbacks.h"
 #include "file_output.h"
 #include "glib_holders.h"
+#include "icon_rows.h"
 #include "theme_index.h"
-
-namespace {
-
-struct Row {
-  GCharPtr sname;
-  GCharPtr replacement;
-  gboolean used = FALSE;
-};
-
-Row read_row(GtkTreeModel *model, GtkTreeIter *iter)
-{
-  gchar *sname = nullptr;
-  gchar *replacement = nullptr;
-  Row row;
-  gtk_tree_model_get(model, iter, C_SNAME, &sname, C_NEW, &replacement, C_USED, &row.used, -1);
-  row.sname.reset(sname);
-  row.replacement.reset(replacement);
-  return row;
-}
-
-/* Without its index none of the replaced icons can be written. */
-void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *message)
-{
-  GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-       more = gtk_tree_model_iter_next(model, &iter)) {
-    Row row = read_row(model, &iter);
-    if (row.used) failed.add(row.sname.get(), message);
-  }
-}
-
-}  // namespace
 
 void save_icons_two(void)
 {

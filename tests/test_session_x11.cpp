@@ -102,6 +102,16 @@ class Session {
     EXPECT_EQ(drag_to(source, wx + icon_x[place], wy + icon_y), "drag-end 1") << file;
   }
 
+  /* Closes the main window as the window manager does; the program must end
+     at once, cleanly, having printed no warning.  Returns its standard output. */
+  std::string close_without_question()
+  {
+    send_wm_delete(main_);
+    EXPECT_EQ(program_.wait_exit(10000), 0);
+    EXPECT_EQ(program_.err(), "");
+    return program_.out();
+  }
+
   void choose_method(bool method_one)
   {
     keys(main_, "alt+f Return");
@@ -213,11 +223,8 @@ TEST(Session, MethodTwoReplacesTheIconsInEverySize)
             read_file(files.drops + "/blue.svg"));
   EXPECT_EQ(read_file(files.theme + "/48x48/apps/app.png"), app_before);
 
-  send_wm_delete(session.main_window());
-  EXPECT_EQ(session.program().wait_exit(10000), 0);
-  EXPECT_THAT(session.program().out(),
+  EXPECT_THAT(session.close_without_question(),
               HasSubstr("*.svg type icon needs *.svg type icon for replacement\n"));
-  EXPECT_EQ(session.program().err(), "");
 }
 
 
@@ -269,10 +276,7 @@ TEST(Session, MethodOneWritesANewIconSet)
   EXPECT_FALSE(g_file_test((files.out + "/48x48/apps").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(g_file_test((files.out + "/index.theme").c_str(), G_FILE_TEST_EXISTS));
 
-  send_wm_delete(session.main_window());
-  EXPECT_EQ(session.program().wait_exit(10000), 0);
-  EXPECT_THAT(session.program().out(), HasSubstr("Saving done in "));
-  EXPECT_EQ(session.program().err(), "");
+  EXPECT_THAT(session.close_without_question(), HasSubstr("Saving done in "));
 }
 
 TEST(Session, ClosingWithUnsavedIconsAsksAndQuitWritesNothing)
@@ -296,4 +300,33 @@ TEST(Session, ClosingWithUnsavedIconsAsksAndQuitWritesNothing)
   EXPECT_EQ(session.program().wait_exit(10000), 0);
   EXPECT_EQ(read_file(files.theme + "/48x48/places/folder.png"), before);
   EXPECT_EQ(session.program().err(), "");
+}
+
+TEST(Session, MethodOneWithoutAChosenFolderSavesIntoTheWorkingFolder)
+{
+  SessionFiles files;
+  Session session(files);
+  ASSERT_NE(session.main_window(), 0u) << session.program().err();
+  session.choose_method(true);
+  session.open_first_theme();
+  ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
+  session.drop(files.drops + "/red.png", 0);
+  ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
+
+  Session::keys(session.main_window(), "ctrl+s");
+  XWindowId save = find_x_window("Save");
+  ASSERT_NE(save, 0u);
+  Session::keys(save, "alt+s");
+  ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
+
+  for (const char *file : {"16x16/places/folder.png", "48x48/places/folder.png",
+                           "scalable/places/folder.png"}) {
+    Picture p = picture(files.work + "/" + file);
+    EXPECT_EQ(p.rgb, 0xff0000u) << file;
+    EXPECT_EQ(p.width, file[0] == '1' ? 16 : 48) << file;
+  }
+  /* only the replaced icon */
+  EXPECT_FALSE(g_file_test((files.work + "/48x48/places/user-home.png").c_str(),
+                           G_FILE_TEST_EXISTS));
+  EXPECT_THAT(session.close_without_question(), HasSubstr("Saving done in "));
 }

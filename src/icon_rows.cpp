@@ -1,0 +1,25 @@
+/* The rows of the icon model as both writers read them. */
+#include "icon_rows.h"
+
+#include "callbacks.h"
+
+Row read_row(GtkTreeModel *model, GtkTreeIter *iter)
+{
+  gchar *sname = nullptr;
+  gchar *replacement = nullptr;
+  Row row;
+  gtk_tree_model_get(model, iter, C_SNAME, &sname, C_NEW, &replacement, C_USED, &row.used, -1);
+  row.sname.reset(sname);
+  row.replacement.reset(replacement);
+  return row;
+}
+
+void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *message)
+{
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    Row row = read_row(model, &iter);
+    if (row.used) failed.add(row.sname.get(), message);
+  }
+}

@@ -1,0 +1,22 @@
+/* The rows of the icon model as both writers read them. */
+#ifndef IKONEL_ICON_ROWS_H
+#define IKONEL_ICON_ROWS_H
+
+#include <gtk/gtk.h>
+
+#include "file_output.h"
+#include "glib_holders.h"
+
+struct Row {
+  GCharPtr sname;
+  GCharPtr replacement;
+  gboolean used = FALSE;
+};
+
+Row read_row(GtkTreeModel *model, GtkTreeIter *iter);
+
+/* Counts every replaced row as failed: without the theme's index none of
+   them can be written. */
+void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *message);
+
+#endif
