@@ -1,15 +1,14 @@
 /* Times the theme index reader on a generated index of 100,000 directories
    and on the largest index.theme installed on this machine. */
-#include "glib_holders.h"
-#include "theme_index.h"
-
+#include <ftw.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include <ftw.h>
-
 #include <cstdio>
 #include <string>
+
+#include "glib_holders.h"
+#include "theme_index.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 /* Fuzzes the theme index reader and the theme check with index texts, and
    holds the reader's table against a plain line-by-name reading of the text. */
-#include "theme_index.h"
-
-#include <glib.h>
-
 #include <ftw.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "theme_index.h"
 
 namespace {
 

@@ -8,21 +8,10 @@
 #include <vector>
 
 /* The six columns of the icon model. */
-enum {
-  C_PIXBUF,
-  C_NAME,
-  C_SNAME,
-  C_SOURCE,
-  C_NEW,
-  C_USED,
-  C_COLUMNS
-};
+enum { C_PIXBUF, C_NAME, C_SNAME, C_SOURCE, C_NEW, C_USED, C_COLUMNS };
 
 /* Info values of the icon view's drop targets. */
-enum {
-  TARGET_STRING,
-  TARGET_URL
-};
+enum { TARGET_STRING, TARGET_URL };
 
 /* Application state.  The strings hold "none" as the empty text: no path,
    theme folder or loaded context is ever empty. */
@@ -39,8 +28,8 @@ extern std::vector<std::string> llist;
 
 /* State and shared helpers. */
 GtkTreeModel *create_model(void);
-int default_sort_func(GtkTreeModel *model, GtkTreeIter *iter1,
-                      GtkTreeIter *iter2, gpointer user_data);
+int default_sort_func(GtkTreeModel *model, GtkTreeIter *iter1, GtkTreeIter *iter2,
+                      gpointer user_data);
 char *remove_suffix(const char *name);
 void reset_window_title(void);
 void set_widget_state(const char *widget_name, gboolean widget_state);
@@ -94,8 +83,7 @@ gboolean open_icons(const char *fullpath);
 
 /* Drop and revert. */
 void add_dropped_icon(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
-                      GtkSelectionData *seldata, guint info, guint time,
-                      gpointer user_data);
+                      GtkSelectionData *seldata, guint info, guint time, gpointer user_data);
 void on_revert_activate(GtkMenuItem *menuitem, gpointer user_data);
 
 /* Saving. */

@@ -1,9 +1,9 @@
 /* Replacing an icon by a dropped file, and reverting it. */
-#include "callbacks.h"
-#include "glib_holders.h"
-
 #include <cstring>
 #include <string>
+
+#include "callbacks.h"
+#include "glib_holders.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "ui/ikonel_ui.h"
 
 static GtkTargetEntry targetentries[] = {
-  {const_cast<gchar *>("STRING"), 0, TARGET_STRING},
-  {const_cast<gchar *>("text/plain"), 0, TARGET_STRING},
-  {const_cast<gchar *>("text/uri-list"), 0, TARGET_URL},
+    {const_cast<gchar *>("STRING"), 0, TARGET_STRING},
+    {const_cast<gchar *>("text/plain"), 0, TARGET_STRING},
+    {const_cast<gchar *>("text/uri-list"), 0, TARGET_URL},
 };
 
 static GtkWidget *widget_by_id(GtkBuilder *builder, const char *id)
@@ -47,8 +47,8 @@ GtkWidget *create_main_window(void)
   gtk_icon_view_set_text_column(view, C_NAME);
   gtk_icon_view_set_pixbuf_column(view, C_PIXBUF);
 
-  gtk_drag_dest_set(iconview, GTK_DEST_DEFAULT_ALL, targetentries,
-                    G_N_ELEMENTS(targetentries), GDK_ACTION_COPY);
+  gtk_drag_dest_set(iconview, GTK_DEST_DEFAULT_ALL, targetentries, G_N_ELEMENTS(targetentries),
+                    GDK_ACTION_COPY);
   gtk_icon_view_enable_model_drag_dest(view, targetentries, G_N_ELEMENTS(targetentries),
                                        GDK_ACTION_COPY);
 

@@ -1,8 +1,8 @@
 /* Info bars in the status bar, error reports, and the two ways out. */
+#include <string>
+
 #include "callbacks.h"
 #include "glib_holders.h"
-
-#include <string>
 
 void show_message(const char *message, GtkMessageType message_type)
 {
@@ -22,11 +22,9 @@ void show_message(const char *message, GtkMessageType message_type)
 void report_error(const char *text)
 {
   g_log(G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "%s", text);
-  if (!mwindow)
-    return;
+  if (!mwindow) return;
   std::string shown(text);
-  if (!shown.empty() && shown.back() == '\n')
-    shown.pop_back();
+  if (!shown.empty() && shown.back() == '\n') shown.pop_back();
   show_message(shown.c_str(), GTK_MESSAGE_ERROR);
 }
 
@@ -38,19 +36,17 @@ void _display_message(const char *message, GError *error)
 
 gboolean delete_event(GtkWidget *, GdkEvent *, gpointer)
 {
-  if (is_busy())
-    return TRUE;
-  if (!title_has_marker())
-    return FALSE;
+  if (is_busy()) return TRUE;
+  if (!title_has_marker()) return FALSE;
 
   GtkWidget *save = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "save"));
-  GtkWidget *dialog = gtk_dialog_new_with_buttons(
-      nullptr, GTK_WINDOW(mwindow),
-      GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_STOCK_SAVE, 0,
-      GTK_STOCK_QUIT, 1, nullptr);
+  GtkWidget *dialog =
+      gtk_dialog_new_with_buttons(nullptr, GTK_WINDOW(mwindow),
+                                  GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                  GTK_STOCK_SAVE, 0, GTK_STOCK_QUIT, 1, nullptr);
   GtkWidget *label = gtk_label_new("Quit without saving?");
-  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label, TRUE,
-                     TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label, TRUE, TRUE,
+                     0);
   gtk_widget_set_size_request(dialog, 270, 130);
   gtk_widget_show_all(dialog);
   gint response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -66,8 +62,7 @@ gboolean delete_event(GtkWidget *, GdkEvent *, gpointer)
 
 void on_quit_activate(GtkMenuItem *, gpointer)
 {
-  if (is_busy())
-    return;
+  if (is_busy()) return;
   free_globals();
   gtk_main_quit();
 }

@@ -1,8 +1,8 @@
 /* Application state, the icon model and the small helpers that act on them. */
+#include <cstring>
+
 #include "callbacks.h"
 #include "glib_holders.h"
-
-#include <cstring>
 
 GtkWidget *mwindow = nullptr;
 gboolean method1 = FALSE;
@@ -17,17 +17,15 @@ std::vector<std::string> llist;
 
 GtkTreeModel *create_model(void)
 {
-  GtkListStore *store = gtk_list_store_new(C_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING,
-                                           G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
-                                           G_TYPE_BOOLEAN);
+  GtkListStore *store = gtk_list_store_new(C_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING,
+                                           G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN);
   GtkTreeSortable *sortable = GTK_TREE_SORTABLE(store);
   gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
   gtk_tree_sortable_set_default_sort_func(sortable, default_sort_func, nullptr, nullptr);
   return GTK_TREE_MODEL(store);
 }
 
-int default_sort_func(GtkTreeModel *model, GtkTreeIter *iter1, GtkTreeIter *iter2,
-                      gpointer)
+int default_sort_func(GtkTreeModel *model, GtkTreeIter *iter1, GtkTreeIter *iter2, gpointer)
 {
   gchar *raw1 = nullptr;
   gchar *raw2 = nullptr;
@@ -54,16 +52,14 @@ gboolean title_has_marker(void)
 void reset_window_title(void)
 {
   std::string title = gtk_window_get_title(GTK_WINDOW(mwindow));
-  if (!title.empty() && title[0] == '*')
-    title.erase(0, 1);
+  if (!title.empty() && title[0] == '*') title.erase(0, 1);
   gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
 }
 
 void set_widget_state(const char *widget_name, gboolean widget_state)
 {
   gpointer widget = g_object_get_data(G_OBJECT(mwindow), widget_name);
-  if (widget)
-    gtk_widget_set_sensitive(GTK_WIDGET(widget), widget_state);
+  if (widget) gtk_widget_set_sensitive(GTK_WIDGET(widget), widget_state);
 }
 
 GtkTreeModel *icon_model(void)
@@ -85,8 +81,14 @@ void free_globals(void)
 
 static int busy_depth = 0;
 
-BusyGuard::BusyGuard() { ++busy_depth; }
-BusyGuard::~BusyGuard() { --busy_depth; }
+BusyGuard::BusyGuard()
+{
+  ++busy_depth;
+}
+BusyGuard::~BusyGuard()
+{
+  --busy_depth;
+}
 
 gboolean is_busy(void)
 {

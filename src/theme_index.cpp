@@ -1,14 +1,14 @@
 /* Reading a theme's index.theme into its directory table. */
 #include "theme_index.h"
 
-#include "callbacks.h"
-#include "glib_holders.h"
-
 #include <glib.h>
 
 #include <cstdio>
 #include <string_view>
 #include <unordered_set>
+
+#include "callbacks.h"
+#include "glib_holders.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #ifndef IKONEL_TESTS_DRAG_SOURCE_CLIENT_H
 #define IKONEL_TESTS_DRAG_SOURCE_CLIENT_H
 
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,8 +25,8 @@ class DragSource {
       ADD_FAILURE() << "IKONEL_TEST_HELPERS is not set";
       return;
     }
-    std::vector<std::string> args = {std::string(dir) + "/drag_source", mode,
-                                     std::to_string(x), std::to_string(y)};
+    std::vector<std::string> args = {std::string(dir) + "/drag_source", mode, std::to_string(x),
+                                     std::to_string(y)};
     args.insert(args.end(), items.begin(), items.end());
     std::vector<gchar *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());

@@ -1,10 +1,9 @@
 /* Starting the real ikonel binary and finding its windows on the X server. */
-#include "support.h"
 #include "program.h"
 
+#include <ftw.h>
 #include <gdk/gdkx.h>
 #include <glib.h>
-#include <ftw.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 
 #include "glib_holders.h"
+#include "support.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ int hand_over(const char *path, const struct stat *, int, struct FTW *)
 
 void give_to_ordinary_user(const std::string &path)
 {
-  if (geteuid() == 0)
-    nftw(path.c_str(), hand_over, 16, FTW_PHYS);
+  if (geteuid() == 0) nftw(path.c_str(), hand_over, 16, FTW_PHYS);
 }
 
 Program::Program(const Options &options)
@@ -37,8 +36,8 @@ Program::Program(const Options &options)
   std::vector<std::string> env = options.env;
   if (drop_root && getenv("XAUTHORITY")) {
     /* the ordinary account cannot read root's cookie file: give it a copy */
-    std::string cookie = std::string(g_get_tmp_dir()) + "/ikonel-test-xauth-" +
-                         std::to_string(getpid());
+    std::string cookie =
+        std::string(g_get_tmp_dir()) + "/ikonel-test-xauth-" + std::to_string(getpid());
     std::string text = read_file(getenv("XAUTHORITY"));
     g_file_set_contents(cookie.c_str(), text.data(), text.size(), nullptr);
     EXPECT_EQ(chown(cookie.c_str(), ordinary_uid, ordinary_uid), 0) << g_strerror(errno);
@@ -54,18 +53,14 @@ Program::Program(const Options &options)
     if (!freopen(out_path_.c_str(), "w", stdout) || !freopen(err_path_.c_str(), "w", stderr))
       _exit(126);
     /* the test binary's own folders; the program finds its own from HOME */
-    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-      unsetenv(name);
-    for (const std::string &e : env)
-      putenv(strdup(e.c_str()));
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
-      _exit(125);
-    if (drop_root && (setgroups(0, nullptr) != 0 || setgid(ordinary_uid) != 0 ||
-                      setuid(ordinary_uid) != 0))
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
+    for (const std::string &e : env) putenv(strdup(e.c_str()));
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
+    if (drop_root &&
+        (setgroups(0, nullptr) != 0 || setgid(ordinary_uid) != 0 || setuid(ordinary_uid) != 0))
       _exit(124);
     std::vector<char *> argv;
-    for (std::string &a : argv_text)
-      argv.push_back(a.data());
+    for (std::string &a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(binary ? binary : "ikonel", argv.data());
     _exit(127);
@@ -82,8 +77,7 @@ Program::~Program()
 
 bool Program::running()
 {
-  if (pid_ <= 0 || status_ != -1)
-    return false;
+  if (pid_ <= 0 || status_ != -1) return false;
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -134,11 +128,9 @@ static Window find_once(const std::string &title, int width, int height)
         XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable &&
         (!width || attrs.width == width) && (!height || attrs.height == height))
       found = children[i];
-    if (name)
-      XFree(name);
+    if (name) XFree(name);
   }
-  if (children)
-    XFree(children);
+  if (children) XFree(children);
   gdk_error_trap_pop();
   return found;
 }
@@ -155,10 +147,8 @@ std::string x_window_name(XWindowId window)
   char *name = nullptr;
   std::string text;
   gdk_error_trap_push();
-  if (XFetchName(xdisplay(), window, &name) && name)
-    text = name;
-  if (name)
-    XFree(name);
+  if (XFetchName(xdisplay(), window, &name) && name) text = name;
+  if (name) XFree(name);
   gdk_error_trap_pop();
   return text;
 }

@@ -12,8 +12,8 @@
 class Program {
  public:
   struct Options {
-    std::vector<std::string> env;  /* NAME=value, added to the test's environment */
-    std::string cwd;               /* the process's working folder, if set */
+    std::vector<std::string> env; /* NAME=value, added to the test's environment */
+    std::string cwd;              /* the process's working folder, if set */
     /* When the tests run as root, run the program as this ordinary account
        (uid and gid), as a user meets it; it must be able to read X's cookie. */
     bool as_ordinary_user = false;

@@ -1,15 +1,15 @@
 /* Shared test support: log capture, event pumping, themes on disk, the main window. */
 #include "support.h"
 
-#include "callbacks.h"
-#include "glib_holders.h"
-
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+
+#include "callbacks.h"
+#include "glib_holders.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ void capture_log(const gchar *domain, GLogLevelFlags level, const gchar *message
   if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
     std::string text = std::string(domain ? domain : "") + ": " + (message ? message : "");
     captured.push_back(text);
-    if (level & G_LOG_LEVEL_ERROR)
-      fprintf(stderr, "fatal log record: %s\n", text.c_str());
+    if (level & G_LOG_LEVEL_ERROR) fprintf(stderr, "fatal log record: %s\n", text.c_str());
     return;
   }
   g_log_default_handler(domain, level, message, nullptr);
@@ -30,15 +29,13 @@ void capture_log(const gchar *domain, GLogLevelFlags level, const gchar *message
 void check_no_logs()
 {
   std::vector<std::string> left = take_logs();
-  for (const std::string &text : left)
-    ADD_FAILURE() << "unexpected log record: " << text;
+  for (const std::string &text : left) ADD_FAILURE() << "unexpected log record: " << text;
 }
 
 /* a test may leave read-only folders behind */
 int make_writable(const char *path, const struct stat *st, int type, struct FTW *)
 {
-  if (type == FTW_D || type == FTW_DNR)
-    chmod(path, st->st_mode | S_IRWXU);
+  if (type == FTW_D || type == FTW_DNR) chmod(path, st->st_mode | S_IRWXU);
   return 0;
 }
 
@@ -64,16 +61,14 @@ std::vector<std::string> take_logs()
 
 void pump_events()
 {
-  while (gtk_events_pending())
-    gtk_main_iteration();
+  while (gtk_events_pending()) gtk_main_iteration();
 }
 
 bool run_until(const std::function<bool()> &pred, int timeout_ms)
 {
   GTimerPtr timer(g_timer_new());
   while (!pred()) {
-    if (g_timer_elapsed(timer.get(), nullptr) * 1000 > timeout_ms)
-      return pred();
+    if (g_timer_elapsed(timer.get(), nullptr) * 1000 > timeout_ms) return pred();
     if (gtk_events_pending())
       gtk_main_iteration();
     else
@@ -100,11 +95,9 @@ std::vector<GtkWidget *> toplevels_of_type(GType type, const char *title)
   GList *all = gtk_window_list_toplevels();
   for (GList *l = all; l; l = l->next) {
     GtkWidget *w = GTK_WIDGET(l->data);
-    if (!G_TYPE_CHECK_INSTANCE_TYPE(w, type) || !gtk_widget_get_visible(w))
-      continue;
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(w, type) || !gtk_widget_get_visible(w)) continue;
     const char *t = gtk_window_get_title(GTK_WINDOW(w));
-    if (title && g_strcmp0(t, title) != 0)
-      continue;
+    if (title && g_strcmp0(t, title) != 0) continue;
     out.push_back(w);
   }
   g_list_free(all);
@@ -123,8 +116,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-  if (root_.empty())
-    return;
+  if (root_.empty()) return;
   nftw(root_.c_str(), make_writable, 16, FTW_PHYS);
   nftw(root_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
@@ -159,10 +151,10 @@ void TempDir::png(const std::string &rel, int w, int h, guint32 rgba) const
 
 void TempDir::svg(const std::string &rel, int w, int h, const char *fill) const
 {
-  GCharPtr text(g_strdup_printf(
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">"
-      "<rect width=\"%d\" height=\"%d\" fill=\"%s\"/></svg>\n",
-      w, h, w, h, fill));
+  GCharPtr text(
+      g_strdup_printf("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\">"
+                      "<rect width=\"%d\" height=\"%d\" fill=\"%s\"/></svg>\n",
+                      w, h, w, h, fill));
   write_file(rel, text.get());
 }
 
@@ -177,8 +169,7 @@ std::string read_file(const std::string &path)
 {
   gchar *text = nullptr;
   gsize len = 0;
-  if (!g_file_get_contents(path.c_str(), &text, &len, nullptr))
-    return std::string();
+  if (!g_file_get_contents(path.c_str(), &text, &len, nullptr)) return std::string();
   GCharPtr held(text);
   return std::string(text, len);
 }
@@ -186,8 +177,7 @@ std::string read_file(const std::string &path)
 std::pair<int, int> image_size(const std::string &path)
 {
   int w = 0, h = 0;
-  if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h))
-    return {0, 0};
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h)) return {0, 0};
   return {w, h};
 }
 
@@ -227,12 +217,10 @@ void MainWindowTest::TearDown()
   }
   /* secondary windows that are not transient for the main window */
   GList *all = gtk_window_list_toplevels();
-  for (GList *l = all; l; l = l->next)
-    g_object_ref(l->data);
+  for (GList *l = all; l; l = l->next) g_object_ref(l->data);
   for (GList *l = all; l; l = l->next) {
     GtkWidget *w = GTK_WIDGET(l->data);
-    if (gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_TOPLEVEL)
-      gtk_widget_destroy(w);
+    if (gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_TOPLEVEL) gtk_widget_destroy(w);
   }
   g_list_free_full(all, g_object_unref);
   pump_events();
@@ -271,8 +259,7 @@ int item_at(GtkIconView *view, int x, int y)
   gint bx = 0, by = 0;
   gtk_icon_view_convert_widget_to_bin_window_coords(view, x, y, &bx, &by);
   GtkTreePath *path = gtk_icon_view_get_path_at_pos(view, bx, by);
-  if (!path)
-    return -1;
+  if (!path) return -1;
   int index = gtk_tree_path_get_indices(path)[0];
   gtk_tree_path_free(path);
   return index;
@@ -310,8 +297,7 @@ GdkPoint item_point(GtkIconView *view, int index, int inset)
 GdkPoint gap_point(GtkIconView *view, int index, int inset)
 {
   GdkPoint on = item_point(view, index, inset);
-  if (on.x < 0)
-    return {-1, -1};
+  if (on.x < 0) return {-1, -1};
   GtkAllocation area;
   gtk_widget_get_allocation(GTK_WIDGET(view), &area);
   int last_on = -1;
@@ -321,8 +307,7 @@ GdkPoint gap_point(GtkIconView *view, int index, int inset)
       last_on = x;
     else if (at == index + 1) {
       GdkPoint gap = {(last_on + x) / 2, on.y};
-      if (item_at(view, gap.x, gap.y) == -1 && item_at(view, gap.x + 1, gap.y) == -1)
-        return gap;
+      if (item_at(view, gap.x, gap.y) == -1 && item_at(view, gap.x + 1, gap.y) == -1) return gap;
       return {-1, -1};
     }
   }
@@ -340,8 +325,7 @@ class TestHome {
  public:
   TestHome()
   {
-    for (const char *dir : {".local/share", ".config", ".cache"})
-      home_.mkdir(dir);
+    for (const char *dir : {".local/share", ".config", ".cache"}) home_.mkdir(dir);
     g_setenv("HOME", home_.path().c_str(), TRUE);
     g_setenv("XDG_DATA_HOME", home_.path(".local/share").c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", home_.path(".config").c_str(), TRUE);
@@ -366,16 +350,13 @@ int main(int argc, char **argv)
 
 GtkWidget *find_widget(GtkWidget *root, const char *id)
 {
-  if (g_strcmp0(gtk_buildable_get_name(GTK_BUILDABLE(root)), id) == 0)
-    return root;
+  if (g_strcmp0(gtk_buildable_get_name(GTK_BUILDABLE(root)), id) == 0) return root;
   if (GTK_IS_MENU_ITEM(root) && gtk_menu_item_get_submenu(GTK_MENU_ITEM(root)))
     return find_widget(gtk_menu_item_get_submenu(GTK_MENU_ITEM(root)), id);
-  if (!GTK_IS_CONTAINER(root))
-    return nullptr;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
   GtkWidget *found = nullptr;
   GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-  for (GList *l = children; l && !found; l = l->next)
-    found = find_widget(GTK_WIDGET(l->data), id);
+  for (GList *l = children; l && !found; l = l->next) found = find_widget(GTK_WIDGET(l->data), id);
   g_list_free(children);
   return found;
 }

@@ -1,13 +1,13 @@
 /* Dropping files onto icons and reverting them, driven in-process through the
    icon view's drop signal and the Revert items of the real main window. */
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "support.h"
-
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <map>
+
+#include "callbacks.h"
+#include "glib_holders.h"
+#include "support.h"
 
 namespace {
 
@@ -101,9 +101,9 @@ class DropRevertTest : public MainWindowTest {
       attributes.wclass = GDK_INPUT_ONLY;
       attributes.window_type = GDK_WINDOW_TEMP;
       attributes.width = attributes.height = 1;
-      source_window = gdk_window_new(
-          gdk_screen_get_root_window(gdk_display_get_default_screen(source_display)), &attributes,
-          0);
+      source_window =
+          gdk_window_new(gdk_screen_get_root_window(gdk_display_get_default_screen(source_display)),
+                         &attributes, 0);
       gdk_display_sync(source_display);
       source_xid = GDK_WINDOW_XID(source_window);
     }

@@ -2,16 +2,16 @@
    drag_source offers files the way a file manager does and moves the X
    pointer through XTest; the drop travels through the X server's drag and
    drop protocol into the main window that this process builds. */
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "support.h"
-#include "drag_source_client.h"
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "callbacks.h"
+#include "drag_source_client.h"
+#include "glib_holders.h"
+#include "support.h"
 
 namespace {
 
@@ -244,8 +244,7 @@ TEST_F(DropX11Test, DropOntoALoadedContext)
   {
     DragSource source("uri", {drops.path("red.png")}, source_x, source_y);
     drag(source, at);
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     EXPECT_EQ(source.lines_starting("finished "), std::vector<std::string>{"finished 1"});
   }
   gboolean used = FALSE;

@@ -1,13 +1,12 @@
 /* The main window at start-up, the shared helpers, messages, closing, help and About. */
-#include "support.h"
-
-#include "callbacks.h"
-#include "glib_holders.h"
-
 #include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>
 
 #include <cstring>
+
+#include "callbacks.h"
+#include "glib_holders.h"
+#include "support.h"
 
 using ::testing::HasSubstr;
 
@@ -15,10 +14,8 @@ namespace {
 
 GtkWidget *find_descendant(GtkWidget *root, GType type)
 {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
-    return root;
-  if (!GTK_IS_CONTAINER(root))
-    return nullptr;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
   GList *children = gtk_container_get_children(GTK_CONTAINER(root));
   GtkWidget *found = nullptr;
   for (GList *l = children; l && !found; l = l->next)
@@ -33,16 +30,15 @@ std::vector<GtkWidget *> info_bars()
   std::vector<GtkWidget *> bars;
   GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
   for (GList *l = children; l; l = l->next)
-    if (GTK_IS_INFO_BAR(l->data))
-      bars.push_back(GTK_WIDGET(l->data));
+    if (GTK_IS_INFO_BAR(l->data)) bars.push_back(GTK_WIDGET(l->data));
   g_list_free(children);
   return bars;
 }
 
 std::string bar_text(GtkWidget *bar)
 {
-  GtkWidget *label = find_descendant(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar)),
-                                     GTK_TYPE_LABEL);
+  GtkWidget *label =
+      find_descendant(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar)), GTK_TYPE_LABEL);
   return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
 }
 
@@ -76,7 +72,10 @@ std::vector<std::string> row_names()
 }
 
 int activations = 0;
-void count_activation(GtkWidget *, gpointer) { ++activations; }
+void count_activation(GtkWidget *, gpointer)
+{
+  ++activations;
+}
 
 }  // namespace
 
@@ -120,15 +119,12 @@ TEST_F(StartupTest, RegistryNamesTheWorkingWidgets)
   for (const Case &c : cases) {
     GtkWidget *w = registered(c.key);
     ASSERT_TRUE(w && G_TYPE_CHECK_INSTANCE_TYPE(w, c.type)) << c.key;
-    GtkWidget *shown_in = GTK_IS_MENU_ITEM(w)
-                              ? gtk_menu_get_attach_widget(GTK_MENU(gtk_widget_get_parent(w)))
-                              : w;
+    GtkWidget *shown_in =
+        GTK_IS_MENU_ITEM(w) ? gtk_menu_get_attach_widget(GTK_MENU(gtk_widget_get_parent(w))) : w;
     EXPECT_EQ(gtk_widget_get_toplevel(shown_in), mwindow) << c.key;
-    if (!c.stock)
-      continue;
-    const char *stock = GTK_IS_TOOL_BUTTON(w)
-                            ? gtk_tool_button_get_stock_id(GTK_TOOL_BUTTON(w))
-                            : gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+    if (!c.stock) continue;
+    const char *stock = GTK_IS_TOOL_BUTTON(w) ? gtk_tool_button_get_stock_id(GTK_TOOL_BUTTON(w))
+                                              : gtk_menu_item_get_label(GTK_MENU_ITEM(w));
     EXPECT_STREQ(stock, c.stock) << c.key;
   }
   GCharPtr tip(gtk_widget_get_tooltip_text(registered("toolrevert")));
@@ -143,12 +139,11 @@ TEST_F(StartupTest, IconViewAcceptsTheThreeDropTargets)
   struct Case {
     const char *target;
     guint info;
-  } cases[] = {{"STRING", TARGET_STRING}, {"text/plain", TARGET_STRING},
-               {"text/uri-list", TARGET_URL}};
+  } cases[] = {
+      {"STRING", TARGET_STRING}, {"text/plain", TARGET_STRING}, {"text/uri-list", TARGET_URL}};
   for (const Case &c : cases) {
     guint info = 99;
-    EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern(c.target, FALSE), &info))
-        << c.target;
+    EXPECT_TRUE(gtk_target_list_find(targets, gdk_atom_intern(c.target, FALSE), &info)) << c.target;
     EXPECT_EQ(info, c.info) << c.target;
   }
 }
@@ -157,9 +152,9 @@ TEST(RemoveSuffix, CutsBeforeTheFirstDot)
 {
   struct Case {
     const char *name, *expected;
-  } cases[] = {{"folder.png", "folder"}, {"index.theme", "index"},
-               {"edit-copy.old.png", "edit-copy"}, {".icons", ""},
-               {"Places", "Places"}, {"", ""}};
+  } cases[] = {
+      {"folder.png", "folder"}, {"index.theme", "index"}, {"edit-copy.old.png", "edit-copy"},
+      {".icons", ""},           {"Places", "Places"},     {"", ""}};
   for (const Case &c : cases) {
     std::string before = c.name;
     GCharPtr cut(remove_suffix(c.name));
@@ -172,8 +167,10 @@ TEST_F(StartupTest, ResetWindowTitleRemovesOneMarker)
 {
   struct Case {
     const char *title, *expected;
-  } cases[] = {{"*ikonel-(Sample)", "ikonel-(Sample)"}, {"**ikonel", "*ikonel"},
-               {"ikonel", "ikonel"}, {"*", ""}};
+  } cases[] = {{"*ikonel-(Sample)", "ikonel-(Sample)"},
+               {"**ikonel", "*ikonel"},
+               {"ikonel", "ikonel"},
+               {"*", ""}};
   for (const Case &c : cases) {
     gtk_window_set_title(GTK_WINDOW(mwindow), c.title);
     reset_window_title();
@@ -230,8 +227,8 @@ TEST_F(StartupTest, ToolButtonsActivateTheirMenuItems)
   } cases[] = {{"toolsave", "save"}, {"toolrevert", "revert"}};
   for (const Case &c : cases) {
     activations = 0;
-    gulong id = g_signal_connect(registered(c.item), "activate", G_CALLBACK(count_activation),
-                                 nullptr);
+    gulong id =
+        g_signal_connect(registered(c.item), "activate", G_CALLBACK(count_activation), nullptr);
     gtk_widget_set_sensitive(registered(c.tool), TRUE);
     gtk_widget_set_sensitive(registered(c.item), TRUE);
     gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(registered(c.tool)))));
@@ -348,8 +345,8 @@ TEST_F(ClosingTest, QuestionAnswersDecide)
     current_theme = theme.path();
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Theme)");
     activations = 0;
-    gulong id = g_signal_connect(registered("save"), "activate", G_CALLBACK(count_activation),
-                                 nullptr);
+    gulong id =
+        g_signal_connect(registered("save"), "activate", G_CALLBACK(count_activation), nullptr);
     std::string question;
     bool modal = false;
     run_later([&] {
@@ -434,14 +431,12 @@ TEST_F(HelpAboutTest, HelpWindowHoldsTheTaggedText)
 
   std::vector<std::string> headings;
   for (const Run &r : runs)
-    if (!r.tags.empty())
-      headings.push_back(r.text + "|" + r.tags);
-  EXPECT_THAT(headings,
-              ::testing::ElementsAre(
-                  "IKONEL HELP\n|bold big blue center", "Introduction\n|bold blue",
-                  "Method One:\n|bold", "Method Two:\n|bold", "Usage\n|bold blue",
-                  "Method One:\n|bold", "Method Two:\n|bold", "Notes\n|bold blue",
-                  "Method One:\n|bold", "Method Two:\n|bold"));
+    if (!r.tags.empty()) headings.push_back(r.text + "|" + r.tags);
+  EXPECT_THAT(headings, ::testing::ElementsAre(
+                            "IKONEL HELP\n|bold big blue center", "Introduction\n|bold blue",
+                            "Method One:\n|bold", "Method Two:\n|bold", "Usage\n|bold blue",
+                            "Method One:\n|bold", "Method Two:\n|bold", "Notes\n|bold blue",
+                            "Method One:\n|bold", "Method Two:\n|bold"));
   EXPECT_THAT(runs.back().text, HasSubstr("you can use either *.png or *.svg type icon.\n"));
   EXPECT_EQ(gtk_text_buffer_get_line_count(buffer), 18);
 

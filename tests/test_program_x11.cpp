@@ -1,8 +1,8 @@
 /* The real ikonel binary on the X server. */
-#include "support.h"
-#include "program.h"
-
 #include <gmock/gmock.h>
+
+#include "program.h"
+#include "support.h"
 
 TEST(Program, ShowsItsWindowAndEndsOnTheWindowManagersClose)
 {

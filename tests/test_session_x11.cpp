@@ -1,13 +1,12 @@
 /* Whole sessions with the real program, driven from outside with the keyboard
    and the pointer as a user would. */
-#include "support.h"
-#include "program.h"
+#include <gmock/gmock.h>
+#include <unistd.h>
+
 #include "drag_source_client.h"
 #include "glib_holders.h"
-
-#include <gmock/gmock.h>
-
-#include <unistd.h>
+#include "program.h"
+#include "support.h"
 
 using ::testing::HasSubstr;
 
@@ -39,8 +38,7 @@ struct SessionFiles {
     for (const char *dir : {"16x16/places", "48x48/places"}) {
       int size = dir[0] == '1' ? 16 : 48;
       tmp.png(std::string("home/.icons/Fixture/") + dir + "/folder.png", size, size, 0x808080ff);
-      tmp.png(std::string("home/.icons/Fixture/") + dir + "/user-home.png", size, size,
-              0x404040ff);
+      tmp.png(std::string("home/.icons/Fixture/") + dir + "/user-home.png", size, size, 0x404040ff);
     }
     tmp.svg("home/.icons/Fixture/scalable/places/folder.svg", 48, 48, "#808080");
     tmp.svg("home/.icons/Fixture/scalable/places/user-home.svg", 48, 48, "#404040");
@@ -135,8 +133,7 @@ class Session {
     ASSERT_NE(chooser, 0u);
     /* leave "Recently Used" first: the toolkit's location entry trips over it */
     auto [cx, cy] = x_window_origin(chooser);
-    xdotool("mousemove " + std::to_string(cx + 52) + " " + std::to_string(cy + 151) +
-            " click 1");
+    xdotool("mousemove " + std::to_string(cx + 52) + " " + std::to_string(cy + 151) + " click 1");
     usleep(300 * 1000);
     keys(chooser, "ctrl+l");
     xdotool("type --delay 20 '" + folder + "'");
@@ -176,8 +173,7 @@ struct Picture {
 Picture picture(const std::string &path)
 {
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!pixbuf)
-    return {};
+  if (!pixbuf) return {};
   const guchar *p = gdk_pixbuf_get_pixels(pixbuf.get());
   return {gdk_pixbuf_get_width(pixbuf.get()), gdk_pixbuf_get_height(pixbuf.get()),
           guint32(p[0] << 16 | p[1] << 8 | p[2])};
@@ -208,8 +204,10 @@ TEST(Session, MethodTwoReplacesTheIconsInEverySize)
     int size;
     guint32 rgb;
   } pngs[] = {
-      {"16x16/places/folder.png", 16, 0xff0000}, {"48x48/places/folder.png", 48, 0xff0000},
-      {"16x16/places/user-home.png", 16, 0x0000ff}, {"48x48/places/user-home.png", 48, 0x0000ff},
+      {"16x16/places/folder.png", 16, 0xff0000},
+      {"48x48/places/folder.png", 48, 0xff0000},
+      {"16x16/places/user-home.png", 16, 0x0000ff},
+      {"48x48/places/user-home.png", 48, 0x0000ff},
   };
   for (const Expect &e : pngs) {
     Picture p = picture(files.theme + "/" + e.file);
@@ -226,7 +224,6 @@ TEST(Session, MethodTwoReplacesTheIconsInEverySize)
   EXPECT_THAT(session.close_without_question(),
               HasSubstr("*.svg type icon needs *.svg type icon for replacement\n"));
 }
-
 
 TEST(Session, MethodOneWritesANewIconSet)
 {
@@ -249,9 +246,11 @@ TEST(Session, MethodOneWritesANewIconSet)
     int size;
     guint32 rgb;
   } pngs[] = {
-      {"16x16/places/folder.png", 16, 0xff0000},    {"48x48/places/folder.png", 48, 0xff0000},
+      {"16x16/places/folder.png", 16, 0xff0000},
+      {"48x48/places/folder.png", 48, 0xff0000},
       /* the reference's SVG is not replaced by a PNG: a PNG at the folder's size */
-      {"scalable/places/folder.png", 48, 0xff0000}, {"16x16/places/user-home.png", 16, 0x0000ff},
+      {"scalable/places/folder.png", 48, 0xff0000},
+      {"16x16/places/user-home.png", 16, 0x0000ff},
       {"48x48/places/user-home.png", 48, 0x0000ff},
   };
   for (const Expect &e : pngs) {
@@ -262,8 +261,8 @@ TEST(Session, MethodOneWritesANewIconSet)
   }
   EXPECT_EQ(read_file(files.out + "/scalable/places/user-home.svg"),
             read_file(files.drops + "/blue.svg"));
-  EXPECT_FALSE(g_file_test((files.out + "/scalable/places/user-home.png").c_str(),
-                           G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(
+      g_file_test((files.out + "/scalable/places/user-home.png").c_str(), G_FILE_TEST_EXISTS));
   /* the link of the opened folder, made again in every folder, at the new file */
   for (const char *dir : {"16x16/places", "48x48/places", "scalable/places"}) {
     std::string link = files.out + "/" + dir + "/inode-directory.png";
@@ -319,14 +318,14 @@ TEST(Session, MethodOneWithoutAChosenFolderSavesIntoTheWorkingFolder)
   Session::keys(save, "alt+s");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
-  for (const char *file : {"16x16/places/folder.png", "48x48/places/folder.png",
-                           "scalable/places/folder.png"}) {
+  for (const char *file :
+       {"16x16/places/folder.png", "48x48/places/folder.png", "scalable/places/folder.png"}) {
     Picture p = picture(files.work + "/" + file);
     EXPECT_EQ(p.rgb, 0xff0000u) << file;
     EXPECT_EQ(p.width, file[0] == '1' ? 16 : 48) << file;
   }
   /* only the replaced icon */
-  EXPECT_FALSE(g_file_test((files.work + "/48x48/places/user-home.png").c_str(),
-                           G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(
+      g_file_test((files.work + "/48x48/places/user-home.png").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_THAT(session.close_without_question(), HasSubstr("Saving done in "));
 }

@@ -1,11 +1,11 @@
 /* The theme index reader and the theme check, on small themes built on disk. */
-#include "glib_holders.h"
-#include "support.h"
-#include "theme_index.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+
+#include "glib_holders.h"
+#include "support.h"
+#include "theme_index.h"
 
 /* Beside IconProperties, where comparing and printing tables finds them. */
 static bool operator==(const IconProperties &a, const IconProperties &b)
