@@ -1,4 +1,7 @@
 /* Starting the real ikonel binary and finding its windows on the X server. */
+/* the test framework comes before Xlib, whose macros clash with its names */
+#include "support.h"
+
 #include "program.h"
 
 #include <ftw.h>
@@ -13,7 +16,6 @@
 #include <cstdlib>
 
 #include "glib_holders.h"
-#include "support.h"
 
 namespace {
 
