@@ -1,5 +1,8 @@
 /* Dropping files onto icons and reverting them, driven in-process through the
    icon view's drop signal and the Revert items of the real main window. */
+/* the test framework comes before Xlib, whose macros clash with its names */
+#include "support.h"
+
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
@@ -7,7 +10,6 @@
 
 #include "callbacks.h"
 #include "glib_holders.h"
-#include "support.h"
 
 namespace {
 
