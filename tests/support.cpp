@@ -314,6 +314,36 @@ GdkPoint gap_point(GtkIconView *view, int index, int inset)
   return {-1, -1};
 }
 
+void add_replaced_row(const std::string &name, const std::string &replacement)
+{
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  GtkTreeIter iter;
+  gtk_list_store_append(store, &iter);
+  GCharPtr sname(remove_suffix(name.c_str()));
+  gtk_list_store_set(store, &iter, C_NAME, name.c_str(), C_SNAME, sname.get(), C_SOURCE,
+                     ("/nowhere/" + name).c_str(), C_NEW,
+                     replacement.empty() ? nullptr : replacement.c_str(), C_USED,
+                     !replacement.empty(), -1);
+}
+
+std::vector<std::string> visible_bars(GtkMessageType type)
+{
+  std::vector<std::string> out;
+  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
+  for (GList *l = children; l; l = l->next) {
+    if (!GTK_IS_INFO_BAR(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)) ||
+        gtk_info_bar_get_message_type(GTK_INFO_BAR(l->data)) != type)
+      continue;
+    GtkWidget *area = gtk_info_bar_get_content_area(GTK_INFO_BAR(l->data));
+    GList *labels = gtk_container_get_children(GTK_CONTAINER(area));
+    out.push_back(labels ? gtk_label_get_text(GTK_LABEL(labels->data)) : "");
+    g_list_free(labels);
+  }
+  g_list_free(children);
+  return out;
+}
+
 void LogCheckedTest::TearDown()
 {
   check_no_logs();

@@ -80,6 +80,12 @@ GdkPoint item_point(GtkIconView *view, int index, int inset = 30);
 /* A point on no item between the items at index and index + 1 of one row. */
 GdkPoint gap_point(GtkIconView *view, int index, int inset = 30);
 
+/* Appends a row as the writers read it: the file name, its name without
+   suffix, and the replacement, which marks the row replaced when not empty. */
+void add_replaced_row(const std::string &name, const std::string &replacement);
+/* The texts of the visible info bars in the status bar that have this type. */
+std::vector<std::string> visible_bars(GtkMessageType type);
+
 /* Plain tests that still fail on unexpected warnings and criticals. */
 class LogCheckedTest : public ::testing::Test {
  protected:

@@ -9,25 +9,12 @@
 #include "glib_holders.h"
 #include "support.h"
 
+#include <gmock/gmock.h>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace {
-
-testing::AssertionResult Contains(const std::string &text, const std::string &part)
-{
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << text << "\" lacks \"" << part << "\"";
-}
-
-void add_row(const std::string &name, const std::string &replacement)
-{
-  GtkListStore *store = GTK_LIST_STORE(icon_model());
-  GtkTreeIter iter;
-  gtk_list_store_append(store, &iter);
-  GCharPtr sname(remove_suffix(name.c_str()));
-  gtk_list_store_set(store, &iter, C_NAME, name.c_str(), C_SNAME, sname.get(), C_SOURCE,
-                     ("/nowhere/" + name).c_str(), C_NEW,
-                     replacement.empty() ? nullptr : replacement.c_str(), C_USED,
-                     !replacement.empty(), -1);
-}
 
 std::vector<GtkWidget *> status_children(GType type)
 {
@@ -38,19 +25,6 @@ std::vector<GtkWidget *> status_children(GType type)
     if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
       out.push_back(GTK_WIDGET(l->data));
   g_list_free(children);
-  return out;
-}
-
-std::vector<std::string> error_bars()
-{
-  std::vector<std::string> out;
-  for (GtkWidget *bar : status_children(GTK_TYPE_INFO_BAR)) {
-    if (gtk_info_bar_get_message_type(GTK_INFO_BAR(bar)) != GTK_MESSAGE_ERROR) continue;
-    GList *labels =
-        gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))));
-    out.push_back(gtk_label_get_text(GTK_LABEL(labels->data)));
-    g_list_free(labels);
-  }
   return out;
 }
 
@@ -178,7 +152,7 @@ class WriterOneTest : public MainWindowTest {
 
   void expect_not_saved(const std::string &printed)
   {
-    EXPECT_FALSE(Contains(printed, "Saving done"));
+    EXPECT_THAT(printed, Not(HasSubstr("Saving done")));
     EXPECT_EQ(title(), "*ikonel-(T)");
     EXPECT_EQ(acount, 1);
     EXPECT_TRUE(gtk_widget_get_sensitive(registered("revert")));
@@ -216,8 +190,8 @@ TEST_F(WriterOneTest, WritesEveryReplacedIconIntoEveryDirectoryOfTheContext)
     else
       drops.png("new.png", c.w, c.h, 0x00ff00ff);
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
-    add_row("folder.png", repl);
-    add_row("other.png", "");
+    add_replaced_row("folder.png", repl);
+    add_replaced_row("other.png", "");
     mark_unsaved();
 
     std::string printed = save();
@@ -255,8 +229,8 @@ TEST_F(WriterOneTest, RecreatesIconLinksAndCopiesDataFiles)
   theme.symlink("16x16/places/user-home.icon", "folder.icon");
   theme.write_file("16x16/places/other.icon", "[Icon Data]\n");
   drops.svg("new.svg", 64, 64);
-  add_row("folder.png", drops.path("new.svg"));
-  add_row("user-home.png", drops.path("new.svg"));
+  add_replaced_row("folder.png", drops.path("new.svg"));
+  add_replaced_row("user-home.png", drops.path("new.svg"));
 
   std::string printed = save();
 
@@ -286,15 +260,15 @@ TEST_F(WriterOneTest, SavingTwiceReplacesTheOutputsAndLeavesTheLinks)
   theme.symlink("16x16/places/user-home.icon", "folder.icon");
   drops.png("red.png", 64, 64, 0xff0000ff);
   drops.png("blue.png", 64, 64, 0x0000ffff);
-  add_row("folder.png", drops.path("red.png"));
-  add_row("user-home.png", drops.path("red.png"));
+  add_replaced_row("folder.png", drops.path("red.png"));
+  add_replaced_row("user-home.png", drops.path("red.png"));
   std::string set = out.path();
   save();
   ASSERT_EQ(first_pixel(set + "/16x16/places/folder.png"), 0xff0000ffu);
 
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
-  add_row("folder.png", drops.path("blue.png"));
-  add_row("user-home.png", drops.path("blue.png"));
+  add_replaced_row("folder.png", drops.path("blue.png"));
+  add_replaced_row("user-home.png", drops.path("blue.png"));
   mark_unsaved();
   std::string printed = save();
 
@@ -315,12 +289,12 @@ TEST_F(WriterOneTest, AnIconNameThatIsALinkIsReplacedWithoutTouchingItsTarget)
   llist = {"beta"};
   drops.png("red.png", 64, 64, 0xff0000ff);
   drops.png("green.png", 64, 64, 0x00ff00ff);
-  add_row("alpha.png", drops.path("red.png"));
+  add_replaced_row("alpha.png", drops.path("red.png"));
   std::string set = out.path();
   save();
   ASSERT_TRUE(is_symlink(set + "/16x16/places/beta.png"));
 
-  add_row("beta.png", drops.path("green.png"));
+  add_replaced_row("beta.png", drops.path("green.png"));
   mark_unsaved();
   std::string printed = save();
 
@@ -339,7 +313,7 @@ TEST_F(WriterOneTest, WithoutAChosenFolderSavesIntoTheCurrentFolder)
   GCharPtr cwd(g_get_current_dir());
   ASSERT_EQ(chdir(out.path().c_str()), 0);
   drops.png("new.png", 64, 64);
-  add_row("folder.png", drops.path("new.png"));
+  add_replaced_row("folder.png", drops.path("new.png"));
 
   std::string printed = save();
 
@@ -353,7 +327,7 @@ TEST_F(WriterOneTest, AnIndexWithoutTheContextWritesNothingAndCountsAsSaved)
 {
   current_context = "Devices";
   drops.png("new.png", 64, 64);
-  add_row("folder.png", drops.path("new.png"));
+  add_replaced_row("folder.png", drops.path("new.png"));
 
   std::string printed = save();
 
@@ -371,7 +345,7 @@ TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
       "[24x24/places]\nSize=24\nContext=Places\nType=Fixed\n");
   custom.mkdir("24x24/places");
   drops.png("new.png", 64, 64);
-  add_row("folder.png", drops.path("new.png"));
+  add_replaced_row("folder.png", drops.path("new.png"));
 
   for (bool use_custom : {true, false}) {
     SCOPED_TRACE(use_custom ? "custom" : "default");
@@ -398,27 +372,28 @@ TEST_F(WriterOneTest, AFolderThatCannotBeMadeStopsTheSave)
   out.write_file("file", "not a folder");
   savedir = out.path("file");
   drops.png("new.png", 64, 64);
-  add_row("folder.png", drops.path("new.png"));
+  add_replaced_row("folder.png", drops.path("new.png"));
 
   std::string printed = save();
 
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(error_bars(), std::vector<std::string>{
-                              "Directory Create Error:Not a directory\nSaving icons failed"});
+  EXPECT_EQ(
+      visible_bars(GTK_MESSAGE_ERROR),
+      std::vector<std::string>{"Directory Create Error:Not a directory\nSaving icons failed"});
   expect_not_saved(printed);
 }
 
 TEST_F(WriterOneTest, IconsThatCouldNotBeWrittenKeepTheMarker)
 {
-  add_row("folder.png", drops.path("deleted.png"));
+  add_replaced_row("folder.png", drops.path("deleted.png"));
 
   std::string printed = save();
 
-  EXPECT_TRUE(Contains(printed, "Pixbuf load error:"));
-  std::vector<std::string> errors = error_bars();
+  EXPECT_THAT(printed, HasSubstr("Pixbuf load error:"));
+  std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(Contains(errors[0], "3 icons could not be saved."));
-  EXPECT_TRUE(Contains(errors[0], out.path("scalable/places/folder.png")));
+  EXPECT_THAT(errors[0], HasSubstr("3 icons could not be saved."));
+  EXPECT_THAT(errors[0], HasSubstr(out.path("scalable/places/folder.png")));
   expect_not_saved(printed);
 }
 
@@ -447,14 +422,14 @@ TEST_F(WriterOneTest, ACopyOrLinkThatFailsStopsTheSave)
     }
     drops.svg("new.svg", 64, 64);
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
-    add_row("folder.png", drops.path("new.svg"));
+    add_replaced_row("folder.png", drops.path("new.svg"));
     mark_unsaved();
 
     std::string printed = save();
 
     std::vector<std::string> logs = take_logs();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_TRUE(Contains(logs[0], c.report));
+    EXPECT_THAT(logs[0], HasSubstr(c.report));
     EXPECT_FALSE(exists(out.path("16x16/places"))) << "the save stopped";
     expect_not_saved(printed);
   }
@@ -536,8 +511,8 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
       "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
   drops.png("new.png", 64, 64);
   drops.png("other.png", 64, 64, 0x00ff00ff);
-  add_row("folder.png", drops.path("new.png"));
-  add_row("other.png", "");
+  add_replaced_row("folder.png", drops.path("new.png"));
+  add_replaced_row("other.png", "");
   GtkTreeIter first_row;
   gtk_tree_model_get_iter_first(icon_model(), &first_row);
   gtk_list_store_set(GTK_LIST_STORE(icon_model()), &first_row, C_SOURCE,

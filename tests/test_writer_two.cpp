@@ -9,44 +9,12 @@
 #include "glib_holders.h"
 #include "support.h"
 
+#include <gmock/gmock.h>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace {
-
-testing::AssertionResult Contains(const std::string &text, const std::string &part)
-{
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << text << "\" lacks \"" << part << "\"";
-}
-
-void add_row(const std::string &name, const std::string &replacement)
-{
-  GtkListStore *store = GTK_LIST_STORE(icon_model());
-  GtkTreeIter iter;
-  gtk_list_store_append(store, &iter);
-  GCharPtr sname(remove_suffix(name.c_str()));
-  gtk_list_store_set(store, &iter, C_NAME, name.c_str(), C_SNAME, sname.get(), C_SOURCE,
-                     ("/nowhere/" + name).c_str(), C_NEW,
-                     replacement.empty() ? nullptr : replacement.c_str(), C_USED,
-                     !replacement.empty(), -1);
-}
-
-/* The visible info bars of the status bar with one message type, by text. */
-std::vector<std::string> bars(GtkMessageType type)
-{
-  std::vector<std::string> out;
-  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
-  GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
-  for (GList *l = children; l; l = l->next) {
-    if (!GTK_IS_INFO_BAR(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)) ||
-        gtk_info_bar_get_message_type(GTK_INFO_BAR(l->data)) != type)
-      continue;
-    GtkWidget *area = gtk_info_bar_get_content_area(GTK_INFO_BAR(l->data));
-    GList *labels = gtk_container_get_children(GTK_CONTAINER(area));
-    out.push_back(gtk_label_get_text(GTK_LABEL(labels->data)));
-    g_list_free(labels);
-  }
-  g_list_free(children);
-  return out;
-}
 
 const char places_index[] =
     "[Icon Theme]\nName=T\nDirectories=16x16/places,32x32/places,48x48/places,scalable/places\n\n"
@@ -114,8 +82,8 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     else
       drops.png("new.png", c.w, c.h, 0x00ff00ff);
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
-    add_row("folder.png", repl);
-    add_row("other.png", "");
+    add_replaced_row("folder.png", repl);
+    add_replaced_row("other.png", "");
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
     acount = 1;
 
@@ -129,11 +97,11 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     if (c.svg) {
       EXPECT_EQ(read_file(theme.path("scalable/places/folder.svg")), read_file(repl));
       EXPECT_EQ(out, "");
-      EXPECT_TRUE(bars(GTK_MESSAGE_WARNING).empty());
+      EXPECT_TRUE(visible_bars(GTK_MESSAGE_WARNING).empty());
     } else {
       EXPECT_EQ(read_file(theme.path("scalable/places/folder.svg")), old_svg);
       EXPECT_EQ(out, "*.svg type icon needs *.svg type icon for replacement\n");
-      EXPECT_EQ(bars(GTK_MESSAGE_WARNING),
+      EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING),
                 std::vector<std::string>{
                     "1 scalable icon was kept: its replacement is not an SVG file."});
     }
@@ -146,7 +114,7 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     EXPECT_EQ(entries, 1) << "no temporary file is left";
     EXPECT_EQ(title(), "ikonel-(T)");
     EXPECT_EQ(acount, 0);
-    EXPECT_TRUE(bars(GTK_MESSAGE_ERROR).empty());
+    EXPECT_TRUE(visible_bars(GTK_MESSAGE_ERROR).empty());
     /* the bars of one case are not those of the next */
     GtkWidget *statusbar = registered("statusbar");
     GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
@@ -162,7 +130,7 @@ TEST_F(WriterTwoTest, WithoutTheMarkerWritesNothing)
   theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
   std::string before = read_file(theme.path("48x48/places/folder.png"));
   drops.png("new.png", 64, 64);
-  add_row("folder.png", drops.path("new.png"));
+  add_replaced_row("folder.png", drops.path("new.png"));
   gtk_window_set_title(GTK_WINDOW(mwindow), "ikonel-(T)");
   acount = 3;
 
@@ -184,7 +152,7 @@ TEST_F(WriterTwoTest, EveryMatchingRecordTakesEveryReplacedRow)
     for (const char *d : {"16x16/places", "16x16/apps", "24x24/places"})
       theme.png(std::string(d) + "/" + n + ".png", 8, 8);
     drops.png(std::string(n) + ".png", 64, 64);
-    add_row(std::string(n) + ".png", drops.path(std::string(n) + ".png"));
+    add_replaced_row(std::string(n) + ".png", drops.path(std::string(n) + ".png"));
   }
 
   save();
@@ -226,7 +194,7 @@ TEST_F(WriterTwoTest, ALinkAtTheNameIsReplacedAndItsTargetKept)
       drops.svg("go.svg", 32, 32, "#ff00ff");
     else
       drops.png("go.png", 32, 32, 0xff00ffff);
-    add_row("go.png", repl);
+    add_replaced_row("go.png", repl);
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
     save();
 
@@ -245,23 +213,23 @@ TEST_F(WriterTwoTest, AReplacementThatNoLongerLoadsKeepsTheMarker)
   theme.png("16x16/places/folder.png", 16, 16, 0x112233ff);
   theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
   std::string before = read_file(theme.path("48x48/places/folder.png"));
-  add_row("folder.png", drops.path("deleted.png"));
+  add_replaced_row("folder.png", drops.path("deleted.png"));
 
   EXPECT_EQ(save(), "");
 
   EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before);
   EXPECT_EQ(title(), "*ikonel-(T)");
   EXPECT_EQ(acount, 1);
-  std::vector<std::string> errors = bars(GTK_MESSAGE_ERROR);
+  std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(Contains(errors[0], "2 icons could not be saved."));
-  EXPECT_TRUE(Contains(errors[0], theme.path("16x16/places/folder.png")));
+  EXPECT_THAT(errors[0], HasSubstr("2 icons could not be saved."));
+  EXPECT_THAT(errors[0], HasSubstr(theme.path("16x16/places/folder.png")));
 }
 
 TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
 {
   current_theme = theme.path();
-  add_row("folder.png", drops.path("x.png"));
+  add_replaced_row("folder.png", drops.path("x.png"));
 
   save();
 
@@ -269,17 +237,17 @@ TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
   EXPECT_EQ(acount, 1);
   std::vector<std::string> logs = take_logs();
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_TRUE(Contains(logs[0], "Read Error:"));
-  std::vector<std::string> errors = bars(GTK_MESSAGE_ERROR);
+  EXPECT_THAT(logs[0], HasSubstr("Read Error:"));
+  std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_TRUE(Contains(errors[1], "1 icon could not be saved."));
+  EXPECT_THAT(errors[1], HasSubstr("1 icon could not be saved."));
 }
 
 TEST_F(WriterTwoTest, AnIndexWithoutDirectoryListRemovesTheMarker)
 {
   current_theme = theme.path();
   theme.write_index("[Icon Theme]\nName=T\n");
-  add_row("folder.png", drops.path("x.png"));
+  add_replaced_row("folder.png", drops.path("x.png"));
 
   save();
 
@@ -295,13 +263,13 @@ TEST_F(WriterTwoTest, AFailedSvgCopyStopsTheSave)
   theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
   std::string before = read_file(theme.path("48x48/places/folder.png"));
   drops.svg("new.svg", 32, 32);
-  add_row("folder.png", drops.path("new.svg"));
+  add_replaced_row("folder.png", drops.path("new.svg"));
 
   save();
 
   std::vector<std::string> logs = take_logs();
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_TRUE(Contains(logs[0], "File copy error:"));
+  EXPECT_THAT(logs[0], HasSubstr("File copy error:"));
   EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before) << "the save stopped";
   EXPECT_EQ(title(), "*ikonel-(T)");
   EXPECT_EQ(acount, 1);
@@ -352,18 +320,18 @@ TEST_F(WriterTwoTest, AReadOnlyThemeLosesNothingAndKeepsTheMarker)
   else
     chmod((root + "/48x48/places").c_str(), 0555);
   drops.png("new.png", 64, 64);
-  add_row("folder.png", drops.path("new.png"));
+  add_replaced_row("folder.png", drops.path("new.png"));
 
   std::string out = save();
 
-  EXPECT_TRUE(Contains(out, "Pixbuf save error:"));
+  EXPECT_THAT(out, HasSubstr("Pixbuf save error:"));
   EXPECT_EQ(read_file(icon), before);
   EXPECT_EQ(title(), "*ikonel-(T)");
   EXPECT_EQ(acount, 1);
-  std::vector<std::string> errors = bars(GTK_MESSAGE_ERROR);
+  std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(Contains(errors[0], "1 icon could not be saved."));
-  EXPECT_TRUE(Contains(errors[0], icon));
+  EXPECT_THAT(errors[0], HasSubstr("1 icon could not be saved."));
+  EXPECT_THAT(errors[0], HasSubstr(icon));
 }
 
 /* A disk that fills up while the new PNG is written leaves the old icon whole. */
@@ -396,12 +364,12 @@ TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
   g_rand_free(rand);
   ASSERT_TRUE(
       gdk_pixbuf_save(noise.get(), drops.path("noise.png").c_str(), "png", nullptr, nullptr));
-  add_row("folder.png", drops.path("noise.png"));
+  add_replaced_row("folder.png", drops.path("noise.png"));
 
   std::string out = save();
 
-  EXPECT_TRUE(Contains(out, "Pixbuf save error:"));
-  EXPECT_TRUE(Contains(out, "No space left on device"));
+  EXPECT_THAT(out, HasSubstr("Pixbuf save error:"));
+  EXPECT_THAT(out, HasSubstr("No space left on device"));
   EXPECT_EQ(read_file(icon), before);
   GDirPtr dir(g_dir_open((root + "/256x256/places").c_str(), 0, nullptr));
   std::vector<std::string> entries;
@@ -409,7 +377,7 @@ TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
   EXPECT_EQ(entries, std::vector<std::string>{"folder.png"}) << "the temporary file is gone";
   EXPECT_EQ(title(), "*ikonel-(T)");
   EXPECT_EQ(acount, 1);
-  EXPECT_EQ(bars(GTK_MESSAGE_ERROR).size(), 1u);
+  EXPECT_EQ(visible_bars(GTK_MESSAGE_ERROR).size(), 1u);
 }
 
 }  // namespace
