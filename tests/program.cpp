@@ -31,25 +31,30 @@ void give_to_ordinary_user(const std::string &path)
   if (geteuid() == 0) nftw(path.c_str(), hand_over, 16, FTW_PHYS);
 }
 
-Program::Program(const Options &options)
+Program::Program(const Options &options) : files_(std::make_unique<TempDir>())
 {
   const char *binary = getenv("IKONEL_BINARY");
+  std::string binary_path = binary ? binary : "ikonel";
   const bool drop_root = options.as_ordinary_user && geteuid() == 0;
   std::vector<std::string> env = options.env;
-  if (drop_root && getenv("XAUTHORITY")) {
-    /* the ordinary account cannot read root's cookie file: give it a copy */
-    std::string cookie =
-        std::string(g_get_tmp_dir()) + "/ikonel-test-xauth-" + std::to_string(getpid());
-    std::string text = read_file(getenv("XAUTHORITY"));
-    g_file_set_contents(cookie.c_str(), text.data(), text.size(), nullptr);
-    EXPECT_EQ(chown(cookie.c_str(), ordinary_uid, ordinary_uid), 0) << g_strerror(errno);
-    env.push_back("XAUTHORITY=" + cookie);
+  out_path_ = files_->path("stdout");
+  err_path_ = files_->path("stderr");
+  if (drop_root) {
+    /* the ordinary account may reach neither the checkout (under /root, say)
+       nor root's cookie file: it gets copies of both */
+    chmod(files_->path().c_str(), 0755);
+    files_->write_file("ikonel", read_file(binary_path));
+    binary_path = files_->path("ikonel");
+    chmod(binary_path.c_str(), 0755);
+    if (const char *cookie = getenv("XAUTHORITY")) {
+      files_->write_file("xauthority", read_file(cookie));
+      EXPECT_EQ(chown(files_->path("xauthority").c_str(), ordinary_uid, ordinary_uid), 0)
+          << g_strerror(errno);
+      env.push_back("XAUTHORITY=" + files_->path("xauthority"));
+    }
   }
   std::vector<std::string> argv_text = {"ikonel"};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  GCharPtr dir(g_dir_make_tmp("ikonel-program-XXXXXX", nullptr));
-  out_path_ = std::string(dir.get()) + "/stdout";
-  err_path_ = std::string(dir.get()) + "/stderr";
   pid_ = fork();
   if (pid_ == 0) {
     if (!freopen(out_path_.c_str(), "w", stdout) || !freopen(err_path_.c_str(), "w", stderr))
@@ -64,7 +69,7 @@ Program::Program(const Options &options)
     std::vector<char *> argv;
     for (std::string &a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(binary ? binary : "ikonel", argv.data());
+    execv(binary_path.c_str(), argv.data());
     _exit(127);
   }
 }

@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class TempDir;
 
 /* The ikonel program in a process of its own, its standard output and error
    captured in files; killed when the object goes if it still runs. */
@@ -32,6 +35,7 @@ class Program {
   std::string err() const;
 
  private:
+  std::unique_ptr<TempDir> files_; /* its output, and what it needs copied */
   pid_t pid_ = -1;
   int status_ = -1;
   std::string out_path_, err_path_;
