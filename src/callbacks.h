@@ -36,6 +36,8 @@ void set_widget_state(const char *widget_name, gboolean widget_state);
 void free_globals(void);
 gboolean title_has_marker(void);
 GtkTreeModel *icon_model(void);
+/* The widget of a builder definition with this id. */
+GtkWidget *builder_widget(GtkBuilder *builder, const char *id);
 
 /* Held while a handler hands events to the main loop in the middle of its work
    (the theme scan, a Method One save).  Handlers that would change what that

@@ -64,8 +64,8 @@ void on_help_activate(GtkMenuItem *, gpointer)
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_help_ui, -1, nullptr);
   gtk_builder_connect_signals(builder.get(), nullptr);
-  GtkWidget *window = GTK_WIDGET(gtk_builder_get_object(builder.get(), "window1"));
-  GtkWidget *textview = GTK_WIDGET(gtk_builder_get_object(builder.get(), "textview1"));
+  GtkWidget *window = builder_widget(builder.get(), "window1");
+  GtkWidget *textview = builder_widget(builder.get(), "textview1");
   builder.reset();
 
   gtk_window_set_title(GTK_WINDOW(window), g_dgettext("gtk20", "Help"));

@@ -9,11 +9,6 @@ static GtkTargetEntry targetentries[] = {
     {const_cast<gchar *>("text/uri-list"), 0, TARGET_URL},
 };
 
-static GtkWidget *widget_by_id(GtkBuilder *builder, const char *id)
-{
-  return GTK_WIDGET(gtk_builder_get_object(builder, id));
-}
-
 GtkWidget *create_main_window(void)
 {
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
@@ -22,18 +17,18 @@ GtkWidget *create_main_window(void)
     g_error("Interface Load Error:%s", error->message);
   gtk_builder_connect_signals(builder.get(), nullptr);
 
-  mwindow = widget_by_id(builder.get(), "window1");
-  GtkWidget *iconview = widget_by_id(builder.get(), "iconview1");
-  GtkWidget *menunew = widget_by_id(builder.get(), "menunew");
-  GtkWidget *menuopen = widget_by_id(builder.get(), "menuopen");
-  GtkWidget *menusave = widget_by_id(builder.get(), "menusave");
-  GtkWidget *menuquit = widget_by_id(builder.get(), "menuquit");
-  GtkWidget *menurevert = widget_by_id(builder.get(), "menurevert");
-  GtkWidget *menuhelp = widget_by_id(builder.get(), "menuhelp");
-  GtkWidget *menuabout = widget_by_id(builder.get(), "menuabout");
-  GtkWidget *statusbar = widget_by_id(builder.get(), "statusbar1");
-  GtkWidget *toolsave = widget_by_id(builder.get(), "toolsave");
-  GtkWidget *toolrevert = widget_by_id(builder.get(), "toolrevert");
+  mwindow = builder_widget(builder.get(), "window1");
+  GtkWidget *iconview = builder_widget(builder.get(), "iconview1");
+  GtkWidget *menunew = builder_widget(builder.get(), "menunew");
+  GtkWidget *menuopen = builder_widget(builder.get(), "menuopen");
+  GtkWidget *menusave = builder_widget(builder.get(), "menusave");
+  GtkWidget *menuquit = builder_widget(builder.get(), "menuquit");
+  GtkWidget *menurevert = builder_widget(builder.get(), "menurevert");
+  GtkWidget *menuhelp = builder_widget(builder.get(), "menuhelp");
+  GtkWidget *menuabout = builder_widget(builder.get(), "menuabout");
+  GtkWidget *statusbar = builder_widget(builder.get(), "statusbar1");
+  GtkWidget *toolsave = builder_widget(builder.get(), "toolsave");
+  GtkWidget *toolrevert = builder_widget(builder.get(), "toolrevert");
   builder.reset();
 
   for (GtkWidget *w : {menuopen, menusave, menurevert, toolsave, toolrevert})

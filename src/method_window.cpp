@@ -11,9 +11,9 @@ void on_new_activate(GtkMenuItem *, gpointer)
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_new_ui, -1, nullptr);
   gtk_builder_connect_signals(builder.get(), nullptr);
-  GtkWidget *window = GTK_WIDGET(gtk_builder_get_object(builder.get(), "window1"));
-  GtkWidget *radiobutton1 = GTK_WIDGET(gtk_builder_get_object(builder.get(), "radiobutton1"));
-  GtkWidget *button1 = GTK_WIDGET(gtk_builder_get_object(builder.get(), "button1"));
+  GtkWidget *window = builder_widget(builder.get(), "window1");
+  GtkWidget *radiobutton1 = builder_widget(builder.get(), "radiobutton1");
+  GtkWidget *button1 = builder_widget(builder.get(), "button1");
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));

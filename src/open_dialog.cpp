@@ -127,10 +127,10 @@ void on_open_activate(GtkMenuItem *, gpointer)
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_open_ui, -1, nullptr);
   gtk_builder_connect_signals(builder.get(), nullptr);
-  GtkWidget *dialog = GTK_WIDGET(gtk_builder_get_object(builder.get(), "dialog1"));
-  GtkWidget *combobox1 = GTK_WIDGET(gtk_builder_get_object(builder.get(), "combobox1"));
-  GtkWidget *combobox2 = GTK_WIDGET(gtk_builder_get_object(builder.get(), "combobox2"));
-  GtkWidget *button2 = GTK_WIDGET(gtk_builder_get_object(builder.get(), "button2"));
+  GtkWidget *dialog = builder_widget(builder.get(), "dialog1");
+  GtkWidget *combobox1 = builder_widget(builder.get(), "combobox1");
+  GtkWidget *combobox2 = builder_widget(builder.get(), "combobox2");
+  GtkWidget *button2 = builder_widget(builder.get(), "button2");
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(mwindow));
@@ -257,12 +257,11 @@ char *get_other_theme(GtkWidget *widget)
   }
 
   GCharPtr folder(g_path_get_dirname(file.get()));
-  GtkWidget *cellview = gtk_cell_view_new();
-  g_object_ref_sink(cellview);
+  /* a widget of its own only to render the stock icon with */
+  GObjectPtr<GtkWidget> cellview(GTK_WIDGET(g_object_ref_sink(gtk_cell_view_new())));
   GObjectPtr<GdkPixbuf> icon(
-      gtk_widget_render_icon(cellview, GTK_STOCK_DIRECTORY, GTK_ICON_SIZE_DND, nullptr));
-  gtk_widget_destroy(cellview);
-  g_object_unref(cellview);
+      gtk_widget_render_icon(cellview.get(), GTK_STOCK_DIRECTORY, GTK_ICON_SIZE_DND, nullptr));
+  gtk_widget_destroy(cellview.get());
 
   GCharPtr shown(g_filename_display_basename(folder.get()));
   GtkTreeIter iter;

@@ -12,11 +12,6 @@ const char preview_help[] =
     "Select the \"index.theme\" file of an icon theme to see the size(s)\n"
     "Following notations is used: s=Scalable&f=Fixed";
 
-GtkWidget *widget_by_id(GtkBuilder *builder, const char *id)
-{
-  return GTK_WIDGET(gtk_builder_get_object(builder, id));
-}
-
 /* The info bar that the custom chooser's dialog shows below its file list;
    the second label receives the sizes of the highlighted index. */
 GtkWidget *create_size_preview(GtkWidget **sizes_label)
@@ -59,11 +54,11 @@ void on_save_activate(GtkMenuItem *, gpointer)
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_save_ui, -1, nullptr);
   gtk_builder_connect_signals(builder.get(), nullptr);
-  GtkWidget *window = widget_by_id(builder.get(), "window1");
-  GtkWidget *radio_default = widget_by_id(builder.get(), "radiobutton1");
-  GtkWidget *save = widget_by_id(builder.get(), "button2");
-  GtkWidget *folder_chooser = widget_by_id(builder.get(), "filechooserbutton1");
-  GtkWidget *index_chooser = widget_by_id(builder.get(), "filechooserbutton2");
+  GtkWidget *window = builder_widget(builder.get(), "window1");
+  GtkWidget *radio_default = builder_widget(builder.get(), "radiobutton1");
+  GtkWidget *save = builder_widget(builder.get(), "button2");
+  GtkWidget *folder_chooser = builder_widget(builder.get(), "filechooserbutton1");
+  GtkWidget *index_chooser = builder_widget(builder.get(), "filechooserbutton2");
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));

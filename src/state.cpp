@@ -68,6 +68,11 @@ GtkTreeModel *icon_model(void)
   return gtk_icon_view_get_model(view);
 }
 
+GtkWidget *builder_widget(GtkBuilder *builder, const char *id)
+{
+  return GTK_WIDGET(gtk_builder_get_object(builder, id));
+}
+
 void free_globals(void)
 {
   theme_list.clear();

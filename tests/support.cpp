@@ -344,6 +344,55 @@ std::vector<std::string> visible_bars(GtkMessageType type)
   return out;
 }
 
+void walk_widgets(GtkWidget *root, const std::function<void(GtkWidget *)> &visit)
+{
+  visit(root);
+  if (!GTK_IS_CONTAINER(root)) return;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+  for (GList *l = children; l; l = l->next) walk_widgets(GTK_WIDGET(l->data), visit);
+  g_list_free(children);
+}
+
+GtkWidget *SaveWindow::sizes_label() const
+{
+  GtkWidget *preview = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(index_chooser));
+  std::vector<GtkWidget *> labels;
+  walk_widgets(preview, [&](GtkWidget *w) {
+    if (GTK_IS_LABEL(w)) labels.push_back(w);
+  });
+  return labels.size() == 2 ? labels[1] : nullptr;
+}
+
+SaveWindow open_save_window()
+{
+  std::vector<GtkWidget *> before = toplevels_of_type(GTK_TYPE_WINDOW, "Save");
+  on_save_activate(nullptr, nullptr);
+  SaveWindow w;
+  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save"))
+    if (std::find(before.begin(), before.end(), t) == before.end()) w.window = t;
+  if (!w.window) return w;
+  walk_widgets(w.window, [&](GtkWidget *widget) {
+    if (GTK_IS_FILE_CHOOSER_BUTTON(widget)) {
+      bool folders = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(widget)) ==
+                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+      (folders ? w.folder_chooser : w.index_chooser) = widget;
+      return;
+    }
+    if (!GTK_IS_BUTTON(widget) || gtk_widget_get_ancestor(widget, GTK_TYPE_FILE_CHOOSER_BUTTON))
+      return;
+    std::string label = gtk_button_get_label(GTK_BUTTON(widget)) ?: "";
+    if (label == "gtk-cancel")
+      w.cancel = widget;
+    else if (label == "gtk-save")
+      w.save = widget;
+    else if (label == "default")
+      w.radio_default = widget;
+    else if (label == "custom")
+      w.radio_custom = widget;
+  });
+  return w;
+}
+
 void LogCheckedTest::TearDown()
 {
   check_no_logs();

@@ -86,6 +86,22 @@ void add_replaced_row(const std::string &name, const std::string &replacement);
 /* The texts of the visible info bars in the status bar that have this type. */
 std::vector<std::string> visible_bars(GtkMessageType type);
 
+/* Calls visit on root and on every widget inside it. */
+void walk_widgets(GtkWidget *root, const std::function<void(GtkWidget *)> &visit);
+
+/* The controls of one Save window, found as a user would: by label and kind. */
+struct SaveWindow {
+  GtkWidget *window = nullptr;
+  GtkWidget *cancel = nullptr, *save = nullptr;
+  GtkWidget *radio_default = nullptr, *radio_custom = nullptr;
+  GtkWidget *folder_chooser = nullptr, *index_chooser = nullptr;
+
+  /* The second label of the size preview. */
+  GtkWidget *sizes_label() const;
+};
+/* Runs File > Save in Method One and finds the controls of the window it opens. */
+SaveWindow open_save_window();
+
 /* Plain tests that still fail on unexpected warnings and criticals. */
 class LogCheckedTest : public ::testing::Test {
  protected:

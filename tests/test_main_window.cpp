@@ -14,13 +14,10 @@ namespace {
 
 GtkWidget *find_descendant(GtkWidget *root, GType type)
 {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
   GtkWidget *found = nullptr;
-  for (GList *l = children; l && !found; l = l->next)
-    found = find_descendant(GTK_WIDGET(l->data), type);
-  g_list_free(children);
+  walk_widgets(root, [&](GtkWidget *w) {
+    if (!found && G_TYPE_CHECK_INSTANCE_TYPE(w, type)) found = w;
+  });
   return found;
 }
 

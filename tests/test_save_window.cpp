@@ -8,64 +8,6 @@
 
 namespace {
 
-void walk(GtkWidget *root, const std::function<void(GtkWidget *)> &visit)
-{
-  visit(root);
-  if (!GTK_IS_CONTAINER(root)) return;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-  for (GList *l = children; l; l = l->next) walk(GTK_WIDGET(l->data), visit);
-  g_list_free(children);
-}
-
-/* The controls of one Save window, found as a user would: by label and kind. */
-struct SaveWindow {
-  GtkWidget *window = nullptr;
-  GtkWidget *cancel = nullptr, *save = nullptr;
-  GtkWidget *radio_default = nullptr, *radio_custom = nullptr;
-  GtkWidget *folder_chooser = nullptr, *index_chooser = nullptr;
-
-  /* The second label of the size preview. */
-  GtkWidget *sizes_label() const
-  {
-    GtkWidget *preview = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(index_chooser));
-    std::vector<GtkWidget *> labels;
-    walk(preview, [&](GtkWidget *w) {
-      if (GTK_IS_LABEL(w)) labels.push_back(w);
-    });
-    return labels.size() == 2 ? labels[1] : nullptr;
-  }
-};
-
-SaveWindow open_save_window()
-{
-  std::vector<GtkWidget *> before = toplevels_of_type(GTK_TYPE_WINDOW, "Save");
-  on_save_activate(nullptr, nullptr);
-  SaveWindow w;
-  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save"))
-    if (std::find(before.begin(), before.end(), t) == before.end()) w.window = t;
-  if (!w.window) return w;
-  walk(w.window, [&](GtkWidget *widget) {
-    if (GTK_IS_FILE_CHOOSER_BUTTON(widget)) {
-      bool folders = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(widget)) ==
-                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-      (folders ? w.folder_chooser : w.index_chooser) = widget;
-      return;
-    }
-    if (!GTK_IS_BUTTON(widget) || gtk_widget_get_ancestor(widget, GTK_TYPE_FILE_CHOOSER_BUTTON))
-      return;
-    std::string label = gtk_button_get_label(GTK_BUTTON(widget)) ?: "";
-    if (label == "gtk-cancel")
-      w.cancel = widget;
-    else if (label == "gtk-save")
-      w.save = widget;
-    else if (label == "default")
-      w.radio_default = widget;
-    else if (label == "custom")
-      w.radio_custom = widget;
-  });
-  return w;
-}
-
 /* Opens the file dialog of a chooser button on folder, moves its cursor onto
    the row of name, as the user's arrow keys would, and returns the dialog. */
 GtkWidget *highlight(GtkWidget *chooser_button, const std::string &folder, const std::string &name)
@@ -86,7 +28,7 @@ GtkWidget *highlight(GtkWidget *chooser_button, const std::string &folder, const
   std::string wanted = folder + "/" + name;
   bool found = run_until([&] {
     bool hit = false;
-    walk(dialog, [&](GtkWidget *w) {
+    walk_widgets(dialog, [&](GtkWidget *w) {
       if (hit || !GTK_IS_TREE_VIEW(w) || !gtk_widget_get_mapped(w)) return;
       GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(w));
       if (!model || g_strcmp0(G_OBJECT_TYPE_NAME(model), "GtkFileSystemModel") != 0) return;

@@ -179,6 +179,23 @@ Picture picture(const std::string &path)
           guint32(p[0] << 16 | p[1] << 8 | p[2])};
 }
 
+/* Each file below folder is a picture of its size, filled with its colour. */
+struct Expected {
+  const char *file;
+  int size;
+  guint32 rgb;
+};
+
+void expect_pictures(const std::string &folder, const std::vector<Expected> &expected)
+{
+  for (const Expected &e : expected) {
+    Picture p = picture(folder + "/" + e.file);
+    EXPECT_EQ(p.width, e.size) << e.file;
+    EXPECT_EQ(p.height, e.size) << e.file;
+    EXPECT_EQ(p.rgb, e.rgb) << e.file;
+  }
+}
+
 }  // namespace
 
 TEST(Session, MethodTwoReplacesTheIconsInEverySize)
@@ -199,22 +216,12 @@ TEST(Session, MethodTwoReplacesTheIconsInEverySize)
   Session::keys(session.main_window(), "ctrl+s");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
-  struct Expect {
-    const char *file;
-    int size;
-    guint32 rgb;
-  } pngs[] = {
-      {"16x16/places/folder.png", 16, 0xff0000},
-      {"48x48/places/folder.png", 48, 0xff0000},
-      {"16x16/places/user-home.png", 16, 0x0000ff},
-      {"48x48/places/user-home.png", 48, 0x0000ff},
-  };
-  for (const Expect &e : pngs) {
-    Picture p = picture(files.theme + "/" + e.file);
-    EXPECT_EQ(p.width, e.size) << e.file;
-    EXPECT_EQ(p.height, e.size) << e.file;
-    EXPECT_EQ(p.rgb, e.rgb) << e.file;
-  }
+  expect_pictures(files.theme, {
+                                   {"16x16/places/folder.png", 16, 0xff0000},
+                                   {"48x48/places/folder.png", 48, 0xff0000},
+                                   {"16x16/places/user-home.png", 16, 0x0000ff},
+                                   {"48x48/places/user-home.png", 48, 0x0000ff},
+                               });
   /* an SVG is replaced by an SVG only */
   EXPECT_EQ(read_file(files.theme + "/scalable/places/folder.svg"), svg_before);
   EXPECT_EQ(read_file(files.theme + "/scalable/places/user-home.svg"),
@@ -241,24 +248,15 @@ TEST(Session, MethodOneWritesANewIconSet)
   session.save_into(files.out);
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
-  struct Expect {
-    const char *file;
-    int size;
-    guint32 rgb;
-  } pngs[] = {
-      {"16x16/places/folder.png", 16, 0xff0000},
-      {"48x48/places/folder.png", 48, 0xff0000},
-      /* the reference's SVG is not replaced by a PNG: a PNG at the folder's size */
-      {"scalable/places/folder.png", 48, 0xff0000},
-      {"16x16/places/user-home.png", 16, 0x0000ff},
-      {"48x48/places/user-home.png", 48, 0x0000ff},
-  };
-  for (const Expect &e : pngs) {
-    Picture p = picture(files.out + "/" + e.file);
-    EXPECT_EQ(p.width, e.size) << e.file;
-    EXPECT_EQ(p.height, e.size) << e.file;
-    EXPECT_EQ(p.rgb, e.rgb) << e.file;
-  }
+  expect_pictures(files.out,
+                  {
+                      {"16x16/places/folder.png", 16, 0xff0000},
+                      {"48x48/places/folder.png", 48, 0xff0000},
+                      /* the reference's SVG is not replaced by a PNG: a PNG at the folder's size */
+                      {"scalable/places/folder.png", 48, 0xff0000},
+                      {"16x16/places/user-home.png", 16, 0x0000ff},
+                      {"48x48/places/user-home.png", 48, 0x0000ff},
+                  });
   EXPECT_EQ(read_file(files.out + "/scalable/places/user-home.svg"),
             read_file(files.drops + "/blue.svg"));
   EXPECT_FALSE(
@@ -318,12 +316,11 @@ TEST(Session, MethodOneWithoutAChosenFolderSavesIntoTheWorkingFolder)
   Session::keys(save, "alt+s");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
-  for (const char *file :
-       {"16x16/places/folder.png", "48x48/places/folder.png", "scalable/places/folder.png"}) {
-    Picture p = picture(files.work + "/" + file);
-    EXPECT_EQ(p.rgb, 0xff0000u) << file;
-    EXPECT_EQ(p.width, file[0] == '1' ? 16 : 48) << file;
-  }
+  expect_pictures(files.work, {
+                                  {"16x16/places/folder.png", 16, 0xff0000},
+                                  {"48x48/places/folder.png", 48, 0xff0000},
+                                  {"scalable/places/folder.png", 48, 0xff0000},
+                              });
   /* only the replaced icon */
   EXPECT_FALSE(
       g_file_test((files.work + "/48x48/places/user-home.png").c_str(), G_FILE_TEST_EXISTS));

@@ -37,62 +37,6 @@ guint32 first_pixel(const std::string &path)
   return guint32(px[0]) << 24 | guint32(px[1]) << 16 | guint32(px[2]) << 8 | px[3];
 }
 
-GtkWidget *find_button(GtkWidget *root, const char *label)
-{
-  if (GTK_IS_BUTTON(root) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(root)), label) == 0)
-    return root;
-  if (!GTK_IS_CONTAINER(root) || GTK_IS_FILE_CHOOSER_BUTTON(root)) return nullptr;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget *found = nullptr;
-  for (GList *l = children; l && !found; l = l->next)
-    found = find_button(GTK_WIDGET(l->data), label);
-  g_list_free(children);
-  return found;
-}
-
-/* A Save window opened through File > Save, with the controls a test presses. */
-struct SaveWindow {
-  GtkWidget *window = nullptr;
-  GtkWidget *save = nullptr;
-  GtkWidget *custom = nullptr;
-  GtkWidget *folder_chooser = nullptr;
-  GtkWidget *index_chooser = nullptr;
-};
-
-GtkWidget *find_folder_chooser(GtkWidget *root)
-{
-  if (GTK_IS_FILE_CHOOSER_BUTTON(root))
-    return gtk_file_chooser_get_action(GTK_FILE_CHOOSER(root)) ==
-                   GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-               ? root
-               : nullptr;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget *found = nullptr;
-  for (GList *l = children; l && !found; l = l->next)
-    found = find_folder_chooser(GTK_WIDGET(l->data));
-  g_list_free(children);
-  return found;
-}
-
-SaveWindow open_save_window()
-{
-  std::vector<GtkWidget *> before = toplevels_of_type(GTK_TYPE_WINDOW, "Save");
-  on_save_activate(nullptr, nullptr);
-  SaveWindow w;
-  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save"))
-    if (std::find(before.begin(), before.end(), t) == before.end()) w.window = t;
-  if (!w.window) return w;
-  w.save = find_button(w.window, "gtk-save");
-  w.custom = find_button(w.window, "custom");
-  w.folder_chooser = find_folder_chooser(w.window);
-  GList *row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(w.custom)));
-  for (GList *l = row; l; l = l->next)
-    if (GTK_IS_FILE_CHOOSER_BUTTON(l->data)) w.index_chooser = GTK_WIDGET(l->data);
-  g_list_free(row);
-  return w;
-}
-
 const char places_index[] =
     "[Icon Theme]\nName=T\nDirectories=scalable/places,16x16/places,32x32/places,16x16/apps\n\n"
     "[scalable/places]\nSize=48\nContext=Places\nType=Scalable\n\n"
@@ -354,8 +298,8 @@ TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
     current_theme = custom.path();
     mark_unsaved();
     SaveWindow w = open_save_window();
-    ASSERT_TRUE(w.save && w.custom);
-    if (use_custom) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.custom), TRUE);
+    ASSERT_TRUE(w.save && w.radio_custom);
+    if (use_custom) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.radio_custom), TRUE);
     current_theme = custom.path();
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
@@ -550,7 +494,7 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
     drop_on_first_icon(drops.path("other.png"));
     gtk_button_clicked(GTK_BUTTON(second.save));
     on_save_activate(nullptr, nullptr);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(second.custom), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(second.radio_custom), TRUE);
     g_signal_emit_by_name(second.index_chooser, "file-set");
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(second.folder_chooser), drops.path().c_str());
     run_until([] { return false; }, 300);
