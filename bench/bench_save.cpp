@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "callbacks.h"
-#include "glib_holders.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
 
 namespace {
 

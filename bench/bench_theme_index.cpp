@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "glib_holders.h"
-#include "theme_index.h"
+#include "app/glib_holders.h"
+#include "theme/theme_index.h"
 
 namespace {
 

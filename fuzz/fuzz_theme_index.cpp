@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "theme_index.h"
+#include "theme/theme_index.h"
 
 namespace {
 

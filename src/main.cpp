@@ -1,5 +1,5 @@
 /* ikonel: replace the icons of a freedesktop icon theme by dropped images. */
-#include "callbacks.h"
+#include "app/callbacks.h"
 
 int main(int argc, char *argv[])
 {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "glib_holders.h"
+#include "app/glib_holders.h"
 #include "support.h"
 
 /* The drag source process, talked to through its standard input and output. */

@@ -15,7 +15,7 @@
 
 #include <cstdlib>
 
-#include "glib_holders.h"
+#include "app/glib_holders.h"
 
 namespace {
 

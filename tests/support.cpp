@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "callbacks.h"
-#include "glib_holders.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "callbacks.h"
+#include "app/callbacks.h"
 #include "drag_source_client.h"
-#include "glib_holders.h"
+#include "app/glib_holders.h"
 #include "support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "file_output.h"
-#include "glib_holders.h"
+#include "io/file_output.h"
+#include "app/glib_holders.h"
 #include "support.h"
 
 namespace {

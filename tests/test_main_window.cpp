@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "callbacks.h"
-#include "glib_holders.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
 #include "support.h"
 
 using ::testing::HasSubstr;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "callbacks.h"
+#include "app/callbacks.h"
 #include "support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "callbacks.h"
-#include "open_dialog.h"
+#include "app/callbacks.h"
+#include "ui/open_dialog.h"
 #include "support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "callbacks.h"
-#include "glib_holders.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
 #include "support.h"
 
 namespace {

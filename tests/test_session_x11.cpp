@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "drag_source_client.h"
-#include "glib_holders.h"
+#include "app/glib_holders.h"
 #include "program.h"
 #include "support.h"
 
@@ -161,7 +161,7 @@ class Session {
   XWindowId main_ = 0;
   /* the middle of the pictures of the view's first row, from the window's origin */
   static constexpr int icon_x[] = {102, 251};
-  static constexpr int icon_y = 147;
+  static constexpr int icon_y = 147 + 31; /* below the filter bar */
 };
 
 /* The colour of a picture's top left pixel as 0xRRGGBB, and its size. */

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ostream>
 
-#include "glib_holders.h"
+#include "app/glib_holders.h"
 #include "support.h"
-#include "theme_index.h"
+#include "theme/theme_index.h"
 
 /* Beside IconProperties, where comparing and printing tables finds them. */
 static bool operator==(const IconProperties &a, const IconProperties &b)

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <regex>
 
-#include "callbacks.h"
-#include "glib_holders.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
 #include "support.h"
 
 #include <gmock/gmock.h>

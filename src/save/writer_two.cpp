@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "callbacks.h"
-#include "file_output.h"
-#include "glib_holders.h"
-#include "icon_rows.h"
-#include "theme_index.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "io/file_output.h"
+#include "save/icon_rows.h"
+#include "theme/theme_index.h"
 
 void save_icons_two(void)
 {

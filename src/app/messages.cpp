@@ -1,8 +1,8 @@
 /* Info bars in the status bar, error reports, and the two ways out. */
 #include <string>
 
-#include "callbacks.h"
-#include "glib_holders.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
 
 void show_message(const char *message, GtkMessageType message_type)
 {
@@ -66,3 +66,36 @@ void on_quit_activate(GtkMenuItem *, gpointer)
   free_globals();
   gtk_main_quit();
 }
+
+namespace {
+
+std::string joined(const std::string &headline, const std::vector<std::string> &details)
+{
+  std::string text = headline;
+  for (const std::string &line : details) text += "\n" + line;
+  return text;
+}
+
+}  // namespace
+
+void report_failure(const std::string &headline, const std::vector<std::string> &details)
+{
+  show_message(joined(headline, details).c_str(), GTK_MESSAGE_ERROR);
+}
+
+void report_warning(const std::string &headline, const std::vector<std::string> &details)
+{
+  show_message(joined(headline, details).c_str(), GTK_MESSAGE_WARNING);
+}
+
+void report_done(const std::string &headline, const std::string &)
+{
+  show_message(headline.c_str(), GTK_MESSAGE_INFO);
+}
+
+void report_refusal(const std::string &why)
+{
+  show_message(why.c_str(), GTK_MESSAGE_WARNING);
+}
+
+void clear_messages(void) {}

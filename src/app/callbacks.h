@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,27 @@ gboolean is_busy(void);
 
 /* Main window. */
 GtkWidget *create_main_window(void);
+/* Each subsystem connects its own widgets of the main window (found in the
+   registry) once the window is built. */
+void setup_icon_view(void);       /* context loading */
+void setup_unsaved_actions(void); /* undo, redo, quit */
+void setup_find_replace(void);    /* filter, replace, preview, accelerators */
+void setup_restore(void);         /* File > Restore Originals */
 void on_toolsave_clicked(GtkToolButton *button, gpointer user_data);
 void on_toolrevert_clicked(GtkToolButton *button, gpointer user_data);
 
-/* Messages and closing. */
+/* Messages and closing.  One way to tell the user per kind of outcome:
+   report_failure when what the user asked for did not (wholly) happen,
+   report_warning when it happened with a reservation, report_done when it
+   happened, report_refusal when an action was not run at all and why.  The
+   headline is plain words; details (files with their reasons) follow it. */
+void report_failure(const std::string &headline, const std::vector<std::string> &details = {});
+void report_warning(const std::string &headline, const std::vector<std::string> &details = {});
+/* folder, when given, gets an Open Folder button. */
+void report_done(const std::string &headline, const std::string &folder = std::string());
+void report_refusal(const std::string &why);
+/* Removes the bars about the context that is being replaced. */
+void clear_messages(void);
 void show_message(const char *message, GtkMessageType message_type);
 void report_error(const char *text);
 void _display_message(const char *message, GError *error);
@@ -83,6 +101,23 @@ void open_icon_theme(GtkButton *button, gpointer user_data);
 /* FALSE when the folder could not be listed and nothing was changed. */
 gboolean open_icons(const char *fullpath);
 
+/* The unsaved replacements.  An icon is unsaved from its replacement until a
+   save wrote it; the title's marker, Save, Revert and the questions before
+   loss follow has_unsaved(). */
+struct ReplacedIcon {
+  std::string sname;       /* the icon's name (C_SNAME) */
+  std::string replacement; /* the picture it was replaced by (C_NEW) */
+};
+std::vector<ReplacedIcon> replaced_icons(void);
+/* The writers call this after a save: these icons are saved now (an icon
+   replaced again since the save began stays unsaved). */
+void mark_saved(const std::vector<ReplacedIcon> &icons);
+gboolean has_unsaved(void);
+/* Asks "Save changes to N icons before <before>?" while icons are unsaved;
+   TRUE when the caller may go on (nothing unsaved, the user chose Close
+   without Saving, or the save it ran succeeded). */
+gboolean confirm_discard(const char *before);
+
 /* Drop and revert. */
 void add_dropped_icon(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
                       GtkSelectionData *seldata, guint info, guint time, gpointer user_data);
@@ -100,6 +135,9 @@ void create_symlink_icons(const char *fullpath, const char *basename, const char
 void create_icon_datas(const char *fullpath, const char *contextdir);
 int sort_store(const char *name);
 void save_icons_two(void);
+/* Runs File > Save; done(TRUE) once every replaced icon was written, done(FALSE)
+   when the save failed or the user cancelled the Save window. */
+void save_then(std::function<void(gboolean saved)> done);
 
 /* Help and About. */
 void on_help_activate(GtkMenuItem *menuitem, gpointer user_data);

@@ -1,9 +1,9 @@
 /* Loading the icons of one context into the icon view. */
 #include <algorithm>
 
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "theme_index.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "theme/theme_index.h"
 
 namespace {
 
@@ -129,3 +129,5 @@ gboolean open_icons(const char *fullpath)
   if (unloaded) report_unloaded(unloaded, first_unloaded.get());
   return TRUE;
 }
+
+void setup_icon_view(void) {}

@@ -1,7 +1,7 @@
 /* The rows of the icon model as both writers read them. */
-#include "icon_rows.h"
+#include "save/icon_rows.h"
 
-#include "callbacks.h"
+#include "app/callbacks.h"
 
 Row read_row(GtkTreeModel *model, GtkTreeIter *iter)
 {

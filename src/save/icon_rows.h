@@ -4,8 +4,8 @@
 
 #include <gtk/gtk.h>
 
-#include "file_output.h"
-#include "glib_holders.h"
+#include "app/glib_holders.h"
+#include "io/file_output.h"
 
 struct Row {
   GCharPtr sname;

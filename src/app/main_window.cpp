@@ -1,7 +1,7 @@
 /* The main window: built from its definition, registered and connected. */
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "ui/ikonel_ui.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "ui/definitions/ikonel_ui.h"
 
 static GtkTargetEntry targetentries[] = {
     {const_cast<gchar *>("STRING"), 0, TARGET_STRING},
@@ -29,6 +29,13 @@ GtkWidget *create_main_window(void)
   GtkWidget *statusbar = builder_widget(builder.get(), "statusbar1");
   GtkWidget *toolsave = builder_widget(builder.get(), "toolsave");
   GtkWidget *toolrevert = builder_widget(builder.get(), "toolrevert");
+  GObject *registry = G_OBJECT(mwindow);
+  /* widgets that only their own subsystem connects, in setup_* below */
+  for (const char *id :
+       {"menurestore", "menuundo", "menuredo", "menureplace", "menufind", "toolreplace",
+        "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll", "previewpane",
+        "messagearea", "menuquit", "menunew", "menuhelp"})
+    g_object_set_data(registry, id, builder_widget(builder.get(), id));
   builder.reset();
 
   for (GtkWidget *w : {menuopen, menusave, menurevert, toolsave, toolrevert})
@@ -51,7 +58,6 @@ GtkWidget *create_main_window(void)
   gtk_icon_view_set_model(view, model);
   g_object_unref(model);
 
-  GObject *registry = G_OBJECT(mwindow);
   g_object_set_data(registry, "iconview", iconview);
   g_object_set_data(registry, "statusbar", statusbar);
   g_object_set_data(registry, "open", menuopen);
@@ -72,6 +78,11 @@ GtkWidget *create_main_window(void)
   g_signal_connect(iconview, "drag_data_received", G_CALLBACK(add_dropped_icon), nullptr);
   g_signal_connect(mwindow, "delete_event", G_CALLBACK(delete_event), nullptr);
   g_signal_connect(mwindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  setup_icon_view();
+  setup_unsaved_actions();
+  setup_find_replace();
+  setup_restore();
 
   gtk_widget_show_all(mwindow);
   return mwindow;

@@ -1,8 +1,8 @@
 /* Application state, the icon model and the small helpers that act on them. */
 #include <cstring>
 
-#include "callbacks.h"
-#include "glib_holders.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
 
 GtkWidget *mwindow = nullptr;
 gboolean method1 = FALSE;

@@ -1,7 +1,7 @@
 /* Help > Help and Help > About. */
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "ui/ikonel_help_ui.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "ui/definitions/ikonel_help_ui.h"
 
 namespace {
 

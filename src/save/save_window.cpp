@@ -1,10 +1,10 @@
 /* File > Save and the Save window of Method One. */
 #include <string>
 
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "theme_index.h"
-#include "ui/ikonel_save_ui.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "theme/theme_index.h"
+#include "ui/definitions/ikonel_save_ui.h"
 
 namespace {
 
@@ -137,4 +137,10 @@ void show_icon_size(GtkFileChooser *chooser, gpointer user_data)
     }
   }
   gtk_label_set_text(GTK_LABEL(user_data), text.c_str());
+}
+
+void save_then(std::function<void(gboolean saved)> done)
+{
+  gtk_widget_activate(GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "save")));
+  done(!has_unsaved());
 }

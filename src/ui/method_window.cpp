@@ -1,7 +1,7 @@
 /* The New window: choosing the working method. */
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "ui/ikonel_new_ui.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "ui/definitions/ikonel_new_ui.h"
 
 /* Fixed status bar context ids of the two method texts. */
 enum { METHOD_ONE_CONTEXT = 1, METHOD_TWO_CONTEXT = 2 };

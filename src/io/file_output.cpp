@@ -1,5 +1,5 @@
 /* Writing icon files atomically: PNGs from a picture, SVG copies and data files. */
-#include "file_output.h"
+#include "io/file_output.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "glib_holders.h"
+#include "app/glib_holders.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /* Reading a theme's index.theme into its directory table. */
-#include "theme_index.h"
+#include "theme/theme_index.h"
 
 #include <glib.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "callbacks.h"
-#include "glib_holders.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
 
 namespace {
 

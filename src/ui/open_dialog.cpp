@@ -1,5 +1,5 @@
 /* The Open dialog: theme discovery, the theme and context lists. */
-#include "open_dialog.h"
+#include "ui/open_dialog.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "callbacks.h"
-#include "glib_holders.h"
-#include "theme_index.h"
-#include "ui/ikonel_open_ui.h"
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "theme/theme_index.h"
+#include "ui/definitions/ikonel_open_ui.h"
 
 namespace {
 

@@ -1,0 +1,14 @@
+/* What the program remembers between runs: a few keys in
+   $XDG_CONFIG_HOME/ikonel/settings.ini. */
+#ifndef IKONEL_APP_SETTINGS_H
+#define IKONEL_APP_SETTINGS_H
+
+#include <optional>
+#include <string>
+
+/* The value stored under key, if any. */
+std::optional<std::string> setting_get(const char *key);
+/* Stores value under key; the file is rewritten atomically at once. */
+void setting_set(const char *key, const std::string &value);
+
+#endif

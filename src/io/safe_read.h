@@ -1,0 +1,26 @@
+/* Reading what a theme or a user hands us without hanging or running out of
+   memory: only regular files, bounded sizes, pictures measured before they
+   are decoded.  Safe to call from worker threads. */
+#ifndef IKONEL_IO_SAFE_READ_H
+#define IKONEL_IO_SAFE_READ_H
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <string>
+
+/* The largest side of a picture that is decoded. */
+constexpr int PICTURE_SIDE_LIMIT = 8192;
+
+/* TRUE when path is a regular file (links followed); otherwise the error
+   says what it is ("'x' is a FIFO, not a file"). */
+gboolean check_regular_file(const char *path, GError **error);
+
+/* The whole of a regular file of at most limit bytes. */
+gboolean read_regular_file(const char *path, gsize limit, std::string &contents, GError **error);
+
+/* The picture at path scaled to fit width by height (keeping its aspect, as
+   gdk_pixbuf_new_from_file_at_size does), after checking that path is a
+   regular file and that its declared size is within PICTURE_SIDE_LIMIT. */
+GdkPixbuf *load_picture(const char *path, int width, int height, GError **error);
+
+#endif
