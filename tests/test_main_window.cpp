@@ -95,7 +95,7 @@ TEST_F(StartupTest, WindowStartsAsTheProgramShowsIt)
   EXPECT_EQ(gtk_icon_view_get_pixbuf_column(view), C_PIXBUF);
   EXPECT_EQ(gtk_icon_view_get_margin(view), 30);
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_icon_view_get_model(view), nullptr), 0);
-  EXPECT_EQ(G_OBJECT(gtk_icon_view_get_model(view))->ref_count, 1u);
+  EXPECT_EQ(gtk_icon_view_get_model(view), icon_model());
 }
 
 TEST_F(StartupTest, RegistryNamesTheWorkingWidgets)

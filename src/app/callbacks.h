@@ -36,7 +36,13 @@ void reset_window_title(void);
 void set_widget_state(const char *widget_name, gboolean widget_state);
 void free_globals(void);
 gboolean title_has_marker(void);
+/* The list store of the icons.  The view may show it through a filter, so
+   paths of the view are turned into rows of the store with view_to_store_iter. */
 GtkTreeModel *icon_model(void);
+gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIter *store_iter);
+/* The status bar's line about where the user is: method, theme, context,
+   number of icons and of unsaved replacements. */
+void update_status(void);
 /* The widget of a builder definition with this id. */
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id);
 
@@ -122,6 +128,16 @@ gboolean confirm_discard(const char *before);
 void add_dropped_icon(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
                       GtkSelectionData *seldata, guint info, guint time, gpointer user_data);
 void on_revert_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* What a drop does to the icon of row iter of the store: checks and loads the
+   picture, replaces the icon, records it for undo; says itself in the window
+   why when it refuses.  TRUE when the icon was replaced. */
+gboolean replace_icon(GtkTreeIter *iter, const char *filename);
+
+/* Find and replace. */
+/* What the save will not do as the user may expect for this replacement
+   ("kept at 48 px and up: the theme's SVG is replaced only by an SVG"); empty
+   when every folder gets the picture. */
+std::string replacement_caveat(const std::string &sname, const std::string &replacement);
 
 /* Saving. */
 void on_save_activate(GtkMenuItem *menuitem, gpointer user_data);

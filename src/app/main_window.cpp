@@ -56,7 +56,7 @@ GtkWidget *create_main_window(void)
 
   GtkTreeModel *model = create_model();
   gtk_icon_view_set_model(view, model);
-  g_object_unref(model);
+  g_object_set_data_full(G_OBJECT(mwindow), "iconstore", model, g_object_unref);
 
   g_object_set_data(registry, "iconview", iconview);
   g_object_set_data(registry, "statusbar", statusbar);

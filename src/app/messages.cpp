@@ -99,3 +99,5 @@ void report_refusal(const std::string &why)
 }
 
 void clear_messages(void) {}
+
+void update_status(void) {}

@@ -64,8 +64,21 @@ void set_widget_state(const char *widget_name, gboolean widget_state)
 
 GtkTreeModel *icon_model(void)
 {
-  GtkIconView *view = GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
-  return gtk_icon_view_get_model(view);
+  return GTK_TREE_MODEL(g_object_get_data(G_OBJECT(mwindow), "iconstore"));
+}
+
+gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIter *store_iter)
+{
+  GtkTreeModel *shown = gtk_icon_view_get_model(view);
+  GtkTreeIter iter;
+  if (!shown || !gtk_tree_model_get_iter(shown, &iter, view_path)) return FALSE;
+  if (GTK_IS_TREE_MODEL_FILTER(shown)) {
+    gtk_tree_model_filter_convert_iter_to_child_iter(GTK_TREE_MODEL_FILTER(shown), store_iter,
+                                                     &iter);
+    return TRUE;
+  }
+  *store_iter = iter;
+  return TRUE;
 }
 
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id)

@@ -121,3 +121,12 @@ void on_revert_activate(GtkMenuItem *, gpointer user_data)
     set_widget_state("toolrevert", FALSE);
   }
 }
+
+gboolean replace_icon(GtkTreeIter *iter, const char *filename)
+{
+  if (is_busy()) return FALSE;
+  GObjectPtr<GdkPixbuf> pixbuf(load_icon(filename));
+  if (!pixbuf) return FALSE;
+  replace_row(icon_model(), iter, pixbuf.get(), filename);
+  return TRUE;
+}

@@ -5,3 +5,8 @@ void setup_find_replace(void)
 {
   for (const char *key : {"menureplace", "toolreplace", "menufind"}) set_widget_state(key, FALSE);
 }
+
+std::string replacement_caveat(const std::string &, const std::string &)
+{
+  return std::string();
+}
