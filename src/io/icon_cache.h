@@ -1,0 +1,14 @@
+/* Telling the desktop that a theme folder changed. */
+#ifndef IKONEL_IO_ICON_CACHE_H
+#define IKONEL_IO_ICON_CACHE_H
+
+#include <glib.h>
+
+#include <string>
+
+/* Rebuilds the icon-theme.cache of theme_dir when it has one (with image data
+   when the old cache had it), then sets the folder's modification time to now,
+   which running programs watch.  FALSE with the reason when either failed. */
+gboolean refresh_theme_cache(const std::string &theme_dir, GError **error);
+
+#endif

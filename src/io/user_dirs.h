@@ -1,0 +1,28 @@
+/* The user's folders for icon themes, after the freedesktop base directories.
+   Each call reads the environment afresh. */
+#ifndef IKONEL_IO_USER_DIRS_H
+#define IKONEL_IO_USER_DIRS_H
+
+#include <string>
+#include <vector>
+
+/* $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute. */
+std::string user_data_folder(void);
+
+/* Where the user's own themes go: $XDG_DATA_HOME/icons, unless the user
+   already keeps themes in ~/.icons (then that). */
+std::string user_icons_folder(void);
+
+/* The per-user folder that the desktop searches before the system's for the
+   theme of theme_dir: $XDG_DATA_HOME/icons/<the theme's folder name>. */
+std::string overlay_root(const std::string &theme_dir);
+
+/* The folders the Open dialog scans for themes, in this order: ~/.icons and
+   $XDG_DATA_HOME/icons for every user but root, the system folder in Method
+   One and always for root. */
+std::vector<std::string> theme_search_folders(void);
+
+/* The folder of the system's themes, "/usr/share/icons". */
+std::string system_icons_folder(void);
+
+#endif
