@@ -138,6 +138,17 @@ gboolean replace_icon(GtkTreeIter *iter, const char *filename);
    ("kept at 48 px and up: the theme's SVG is replaced only by an SVG"); empty
    when every folder gets the picture. */
 std::string replacement_caveat(const std::string &sname, const std::string &replacement);
+/* Replaces every icon whose name is a picture's name without its suffix
+   ("folder.png" and "folder.svg" both name the icon folder; other dots stay).
+   A folder among files stands for the pictures in it.  Tells the user how
+   many icons were replaced and which pictures matched none; returns how many
+   icons were replaced. */
+int replace_by_names(const std::vector<std::string> &files);
+/* Edit > Replace…: a file chooser for the selected icon's picture, or for
+   several pictures replaced by name. */
+void on_replace_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* Edit > Find: the filter entry above the icons takes the focus. */
+void on_find_activate(GtkMenuItem *menuitem, gpointer user_data);
 
 /* Saving. */
 void on_save_activate(GtkMenuItem *menuitem, gpointer user_data);
