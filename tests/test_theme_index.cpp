@@ -230,6 +230,87 @@ TEST_F(ThemeIndexTest, TableTooLargeToHoldFailsWithReadError)
   expect_read_error(theme, "too large");
 }
 
+/* The lookup's own keys belong to their section: unlike Size, Context and
+   Type, a section that leaves them out has none. */
+TEST_F(ThemeIndexTest, LookupKeysAreReadPerSection)
+{
+  ThemeDir theme;
+  theme.write_index(
+      "[Icon Theme]\nDirectories=16@2x,sym,plain,gone,after\n\n"
+      "[16@2x]\nSize=16\nScale=2\nContext=Apps\nType=Fixed\nThreshold= 3\n\n"
+      "[sym]\nSize=16\nType=Scalable\nMinSize=8\nMaxSize=512\nScale=\n\n"
+      "[gone]\nScale=3\nMaxSize=64\n\n"
+      "[plain]\nSize=32\n MinSize=4\nmaxsize=9\n\n"
+      "[after]\nType=Threshold\n");
+  make_entries(theme, {"16@2x/", "sym/", "plain/", "after/"});
+
+  Table table;
+  ASSERT_EQ(read_icon_theme(table, theme.path().c_str()), TRUE);
+  ASSERT_EQ(table.size(), 4u);
+  const struct {
+    const char *directory, *size, *type, *scale, *min_size, *max_size, *threshold;
+  } expected[] = {
+      {"16@2x", "16", "Fixed", "2", "", "", " 3"},
+      {"sym", "16", "Scalable", "", "8", "512", ""},
+      {"plain", "32", "Scalable", "", "", "", ""},
+      {"after", "32", "Threshold", "", "", "", ""},
+  };
+  for (size_t i = 0; i < table.size(); i++) {
+    const IconProperties &r = table[i];
+    EXPECT_EQ(r.directory, expected[i].directory);
+    EXPECT_EQ(r.size, expected[i].size) << r.directory;
+    EXPECT_EQ(r.context, "Apps") << r.directory;
+    EXPECT_EQ(r.type, expected[i].type) << r.directory;
+    EXPECT_EQ(r.scale, expected[i].scale) << r.directory;
+    EXPECT_EQ(r.min_size, expected[i].min_size) << r.directory;
+    EXPECT_EQ(r.max_size, expected[i].max_size) << r.directory;
+    EXPECT_EQ(r.threshold, expected[i].threshold) << r.directory;
+  }
+}
+
+TEST_F(ThemeIndexTest, ThemeInfoComesFromTheIconThemeSection)
+{
+  const struct {
+    const char *what;
+    std::string text;
+    const char *name;
+    std::vector<std::string> inherits;
+  } cases[] = {
+      {"elementary-xfce shape",
+       "[Icon Theme]\nName=elementary Xfce\nComment=x\nInherits=elementary,Adwaita,gnome,hicolor\n"
+       "\nExample=folder\nDirectories=a\n\n[a]\nSize=16\nName=not this\n",
+       "elementary Xfce",
+       {"elementary", "Adwaita", "gnome", "hicolor"}},
+      {"blanks, carriage returns, comments, empty entries and localised names",
+       "# comment\r\n[Icon Theme]\r\n# Name=Commented\r\nName[de]=Beispiel\r\n"
+       " Name = Sample \r\nInherits= hicolor , ,gnome,\r\n",
+       "Sample",
+       {"hicolor", "gnome"}},
+      {"keys of other sections are not the theme's",
+       "[Other]\nName=Wrong\nInherits=wrong\n[Icon Theme]\nDirectories=a\n",
+       "",
+       {}},
+      {"no section at all", "Name=Bare\n", "", {}},
+  };
+  for (const auto &c : cases) {
+    ThemeDir theme;
+    theme.write_index(c.text);
+    ThemeInfo info{"stale", {"stale"}};
+    GErrorPtr error;
+    ASSERT_TRUE(read_theme_info(theme.path().c_str(), info, out_ptr(error))) << c.what;
+    EXPECT_EQ(info.name, c.name) << c.what;
+    EXPECT_EQ(info.inherits, c.inherits) << c.what;
+  }
+
+  ThemeDir missing;
+  ThemeInfo info;
+  GErrorPtr error;
+  EXPECT_FALSE(read_theme_info(missing.path().c_str(), info, out_ptr(error)));
+  ASSERT_TRUE(error);
+  EXPECT_NE(std::string(error->message).find(missing.path("index.theme")), std::string::npos)
+      << error->message;
+}
+
 struct CheckCase {
   const char *what;
   std::string text;

@@ -1,26 +1,164 @@
 /* Reading what a theme or a user hands us, safely. */
 #include "io/safe_read.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
 #include "app/glib_holders.h"
 
-gboolean check_regular_file(const char *path, GError **error)
+namespace {
+
+void set_errno_error(GError **error, int saved_errno, const char *format, const char *path)
 {
-  if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) return TRUE;
   GCharPtr shown(g_filename_display_name(path));
-  g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "'%s' is not a file", shown.get());
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved_errno), format, shown.get(),
+              g_strerror(saved_errno));
+}
+
+/* What a non-regular entry is, for "is a FIFO, not a file". */
+const char *kind_of(mode_t mode)
+{
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+gboolean refuse_kind(const char *path, mode_t mode, GError **error)
+{
+  GCharPtr shown(g_filename_display_name(path));
+  g_set_error(error, G_FILE_ERROR, S_ISDIR(mode) ? G_FILE_ERROR_ISDIR : G_FILE_ERROR_INVAL,
+              "'%s' is %s, not a file", shown.get(), kind_of(mode));
   return FALSE;
 }
 
-gboolean read_regular_file(const char *path, gsize, std::string &contents, GError **error)
+struct FdCloser {
+  int fd;
+  ~FdCloser()
+  {
+    if (fd >= 0) close(fd);
+  }
+};
+
+/* An open descriptor of the regular file at path, or -1 with error.  The
+   entry is looked at before it is opened, so a device is never opened, and
+   again after, so what was swapped in between is refused too; O_NONBLOCK
+   keeps a FIFO swapped in from holding the open. */
+int open_regular(const char *path, GError **error)
 {
-  GCharPtr data;
-  gsize length = 0;
-  if (!g_file_get_contents(path, out_ptr(data), &length, error)) return FALSE;
-  contents.assign(data.get(), length);
-  return TRUE;
+  struct stat before;
+  if (stat(path, &before) != 0) {
+    set_errno_error(error, errno, "Failed to open file '%s': %s", path);
+    return -1;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    refuse_kind(path, before.st_mode, error);
+    return -1;
+  }
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    set_errno_error(error, errno, "Failed to open file '%s': %s", path);
+    return -1;
+  }
+  struct stat after;
+  if (fstat(fd, &after) != 0) {
+    int saved = errno;
+    close(fd);
+    set_errno_error(error, saved, "Failed to open file '%s': %s", path);
+    return -1;
+  }
+  if (!S_ISREG(after.st_mode)) {
+    close(fd);
+    refuse_kind(path, after.st_mode, error);
+    return -1;
+  }
+  return fd;
+}
+
+gboolean refuse_size(const char *path, guint64 size, gsize limit, GError **error)
+{
+  GCharPtr shown(g_filename_display_name(path));
+  GCharPtr has(g_format_size(size));
+  GCharPtr most(g_format_size(limit));
+  g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
+              "'%s' is too large to read: %s, where at most %s are read", shown.get(), has.get(),
+              most.get());
+  return FALSE;
+}
+
+}  // namespace
+
+gboolean check_regular_file(const char *path, GError **error)
+{
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    set_errno_error(error, errno, "Failed to open file '%s': %s", path);
+    return FALSE;
+  }
+  return S_ISREG(info.st_mode) ? TRUE : refuse_kind(path, info.st_mode, error);
+}
+
+gboolean read_regular_file(const char *path, gsize limit, std::string &contents, GError **error)
+{
+  FdCloser file{open_regular(path, error)};
+  if (file.fd < 0) return FALSE;
+  struct stat info;
+  if (fstat(file.fd, &info) == 0 && guint64(info.st_size) > limit)
+    return refuse_size(path, info.st_size, limit, error);
+
+  try {
+    std::string data;
+    data.reserve(info.st_size > 0 ? size_t(info.st_size) : 0);
+    char buf[65536];
+    for (;;) {
+      ssize_t got = read(file.fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        set_errno_error(error, errno, "Failed to read from file '%s': %s", path);
+        return FALSE;
+      }
+      if (got == 0) break;
+      /* it may have grown since it was measured */
+      if (data.size() + size_t(got) > limit)
+        return refuse_size(path, data.size() + size_t(got), limit, error);
+      data.append(buf, got);
+    }
+    contents.swap(data);
+    return TRUE;
+  } catch (const std::bad_alloc &) {
+    set_errno_error(error, ENOMEM, "Failed to read from file '%s': %s", path);
+    return FALSE;
+  }
 }
 
 GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
 {
+  if (!check_regular_file(path, error)) return nullptr;
+  int declared_width = 0, declared_height = 0;
+  /* reads only as far as the header; an unknown format is left for the
+     loader to name */
+  if (gdk_pixbuf_get_file_info(path, &declared_width, &declared_height) &&
+      (declared_width > PICTURE_SIDE_LIMIT || declared_height > PICTURE_SIDE_LIMIT)) {
+    GCharPtr shown(g_filename_display_name(path));
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                "'%s' declares a picture of %d by %d pixels; at most %d pixels a side are loaded",
+                shown.get(), declared_width, declared_height, PICTURE_SIDE_LIMIT);
+    return nullptr;
+  }
   return gdk_pixbuf_new_from_file_at_size(path, width, height, error);
+}
+
+Presence file_presence(const std::string &path, GError **error)
+{
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) return Presence::PRESENT;
+  int saved = errno;
+  if (saved == ENOENT || saved == ENOTDIR) return Presence::ABSENT;
+  set_errno_error(error, saved, "Could not look for '%s': %s", path.c_str());
+  return Presence::UNKNOWN;
 }

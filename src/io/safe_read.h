@@ -12,15 +12,23 @@
 constexpr int PICTURE_SIDE_LIMIT = 8192;
 
 /* TRUE when path is a regular file (links followed); otherwise the error
-   says what it is ("'x' is a FIFO, not a file"). */
+   says what it is ("'x' is a FIFO, not a file").  Never blocks, and never
+   opens what is not a regular file. */
 gboolean check_regular_file(const char *path, GError **error);
 
-/* The whole of a regular file of at most limit bytes. */
+/* The whole of a regular file of at most limit bytes; a larger one is
+   refused with its size in the error. */
 gboolean read_regular_file(const char *path, gsize limit, std::string &contents, GError **error);
 
 /* The picture at path scaled to fit width by height (keeping its aspect, as
    gdk_pixbuf_new_from_file_at_size does), after checking that path is a
    regular file and that its declared size is within PICTURE_SIDE_LIMIT. */
 GdkPixbuf *load_picture(const char *path, int width, int height, GError **error);
+
+/* Whether an entry is at path, the entry itself (a link counts, whatever it
+   points at).  Only "no such file" is ABSENT: a folder on the way that
+   cannot be searched is UNKNOWN, with the reason in error. */
+enum class Presence { ABSENT, PRESENT, UNKNOWN };
+Presence file_presence(const std::string &path, GError **error);
 
 #endif

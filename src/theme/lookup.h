@@ -12,7 +12,9 @@
    every other dot stays ("org.gnome.Usage.svg" is "org.gnome.Usage"). */
 std::string icon_name(const char *file_name);
 
-/* A folder's keys with the Icon Theme Specification's defaults. */
+/* A folder's keys with the Icon Theme Specification's defaults.  Size is read
+   as atoi does; the other keys must be whole numbers (blanks around them
+   allowed), and one that is not takes its default, as does a Scale below 1. */
 int dir_size(const IconProperties &dir);
 int dir_scale(const IconProperties &dir);     /* 1 */
 int dir_min_size(const IconProperties &dir);  /* Size */
@@ -27,9 +29,26 @@ bool dir_is_scalable(const IconProperties &dir);
 int render_pixels(const IconProperties &dir, int picture_size);
 
 /* The folder of the context whose icons are shown: the one the lookup picks
-   for 48 px at scale 1, scalable folders included; nullptr when the context
-   has none. */
+   for 48 px at scale 1, scalable folders included (a folder whose sizes take
+   48 px, else the nearest; on a tie the first listed, a folder of scale 1
+   before others); nullptr when the context has none.  Given the theme's
+   folder, folders that hold only symbolic icons are passed over while the
+   context has others. */
 const IconProperties *display_folder(const std::vector<IconProperties> &table,
-                                     const std::string &context);
+                                     const std::string &context, const char *icon_theme = nullptr);
+
+/* TRUE when the name is that of a symbolic icon: it ends in "-symbolic", or
+   in ".symbolic" (a PNG drawn for recolouring, "x-symbolic.symbolic.png"). */
+bool is_symbolic_name(const std::string &name);
+
+/* TRUE when the folder holds icon files (.png, .svg, links among them) and
+   every one of them is symbolic; an empty or unreadable folder is not. */
+bool folder_is_symbolic_only(const char *folder_path);
+
+/* Whether a replacement for the icon named icon belongs in this folder of
+   the theme: a folder of symbolic icons takes only symbolic ones.  A folder
+   with no icons yet counts as symbolic when its listed name ends in
+   "symbolic" ("places/symbolic", "scalable-symbolic"). */
+bool folder_takes_icon(const IconProperties &dir, const char *folder_path, const std::string &icon);
 
 #endif

@@ -4,37 +4,47 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <new>
 #include <string_view>
 #include <unordered_set>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "io/safe_read.h"
 
 namespace {
 
 constexpr std::string_view DIRECTORIES_KEY = "Directories=";
+/* Installed indexes take at most some tens of kilobytes. */
+constexpr gsize INDEX_LIMIT = gsize(4) << 20;
 /* Every record holds its own copy of the carried-over texts, so a small hostile
    index (one huge Context= line, then countless headers of one folder) would
    ask for gigabytes; real tables take a few hundred kilobytes. */
 constexpr size_t TABLE_LIMIT = size_t(128) << 20;
 const char *const valid_size[] = {"32", "48", "128"};
 
-/* The text split at every line feed and at nothing else; a final line feed
-   leaves a last, empty line. */
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
+/* Walks the text's lines: split at every line feed and at nothing else; a
+   final line feed leaves a last, empty line.  No array of lines is built, so
+   a file of nothing but line feeds costs no more than its own bytes. */
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  bool done() const { return pos_ > text_.size(); }
+  size_t position() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos; }
+  std::string_view next()
+  {
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return line;
   }
-}
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
 
 bool starts_with(std::string_view line, std::string_view key)
 {
@@ -54,24 +64,54 @@ enum class Parse { NO_LIST, LIST, FAILED };
 size_t record_bytes(const IconProperties &record)
 {
   return sizeof record + record.size.size() + record.context.size() + record.type.size() +
-         record.directory.size();
+         record.directory.size() + record.scale.size() + record.min_size.size() +
+         record.max_size.size() + record.threshold.size();
+}
+
+/* Reads the key lines of the section whose header was just taken from lines,
+   up to the first line that is empty or begins with "["; lines is left where
+   it was. */
+void read_section(Lines lines, IconProperties &working)
+{
+  struct Key {
+    std::string_view name;
+    std::string IconProperties::*field;
+  };
+  static const Key keys[] = {
+      {"Size=", &IconProperties::size},           {"Context=", &IconProperties::context},
+      {"Type=", &IconProperties::type},           {"Scale=", &IconProperties::scale},
+      {"MinSize=", &IconProperties::min_size},    {"MaxSize=", &IconProperties::max_size},
+      {"Threshold=", &IconProperties::threshold},
+  };
+  while (!lines.done()) {
+    std::string_view key_line = lines.next();
+    if (key_line.empty() || key_line.front() == '[') break;
+    for (const Key &key : keys) {
+      if (!starts_with(key_line, key.name)) continue;
+      working.*key.field = std::string(key_line.substr(key.name.size()));
+      break;
+    }
+  }
 }
 
 /* Appends the records of one index text.  A table over TABLE_LIMIT fails and
    is taken back whole. */
 Parse parse_index(std::string_view text, const char *icon_theme, std::vector<IconProperties> &array)
 {
-  std::vector<std::string_view> lines = split_lines(text);
-
-  size_t first = 0;
-  while (first < lines.size() && lines[first].find(DIRECTORIES_KEY) == std::string_view::npos)
-    first++;
-  if (first == lines.size()) return Parse::NO_LIST;
+  Lines lines(text);
+  std::string_view list_line;
+  for (;;) {
+    if (lines.done()) return Parse::NO_LIST;
+    list_line = lines.next();
+    if (list_line.find(DIRECTORIES_KEY) != std::string_view::npos) break;
+  }
+  /* the scan for headers starts at the list line itself */
+  lines.seek(lines.position() - list_line.size() - 1);
 
   /* Header lines are looked up by the name between their brackets, so a huge
      directory list costs no more than a short one per line.  Equal names are
      one entry: the first of them in the list is the one that matches. */
-  std::string_view list = lines[first].substr(DIRECTORIES_KEY.size());
+  std::string_view list = list_line.substr(DIRECTORIES_KEY.size());
   std::unordered_set<std::string_view> names;
   for (size_t start = 0; !list.empty();) {
     size_t comma = list.find(',', start);
@@ -80,28 +120,24 @@ Parse parse_index(std::string_view text, const char *icon_theme, std::vector<Ico
     start = comma + 1;
   }
 
-  /* Carried from section to section and never reset: a key that a section
-     leaves out keeps the value of the last section that set it. */
+  /* Size, Context and Type are carried from section to section and never
+     reset: a section that leaves one out keeps the value of the last section
+     that set it.  The lookup's other keys start afresh in every section. */
   IconProperties working;
   const size_t old_length = array.size();
   size_t table_bytes = 0;
-  for (size_t i = first; i < lines.size(); i++) {
-    std::string_view line = lines[i];
+  while (!lines.done()) {
+    std::string_view line = lines.next();
     if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
     auto found = names.find(line.substr(1, line.size() - 2));
     if (found == names.end()) continue;
 
     working.directory = std::string(*found);
-    for (size_t j = i + 1; j < lines.size(); j++) {
-      std::string_view key_line = lines[j];
-      if (key_line.empty() || key_line.front() == '[') break;
-      if (starts_with(key_line, "Size="))
-        working.size = std::string(key_line.substr(5));
-      else if (starts_with(key_line, "Context="))
-        working.context = std::string(key_line.substr(8));
-      else if (starts_with(key_line, "Type="))
-        working.type = std::string(key_line.substr(5));
-    }
+    working.scale.clear();
+    working.min_size.clear();
+    working.max_size.clear();
+    working.threshold.clear();
+    read_section(lines, working);
     if (!folder_exists(icon_theme, *found)) continue;
     table_bytes += record_bytes(working);
     if (table_bytes > TABLE_LIMIT) {
@@ -120,16 +156,46 @@ void set_too_large(GError **error, const char *path)
               TABLE_LIMIT >> 20);
 }
 
+gboolean read_index_text(const char *icon_theme, std::string &text, GError **error)
+{
+  GCharPtr path(g_build_filename(icon_theme, "index.theme", nullptr));
+  return read_regular_file(path.get(), INDEX_LIMIT, text, error);
+}
+
 /* Reads and parses the index of icon_theme; FAILED comes with error filled. */
 Parse read_index(std::vector<IconProperties> &array, const char *icon_theme, GError **error)
 {
-  GCharPtr path(g_build_filename(icon_theme, "index.theme", nullptr));
-  GCharPtr contents;
-  gsize length = 0;
-  if (!g_file_get_contents(path.get(), out_ptr(contents), &length, error)) return Parse::FAILED;
-  Parse result = parse_index(std::string_view(contents.get(), length), icon_theme, array);
-  if (result == Parse::FAILED) set_too_large(error, path.get());
+  std::string text;
+  if (!read_index_text(icon_theme, text, error)) return Parse::FAILED;
+  const size_t old_length = array.size();
+  Parse result;
+  try {
+    result = parse_index(text, icon_theme, array);
+  } catch (const std::bad_alloc &) {
+    array.resize(old_length);
+    result = Parse::FAILED;
+  }
+  if (result == Parse::FAILED) {
+    GCharPtr path(g_build_filename(icon_theme, "index.theme", nullptr));
+    set_too_large(error, path.get());
+  }
   return result;
+}
+
+std::string_view trim(std::string_view text)
+{
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::string_view();
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+/* A key line of a desktop file: blanks around the key and the value do not count. */
+bool key_value(std::string_view line, std::string_view key, std::string &value)
+{
+  size_t equals = line.find('=');
+  if (equals == std::string_view::npos || trim(line.substr(0, equals)) != key) return false;
+  value = std::string(trim(line.substr(equals + 1)));
+  return true;
 }
 
 }  // namespace
@@ -163,11 +229,39 @@ char *check_icon_theme(const char *icon_theme, int *is_valid)
     if (!valid) continue;
 
     const char *dir = record.directory.c_str();
+    /* a FIFO or a folder under the sample's name would hang or fail its reader */
     GCharPtr sample(g_build_filename(icon_theme, dir, "folder.png", nullptr));
-    if (!g_file_test(sample.get(), G_FILE_TEST_EXISTS))
+    if (!check_regular_file(sample.get(), nullptr))
       sample.reset(g_build_filename(icon_theme, dir, "folder.svg", nullptr));
-    *is_valid = g_file_test(sample.get(), G_FILE_TEST_EXISTS) ? 1 : 0;
+    *is_valid = check_regular_file(sample.get(), nullptr) ? 1 : 0;
     return sample.release();
   }
   return nullptr;
+}
+
+gboolean read_theme_info(const char *icon_theme, ThemeInfo &info, GError **error)
+{
+  std::string text;
+  if (!read_index_text(icon_theme, text, error)) return FALSE;
+  info = ThemeInfo();
+  Lines lines(text);
+  bool in_section = false;
+  std::string inherits;
+  while (!lines.done()) {
+    std::string_view line = lines.next();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() == '[') {
+      if (in_section) break;
+      in_section = line == "[Icon Theme]";
+      continue;
+    }
+    if (!in_section || line.empty() || line.front() == '#') continue;
+    if (!key_value(line, "Name", info.name)) key_value(line, "Inherits", inherits);
+  }
+  GStrvPtr parents(g_strsplit(inherits.c_str(), ",", -1));
+  for (gchar **parent = parents.get(); *parent; parent++) {
+    std::string_view name = trim(*parent);
+    if (!name.empty()) info.inherits.emplace_back(name);
+  }
+  return TRUE;
 }
