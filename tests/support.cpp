@@ -329,18 +329,8 @@ void add_replaced_row(const std::string &name, const std::string &replacement)
 std::vector<std::string> visible_bars(GtkMessageType type)
 {
   std::vector<std::string> out;
-  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
-  GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
-  for (GList *l = children; l; l = l->next) {
-    if (!GTK_IS_INFO_BAR(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)) ||
-        gtk_info_bar_get_message_type(GTK_INFO_BAR(l->data)) != type)
-      continue;
-    GtkWidget *area = gtk_info_bar_get_content_area(GTK_INFO_BAR(l->data));
-    GList *labels = gtk_container_get_children(GTK_CONTAINER(area));
-    out.push_back(labels ? gtk_label_get_text(GTK_LABEL(labels->data)) : "");
-    g_list_free(labels);
-  }
-  g_list_free(children);
+  for (const MessageBar &bar : message_bars())
+    if (bar.type == type) out.push_back(bar.text);
   return out;
 }
 
@@ -447,4 +437,28 @@ void send_delete_event(GtkWidget *window)
   event->any.send_event = TRUE;
   gtk_main_do_event(event);
   gdk_event_free(event);
+}
+
+std::vector<MessageBar> message_bars()
+{
+  std::vector<MessageBar> out;
+  GtkWidget *area = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "messagearea"));
+  GList *children = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList *l = children; l; l = l->next) {
+    if (!GTK_IS_INFO_BAR(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+    MessageBar bar;
+    bar.bar = GTK_WIDGET(l->data);
+    bar.type = gtk_info_bar_get_message_type(GTK_INFO_BAR(bar.bar));
+    walk_widgets(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar.bar)), [&](GtkWidget *w) {
+      if (!GTK_IS_LABEL(w)) return;
+      if (!bar.text.empty()) bar.text += "\n";
+      bar.text += gtk_label_get_text(GTK_LABEL(w));
+    });
+    walk_widgets(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar.bar)), [&](GtkWidget *w) {
+      if (GTK_IS_BUTTON(w)) bar.buttons.push_back(w);
+    });
+    out.push_back(bar);
+  }
+  g_list_free(children);
+  return out;
 }

@@ -83,7 +83,7 @@ GdkPoint gap_point(GtkIconView *view, int index, int inset = 30);
 /* Appends a row as the writers read it: the file name, its name without
    suffix, and the replacement, which marks the row replaced when not empty. */
 void add_replaced_row(const std::string &name, const std::string &replacement);
-/* The texts of the visible info bars in the status bar that have this type. */
+/* The texts of the visible message bars (message_bars) that have this type. */
 std::vector<std::string> visible_bars(GtkMessageType type);
 
 /* Calls visit on root and on every widget inside it. */
@@ -112,5 +112,15 @@ class LogCheckedTest : public ::testing::Test {
 GtkWidget *find_widget(GtkWidget *root, const char *id);
 /* Delivers a window manager's close request to a window, as the toolkit gets it. */
 void send_delete_event(GtkWidget *window);
+
+/* The visible bars of the message area as the user reads them: the type, the
+   headline and the details (one text, a line each), and the buttons. */
+struct MessageBar {
+  GtkWidget *bar = nullptr;
+  GtkMessageType type = GTK_MESSAGE_OTHER;
+  std::string text;
+  std::vector<GtkWidget *> buttons;
+};
+std::vector<MessageBar> message_bars();
 
 #endif

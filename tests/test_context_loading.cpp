@@ -100,22 +100,13 @@ class ContextLoadingTest : public MainWindowTest {
   std::vector<std::pair<GtkMessageType, std::string>> visible_bars() const
   {
     std::vector<std::pair<GtkMessageType, std::string>> out;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(registered("statusbar")));
-    for (GList *l = children; l; l = l->next) {
-      if (!GTK_IS_INFO_BAR(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
-      GtkInfoBar *bar = GTK_INFO_BAR(l->data);
-      GList *labels = gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)));
-      out.emplace_back(gtk_info_bar_get_message_type(bar),
-                       gtk_label_get_text(GTK_LABEL(labels->data)));
-      g_list_free(labels);
-    }
-    g_list_free(children);
+    for (const MessageBar &bar : message_bars()) out.emplace_back(bar.type, bar.text);
     return out;
   }
 
   void hide_bars() const
   {
-    GList *children = gtk_container_get_children(GTK_CONTAINER(registered("statusbar")));
+    GList *children = gtk_container_get_children(GTK_CONTAINER(registered("messagearea")));
     for (GList *l = children; l; l = l->next)
       if (GTK_IS_INFO_BAR(l->data)) gtk_widget_hide(GTK_WIDGET(l->data));
     g_list_free(children);

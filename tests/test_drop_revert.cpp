@@ -131,6 +131,7 @@ class DropRevertTest : public MainWindowTest {
                    theme.path("places/48/c.png")});
     gtk_window_set_title(GTK_WINDOW(mwindow), base_title);
     acount = 0;
+    clear_messages();
     pump_events();
   }
 
@@ -298,25 +299,6 @@ const DropCase drop_cases[] = {
     {"empty view", "text/uri-list", "{red}\r\n", false, EMPTY_VIEW, '.', nullptr},
 };
 
-/* The texts of the error bars in the status bar. */
-std::vector<std::string> error_bars(GtkWidget *statusbar)
-{
-  std::vector<std::string> texts;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
-  for (GList *l = children; l; l = l->next) {
-    if (!GTK_IS_INFO_BAR(l->data) ||
-        gtk_info_bar_get_message_type(GTK_INFO_BAR(l->data)) != GTK_MESSAGE_ERROR)
-      continue;
-    GtkWidget *area = gtk_info_bar_get_content_area(GTK_INFO_BAR(l->data));
-    GList *labels = gtk_container_get_children(GTK_CONTAINER(area));
-    if (labels && GTK_IS_LABEL(labels->data))
-      texts.push_back(gtk_label_get_text(GTK_LABEL(labels->data)));
-    g_list_free(labels);
-  }
-  g_list_free(children);
-  return texts;
-}
-
 TEST_F(DropRevertTest, DropCases)
 {
   const std::map<char, const char *> keys = {
@@ -330,16 +312,14 @@ TEST_F(DropRevertTest, DropCases)
                   : c.where == BETWEEN_ITEMS ? gap_point(view(), 1)
                                              : GdkPoint{100, 100};
     ASSERT_GE(at.x, 0);
-    size_t bars_before = error_bars(registered("statusbar")).size();
 
     std::vector<long> finished = drop(at, c.target, expand(c.text), c.no_data);
 
     if (c.report) {
       std::string report = std::string("g_filename_from_uri():") + c.report;
       EXPECT_EQ(take_logs(), std::vector<std::string>{"ikonel: " + report + "\n"});
-      std::vector<std::string> bars = error_bars(registered("statusbar"));
-      EXPECT_EQ(bars.size(), bars_before + 1);
-      EXPECT_EQ(bars.back(), report);
+      std::vector<std::string> bars = visible_bars(GTK_MESSAGE_ERROR);
+      EXPECT_EQ(bars, std::vector<std::string>{report});
     }
     bool replaced = c.replaced_by != '.';
     EXPECT_EQ(finished, std::vector<long>{replaced ? 1 : 0});

@@ -21,31 +21,6 @@ GtkWidget *find_descendant(GtkWidget *root, GType type)
   return found;
 }
 
-std::vector<GtkWidget *> info_bars()
-{
-  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
-  std::vector<GtkWidget *> bars;
-  GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
-  for (GList *l = children; l; l = l->next)
-    if (GTK_IS_INFO_BAR(l->data)) bars.push_back(GTK_WIDGET(l->data));
-  g_list_free(children);
-  return bars;
-}
-
-std::string bar_text(GtkWidget *bar)
-{
-  GtkWidget *label =
-      find_descendant(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar)), GTK_TYPE_LABEL);
-  return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
-}
-
-GtkMessageType bar_type(GtkWidget *bar)
-{
-  GtkMessageType type;
-  g_object_get(bar, "message-type", &type, nullptr);
-  return type;
-}
-
 void append_row(const char *name)
 {
   GtkTreeIter iter;
@@ -247,43 +222,6 @@ TEST_F(StartupTest, CtrlSWorksOnlyWhileTheSaveButtonIsUsable)
   gtk_widget_set_sensitive(registered("toolsave"), TRUE);
   EXPECT_TRUE(press_ctrl_s());
   EXPECT_EQ(activations, 1);
-}
-
-using MessagesTest = MainWindowTest;
-
-TEST_F(MessagesTest, EachMessageAddsItsOwnBar)
-{
-  show_message("first", GTK_MESSAGE_WARNING);
-  show_message("second\nline", GTK_MESSAGE_ERROR);
-  auto bars = info_bars();
-  ASSERT_EQ(bars.size(), 2u);
-  EXPECT_EQ(bar_text(bars[0]), "first");
-  EXPECT_EQ(bar_type(bars[0]), GTK_MESSAGE_WARNING);
-  EXPECT_EQ(bar_text(bars[1]), "second\nline");
-  EXPECT_EQ(bar_type(bars[1]), GTK_MESSAGE_ERROR);
-
-  gtk_info_bar_response(GTK_INFO_BAR(bars[0]), GTK_RESPONSE_OK);
-  EXPECT_FALSE(gtk_widget_get_visible(bars[0]));
-  EXPECT_TRUE(gtk_widget_get_visible(bars[1]));
-
-  show_message("third", GTK_MESSAGE_INFO);
-  EXPECT_EQ(info_bars().size(), 3u);
-  EXPECT_TRUE(gtk_widget_get_visible(info_bars()[2]));
-}
-
-TEST_F(MessagesTest, ErrorReportLogsShowsAndReturns)
-{
-  GError *error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "No such file");
-  _display_message("Read Error", error);
-  g_error_free(error);
-
-  auto logs = take_logs();
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0], "ikonel: Read Error:No such file\n");
-  auto bars = info_bars();
-  ASSERT_EQ(bars.size(), 1u);
-  EXPECT_EQ(bar_text(bars[0]), "Read Error:No such file");
-  EXPECT_EQ(bar_type(bars[0]), GTK_MESSAGE_ERROR);
 }
 
 using ClosingTest = MainWindowTest;

@@ -116,8 +116,7 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     EXPECT_EQ(acount, 0);
     EXPECT_TRUE(visible_bars(GTK_MESSAGE_ERROR).empty());
     /* the bars of one case are not those of the next */
-    GtkWidget *statusbar = registered("statusbar");
-    GList *children = gtk_container_get_children(GTK_CONTAINER(statusbar));
+    GList *children = gtk_container_get_children(GTK_CONTAINER(registered("messagearea")));
     for (GList *l = children; l; l = l->next)
       if (GTK_IS_INFO_BAR(l->data)) gtk_widget_hide(GTK_WIDGET(l->data));
     g_list_free(children);
@@ -239,8 +238,8 @@ TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_THAT(logs[0], HasSubstr("Read Error:"));
   std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_THAT(errors[1], HasSubstr("1 icon could not be saved."));
+  ASSERT_EQ(errors.size(), 1u) << "one failure, one bar";
+  EXPECT_THAT(errors[0], HasSubstr("1 icon could not be saved."));
 }
 
 TEST_F(WriterTwoTest, AnIndexWithoutDirectoryListRemovesTheMarker)
