@@ -66,8 +66,6 @@ TEST_F(StartupTest, WindowStartsAsTheProgramShowsIt)
 
   GtkIconView *view = GTK_ICON_VIEW(registered("iconview"));
   EXPECT_EQ(gtk_icon_view_get_item_width(view), 140);
-  EXPECT_EQ(gtk_icon_view_get_text_column(view), C_NAME);
-  EXPECT_EQ(gtk_icon_view_get_pixbuf_column(view), C_PIXBUF);
   EXPECT_EQ(gtk_icon_view_get_margin(view), 30);
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_icon_view_get_model(view), nullptr), 0);
   EXPECT_EQ(gtk_icon_view_get_model(view), icon_model());

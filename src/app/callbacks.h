@@ -106,6 +106,11 @@ int sort_context_list(const std::vector<std::string> &list, const char *data);
 void open_icon_theme(GtkButton *button, gpointer user_data);
 /* FALSE when the folder could not be listed and nothing was changed. */
 gboolean open_icons(const char *fullpath);
+/* TRUE while a context loads (the model is then the previous context's, and
+   is_busy() holds). */
+gboolean context_loading(void);
+/* Stops a load in flight; the previous context stays on view. */
+void cancel_context_load(void);
 
 /* The unsaved replacements.  An icon is unsaved from its replacement until a
    save wrote it; the title's marker, Save, Revert and the questions before

@@ -1,18 +1,101 @@
-/* Loading the icons of one context into the icon view. */
+/* Loading the icons of one context into the icon view.  The pictures are
+   decoded on the workers (or read from the preview cache); the model changes
+   only once, on the main thread, when every picture is there, so a cancelled
+   load leaves the previous context as it was. */
+#include <errno.h>
+#include <gdk/gdkkeysyms.h>
+#include <glib/gstdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <memory>
+#include <numeric>
+#include <unordered_map>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "icons/icon_cell.h"
+#include "io/preview_cache.h"
+#include "io/safe_read.h"
+#include "theme/lookup.h"
 #include "theme/theme_index.h"
+#include "work/pool.h"
 
 namespace {
 
-const char *const valid_size[] = {"48", "128"};
+const char NO_FOLDER[] = "Theme not have a valid icon size\nCheck \"index.theme\" file";
 
-bool has_valid_size(const IconProperties &record)
+/* One icon file of the folder that loads; a worker fills the second half. */
+struct LoadEntry {
+  std::string path;  /* C_SOURCE */
+  std::string shown; /* C_NAME */
+  std::string sname; /* C_SNAME */
+
+  GObjectPtr<GdkPixbuf> pixbuf;
+  std::string error;
+  std::string sort_key;
+  bool cache_written = false;
+};
+
+std::string collation_key(const char *name)
 {
-  return std::any_of(std::begin(valid_size), std::end(valid_size),
-                     [&](const char *size) { return record.size == size; });
+  /* the order of default_sort_func: collation of the normal form */
+  GCharPtr normal(g_utf8_normalize(name ? name : "", -1, G_NORMALIZE_ALL));
+  GCharPtr key(g_utf8_collate_key(normal ? normal.get() : "", -1));
+  return key.get();
+}
+
+void decode(LoadEntry &entry, const std::string &cache)
+{
+  PreviewKey key;
+  const bool keyed = preview_key(entry.path.c_str(), key);
+  if (keyed) entry.pixbuf.reset(read_preview(cache, key));
+  if (!entry.pixbuf) {
+    GErrorPtr error;
+    entry.pixbuf.reset(
+        load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
+    if (!entry.pixbuf)
+      entry.error = error ? error->message : "the picture could not be loaded";
+    else if (keyed) /* a cache that cannot be written only costs time */
+      entry.cache_written = write_preview(cache, key, entry.pixbuf.get(), nullptr);
+  }
+  entry.sort_key = collation_key(entry.shown.c_str());
+}
+
+/* The collation keys of the names in the store, so that sorting compares
+   keys instead of collating each pair of names anew. */
+class SortKeys {
+ public:
+  const std::string &of(const char *name)
+  {
+    std::string text = name ? name : "";
+    auto found = keys_.find(text);
+    if (found == keys_.end()) found = keys_.emplace(text, collation_key(name)).first;
+    return found->second;
+  }
+  void reset() { keys_.clear(); }
+  void add(const std::string &name, std::string key) { keys_.emplace(name, std::move(key)); }
+
+ private:
+  std::unordered_map<std::string, std::string> keys_;
+};
+
+int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer data)
+{
+  IKONEL_ASSERT_MAIN_THREAD();
+  SortKeys *keys = static_cast<SortKeys *>(data);
+  gchar *raw_a = nullptr, *raw_b = nullptr;
+  gtk_tree_model_get(model, a, C_NAME, &raw_a, -1);
+  gtk_tree_model_get(model, b, C_NAME, &raw_b, -1);
+  GCharPtr name_a(raw_a), name_b(raw_b);
+  return keys->of(raw_a).compare(keys->of(raw_b));
+}
+
+std::string grouped(int number)
+{
+  std::string digits = std::to_string(number);
+  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
 }
 
 bool is_icon_file_name(const char *name)
@@ -20,114 +103,392 @@ bool is_icon_file_name(const char *name)
   return g_str_has_suffix(name, ".png") || g_str_has_suffix(name, ".svg");
 }
 
-/* A link gets no row; the writer re-creates it from these two names. */
-void record_link(const char *path, const char *name)
+std::string real_path(const std::string &path)
 {
-  GCharPtr target(g_file_read_link(path, nullptr));
-  if (!target) return; /* removed since it was listed */
-  GCharPtr target_name(g_path_get_basename(target.get()));
-  GCharPtr target_sname(remove_suffix(target_name.get()));
-  GCharPtr link_sname(remove_suffix(name));
-  flist.push_back(target_sname.get());
-  llist.push_back(link_sname.get());
+  GCharPtr real(realpath(path.c_str(), nullptr));
+  return real ? real.get() : std::string();
 }
 
-void report_unloaded(int count, const char *first)
+bool lies_within(const std::string &path, const std::string &folder)
 {
-  GCharPtr text(
-      count == 1 ? g_strdup_printf("1 icon file could not be loaded and is not shown:\n%s", first)
-                 : g_strdup_printf("%d icon files could not be loaded and are not shown, "
-                                   "the first:\n%s",
-                                   count, first));
-  show_message(text.get(), GTK_MESSAGE_WARNING);
+  return !folder.empty() && path.size() > folder.size() &&
+         path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+/* What a load will put in place of the current context. */
+struct FolderListing {
+  std::vector<LoadEntry> entries;
+  std::vector<std::string> flist, llist;
+  std::vector<std::string> link_paths;
+  std::vector<std::string> link_names;
+};
+
+void list_folder(GDir *dir, const char *folder, FolderListing &out)
+{
+  while (const char *name = g_dir_read_name(dir)) {
+    if (!is_icon_file_name(name)) continue;
+    GCharPtr path(g_build_filename(folder, name, nullptr));
+    if (g_file_test(path.get(), G_FILE_TEST_IS_SYMLINK)) {
+      /* a link gets no row; the writer re-creates it from these two names */
+      GCharPtr target(g_file_read_link(path.get(), nullptr));
+      if (!target) continue; /* removed since it was listed */
+      GCharPtr target_name(g_path_get_basename(target.get()));
+      out.flist.push_back(icon_name(target_name.get()));
+      out.llist.push_back(icon_name(name));
+      out.link_paths.push_back(path.get());
+      out.link_names.push_back(name);
+      continue;
+    }
+    LoadEntry entry;
+    entry.path = path.get();
+    /* names that are not UTF-8 are shown under a substitute; C_SOURCE keeps the real one */
+    GCharPtr shown(g_filename_display_name(name));
+    entry.shown = shown.get();
+    /* the writers join C_SNAME into paths, so it keeps the file's own bytes */
+    entry.sname = icon_name(name);
+    out.entries.push_back(std::move(entry));
+  }
+}
+
+/* A folder of links only (a theme that takes its pictures from elsewhere)
+   shows the icons its links lead to inside the theme, under the links' names. */
+void entries_from_links(FolderListing &out, const std::string &theme)
+{
+  const std::string theme_root = real_path(theme);
+  for (size_t i = 0; i < out.link_paths.size(); ++i) {
+    std::string target = real_path(out.link_paths[i]);
+    if (!lies_within(target, theme_root) || !g_file_test(target.c_str(), G_FILE_TEST_IS_REGULAR))
+      continue;
+    LoadEntry entry;
+    entry.path = target;
+    GCharPtr shown(g_filename_display_name(out.link_names[i].c_str()));
+    entry.shown = shown.get();
+    entry.sname = out.llist[i];
+    out.entries.push_back(std::move(entry));
+  }
+}
+
+/* One load in flight: what it reads, what the workers gave so far. */
+struct ContextLoad {
+  std::string theme;    /* current_theme when it began */
+  std::string context;  /* current_context once it is in place */
+  std::string folder;   /* relative to the theme, for messages */
+  std::string previous; /* the theme of the context on view */
+  FolderListing listing;
+  int decoded = 0;
+  BusyGuard busy; /* Save, drops and closing wait for the whole model */
+  WorkBatch batch;
+};
+
+class IconLoader {
+ public:
+  IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys);
+  ~IconLoader() = default;
+
+  bool loading() const { return bool(running_); }
+  /* Starts loading fullpath as the context; FALSE (and nothing changed) when
+     the folder cannot be listed. */
+  bool start(const std::string &fullpath, const std::string &context);
+  /* Stops the load in flight; the previous context stays, of its own theme. */
+  void cancel();
+  /* Drops the load in flight for a newer one. */
+  void supersede();
+  /* Runs the main loop until the load in flight ends. */
+  void wait();
+
+  std::string shown_theme; /* the theme whose context is on view */
+
+ private:
+  void progress();
+  void finish();
+  void end();
+
+  GtkWidget *view_;
+  GtkWidget *statusbar_;
+  GtkWidget *cancel_button_;
+  guint status_context_;
+  SortKeys *keys_;
+  std::unique_ptr<ContextLoad> running_;
+  WorkBatch upkeep_; /* trimming the preview cache after a load */
+};
+
+IconLoader *icon_loader(void)
+{
+  return static_cast<IconLoader *>(g_object_get_data(G_OBJECT(mwindow), "iconloader"));
+}
+
+void on_cancel_clicked(GtkButton *, gpointer)
+{
+  icon_loader()->cancel();
+}
+
+gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer)
+{
+  if (event->keyval != GDK_Escape || !icon_loader()->loading()) return FALSE;
+  icon_loader()->cancel();
+  return TRUE;
+}
+
+IconLoader::IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys)
+    : view_(view),
+      statusbar_(statusbar),
+      cancel_button_(gtk_button_new_from_stock(GTK_STOCK_CANCEL)),
+      status_context_(gtk_statusbar_get_context_id(GTK_STATUSBAR(statusbar), "loading")),
+      keys_(keys)
+{
+  gtk_widget_set_no_show_all(cancel_button_, TRUE);
+  gtk_box_pack_end(GTK_BOX(statusbar), cancel_button_, FALSE, FALSE, 0);
+  g_signal_connect(cancel_button_, "clicked", G_CALLBACK(on_cancel_clicked), nullptr);
+}
+
+bool IconLoader::start(const std::string &fullpath, const std::string &context)
+{
+  IKONEL_ASSERT_MAIN_THREAD();
+  supersede();
+  GErrorPtr error;
+  GDirPtr dir(g_dir_open(fullpath.c_str(), 0, out_ptr(error)));
+  if (!dir) {
+    _display_message("Directory Open Error", error.get());
+    return false;
+  }
+  auto load = std::make_unique<ContextLoad>();
+  load->theme = current_theme;
+  load->context = context;
+  load->previous = shown_theme;
+  list_folder(dir.get(), fullpath.c_str(), load->listing);
+  dir.reset();
+  if (load->listing.entries.empty()) entries_from_links(load->listing, current_theme);
+  GCharPtr shown_folder(g_filename_display_name(fullpath.c_str()));
+  load->folder = shown_folder.get();
+
+  running_ = std::move(load);
+  ContextLoad *load_ptr = running_.get();
+  std::vector<LoadEntry> &entries = load_ptr->listing.entries;
+  const int total = int(entries.size());
+  if (total == 0) {
+    finish();
+    return true;
+  }
+  /* jobs of a few dozen pictures: few deliveries, yet every worker busy to the end */
+  const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
+  const std::string cache = preview_cache_folder();
+  for (int begin = 0; begin < total; begin += chunk) {
+    const int end = std::min(total, begin + chunk);
+    load_ptr->batch.add(
+        [&entries, begin, end, cache] {
+          for (int i = begin; i < end; ++i) decode(entries[i], cache);
+        },
+        [this, load_ptr, begin, end, total] {
+          load_ptr->decoded += end - begin;
+          if (load_ptr->decoded < total)
+            progress();
+          else
+            finish();
+        });
+  }
+  gtk_widget_show(cancel_button_);
+  progress();
+  return true;
+}
+
+void IconLoader::progress()
+{
+  const ContextLoad &load = *running_;
+  std::string text = "Loading " + grouped(load.decoded) + " of " +
+                     grouped(int(load.listing.entries.size())) + "\u2026";
+  gtk_statusbar_pop(GTK_STATUSBAR(statusbar_), status_context_);
+  gtk_statusbar_push(GTK_STATUSBAR(statusbar_), status_context_, text.c_str());
+}
+
+void IconLoader::end()
+{
+  gtk_widget_hide(cancel_button_);
+  gtk_statusbar_pop(GTK_STATUSBAR(statusbar_), status_context_);
+}
+
+void IconLoader::cancel()
+{
+  if (!running_) return;
+  /* the Open dialog changed the theme in use; the context on view is of the old one */
+  current_theme = running_->previous;
+  supersede();
+  update_status();
+}
+
+void IconLoader::supersede()
+{
+  if (!running_) return;
+  running_.reset();
+  end();
+}
+
+void IconLoader::wait()
+{
+  for (ContextLoad *load = running_.get(); load && running_.get() == load;)
+    g_main_context_iteration(nullptr, TRUE);
+}
+
+void IconLoader::finish()
+{
+  IKONEL_ASSERT_MAIN_THREAD();
+  std::unique_ptr<ContextLoad> load = std::move(running_);
+  std::vector<LoadEntry> &entries = load->listing.entries;
+
+  std::vector<size_t> order;
+  int unloaded = 0;
+  std::string first_unloaded;
+  bool cache_written = false;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    cache_written |= entries[i].cache_written;
+    if (entries[i].pixbuf) {
+      order.push_back(i);
+      continue;
+    }
+    /* bad data, not a fault of the program: a warning, and one bar for the whole load */
+    g_warning("Pixbuf Load Error:%s", entries[i].error.c_str());
+    if (unloaded++ == 0) first_unloaded = entries[i].shown;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
+
+  /* one batch into a detached view: an attached one would lay itself out at every row */
+  GObjectPtr<GtkTreeModel> shown = ref_object(gtk_icon_view_get_model(GTK_ICON_VIEW(view_)));
+  gtk_icon_view_set_model(GTK_ICON_VIEW(view_), nullptr);
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  GtkTreeSortable *sortable = GTK_TREE_SORTABLE(store);
+  gtk_tree_sortable_set_sort_column_id(sortable, GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
+                                       GTK_SORT_ASCENDING);
+  gtk_list_store_clear(store);
+  keys_->reset();
+  for (size_t i : order) {
+    LoadEntry &entry = entries[i];
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
+                                      entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
+                                      entry.path.c_str(), C_NEW, nullptr, C_USED, FALSE, -1);
+    keys_->add(entry.shown, std::move(entry.sort_key));
+  }
+  gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
+  gtk_icon_view_set_model(GTK_ICON_VIEW(view_), shown.get());
+
+  flist = std::move(load->listing.flist);
+  llist = std::move(load->listing.llist);
+  current_context = load->context;
+  acount = 0;
+  shown_theme = load->theme;
+  GCharPtr theme(g_filename_display_basename(load->theme.c_str()));
+  std::string title = std::string("ikonel-(") + theme.get() + ")";
+  gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
+  end();
+
+  if (unloaded == 1)
+    report_warning("1 icon file could not be loaded and is not shown:", {first_unloaded});
+  else if (unloaded > 1)
+    report_warning(std::to_string(unloaded) +
+                       " icon files could not be loaded and are not shown, the first:",
+                   {first_unloaded});
+  else if (order.empty())
+    report_warning(
+        load->context.empty() ? "This folder has no icons to show:"
+                              : load->context + " has no icons to show:",
+        {load->listing.link_paths.empty()
+             ? load->folder + " holds no icon files"
+             : load->folder + " holds only links to icons outside the theme"});
+  load.reset();
+  update_status();
+
+  if (cache_written) {
+    const std::string cache = preview_cache_folder();
+    upkeep_.add([cache] { trim_previews(cache, PREVIEW_CACHE_LIMIT); }, [] {});
+  }
 }
 
 }  // namespace
 
 void open_icon_theme(GtkButton *, gpointer user_data)
 {
-  /* a running save reads the model, the theme, the context and the link lists */
-  if (is_busy()) return;
+  IconLoader *loader = icon_loader();
+  /* the newer choice wins over a load in flight */
+  loader->supersede();
+  if (is_busy()) {
+    report_refusal("A save is running: open the context when it has ended.");
+    return;
+  }
   GtkComboBox *combo = GTK_COMBO_BOX(user_data);
   GtkTreeIter active;
-  if (!gtk_combo_box_get_active_iter(combo, &active)) return;
+  if (!gtk_combo_box_get_active_iter(combo, &active)) {
+    report_refusal("No context chosen: choose a theme and a context, then OK.");
+    return;
+  }
   gchar *raw = nullptr;
   gtk_tree_model_get(gtk_combo_box_get_model(combo), &active, 0, &raw, -1);
   GCharPtr context(raw);
+  /* an unset theme is no folder: the working folder is never read instead */
+  if (current_theme.empty()) {
+    report_refusal("No theme chosen: choose a theme and a context, then OK.");
+    return;
+  }
+  if (!confirm_discard("opening another context")) return;
+  clear_messages();
 
   std::vector<IconProperties> table;
   if (!read_icon_theme(table, current_theme.c_str())) return;
-  auto found = std::find_if(table.begin(), table.end(), [&](const IconProperties &record) {
-    return record.context == context.get() && has_valid_size(record);
-  });
-  if (found == table.end()) {
-    show_message("Theme not have a valid icon size\nCheck \"index.theme\" file",
-                 GTK_MESSAGE_WARNING);
+  const IconProperties *found = display_folder(table, context.get());
+  if (!found) {
+    report_warning(NO_FOLDER);
     return;
   }
   GCharPtr folder(g_build_filename(current_theme.c_str(), found->directory.c_str(), nullptr));
-  if (!open_icons(folder.get())) return;
-  acount = 0;
-  current_context = context.get();
+  loader->start(folder.get(), context.get());
 }
 
 gboolean open_icons(const char *fullpath)
 {
-  GErrorPtr error;
-  GDirPtr dir(g_dir_open(fullpath, 0, out_ptr(error)));
-  if (!dir) {
-    _display_message("Directory Open Error", error.get());
-    return FALSE;
-  }
-  /* Thousands of rows: the view is detached and the store sorted once at the end,
-     instead of both doing their work at every row. */
-  GtkIconView *view = GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
-  GObjectPtr<GtkTreeModel> model = ref_object(gtk_icon_view_get_model(view));
-  gtk_icon_view_set_model(view, nullptr);
-  GtkListStore *store = GTK_LIST_STORE(model.get());
-  GtkTreeSortable *sortable = GTK_TREE_SORTABLE(store);
-  gtk_tree_sortable_set_sort_column_id(sortable, GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
-                                       GTK_SORT_ASCENDING);
-  gtk_list_store_clear(store);
-  flist.clear();
-  llist.clear();
-
-  int unloaded = 0;
-  GCharPtr first_unloaded;
-  while (const char *name = g_dir_read_name(dir.get())) {
-    if (!is_icon_file_name(name)) continue;
-    GCharPtr path(g_build_filename(fullpath, name, nullptr));
-    if (g_file_test(path.get(), G_FILE_TEST_IS_SYMLINK)) {
-      record_link(path.get(), name);
-      continue;
-    }
-    /* names that are not UTF-8 are shown under a substitute; C_SOURCE keeps the real one */
-    GCharPtr shown(g_filename_display_name(name));
-    GErrorPtr load_error;
-    GObjectPtr<GdkPixbuf> pixbuf(
-        gdk_pixbuf_new_from_file_at_size(path.get(), 48, 48, out_ptr(load_error)));
-    if (!pixbuf) {
-      /* one bar for the whole load, not one per file */
-      g_log(G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "Pixbuf Load Error:%s\n", load_error->message);
-      if (unloaded++ == 0) first_unloaded.reset(g_strdup(shown.get()));
-      continue;
-    }
-    /* the writers join C_SNAME into paths, so it keeps the file's own bytes */
-    GCharPtr sname(remove_suffix(name));
-    GtkTreeIter iter;
-    gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, pixbuf.get(), C_NAME, shown.get(),
-                                      C_SNAME, sname.get(), C_SOURCE, path.get(), C_NEW, nullptr,
-                                      C_USED, FALSE, -1);
-  }
-  dir.reset();
-  gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
-  gtk_icon_view_set_model(view, model.get());
-
-  GCharPtr theme(g_filename_display_basename(current_theme.c_str()));
-  GCharPtr title(g_strconcat("ikonel", "-(", theme.get(), ")", nullptr));
-  gtk_window_set_title(GTK_WINDOW(mwindow), title.get());
-  if (unloaded) report_unloaded(unloaded, first_unloaded.get());
+  IconLoader *loader = icon_loader();
+  if (!loader->start(fullpath, current_context)) return FALSE;
+  loader->wait();
   return TRUE;
 }
 
-void setup_icon_view(void) {}
+gboolean context_loading(void)
+{
+  return mwindow && icon_loader() && icon_loader()->loading();
+}
+
+void cancel_context_load(void)
+{
+  if (mwindow && icon_loader()) icon_loader()->cancel();
+}
+
+void setup_icon_view(void)
+{
+  GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  GtkIconView *icons = GTK_ICON_VIEW(view);
+  /* one cell of a fixed size in place of the view's own picture and text cells */
+  gtk_icon_view_set_text_column(icons, -1);
+  gtk_icon_view_set_pixbuf_column(icons, -1);
+  GtkCellRenderer *cell = icon_cell_new();
+  GtkCellLayout *layout = GTK_CELL_LAYOUT(view);
+  gtk_cell_layout_clear(layout);
+  gtk_cell_layout_pack_start(layout, cell, FALSE);
+  gtk_cell_layout_set_attributes(layout, cell, "pixbuf", C_PIXBUF, "text", C_NAME, "replaced",
+                                 C_USED, nullptr);
+  gtk_icon_view_set_item_width(icons, icon_cell_fit_to(cell, view));
+  g_signal_connect(view, "style-set", G_CALLBACK(+[](GtkWidget *widget, GtkStyle *, gpointer data) {
+                     gtk_icon_view_set_item_width(
+                         GTK_ICON_VIEW(widget),
+                         icon_cell_fit_to(GTK_CELL_RENDERER(data), widget));
+                   }),
+                   cell);
+
+  GtkTreeSortable *sortable = GTK_TREE_SORTABLE(icon_model());
+  SortKeys *keys = new SortKeys;
+  g_object_set_data_full(G_OBJECT(icon_model()), "sortkeys", keys,
+                         [](gpointer data) { delete static_cast<SortKeys *>(data); });
+  gtk_tree_sortable_set_sort_func(sortable, C_NAME, compare_names, keys, nullptr);
+
+  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  g_object_set_data_full(G_OBJECT(mwindow), "iconloader", new IconLoader(view, statusbar, keys),
+                         [](gpointer data) { delete static_cast<IconLoader *>(data); });
+  g_signal_connect(mwindow, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+}

@@ -115,6 +115,8 @@ void set_system_icons_for_tests(const char *folder)
 
 void on_open_activate(GtkMenuItem *, gpointer)
 {
+  /* choosing another context stops the one that is loading */
+  cancel_context_load();
   /* a scan or a save is handing events to the main loop: it owns theme_list */
   if (is_busy()) return;
 

@@ -47,7 +47,8 @@ void run_job(gpointer data, gpointer)
     shared->running--;
   }
   shared->idle.notify_all();
-  g_idle_add_full(G_PRIORITY_DEFAULT, deliver, job, nullptr);
+  /* below redrawing and layout, so that the window shows progress between results */
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, deliver, job, nullptr);
 }
 
 GThreadPool *pool()
