@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/callbacks.h"
+#include "app/glib_holders.h"
 #include "ui/open_dialog.h"
 #include "support.h"
 
@@ -73,13 +76,20 @@ class ContextLoadingTest : public MainWindowTest {
     return combo;
   }
 
-  void load(const std::string &theme, const char *context)
+  /* OK in the Open dialog; returns with the load still running. */
+  void start_load(const std::string &theme, const char *context)
   {
     current_theme = theme;
     GtkWidget *combo = context_combo(context);
     open_icon_theme(nullptr, combo);
     gtk_widget_destroy(combo);
     g_object_unref(combo);
+  }
+
+  void load(const std::string &theme, const char *context)
+  {
+    start_load(theme, context);
+    ASSERT_TRUE(run_until([] { return !context_loading(); }, 60000));
     pump_events();
   }
 
@@ -104,13 +114,7 @@ class ContextLoadingTest : public MainWindowTest {
     return out;
   }
 
-  void hide_bars() const
-  {
-    GList *children = gtk_container_get_children(GTK_CONTAINER(registered("messagearea")));
-    for (GList *l = children; l; l = l->next)
-      if (GTK_IS_INFO_BAR(l->data)) gtk_widget_hide(GTK_WIDGET(l->data));
-    g_list_free(children);
-  }
+  void hide_bars() const { clear_messages(); }
 };
 
 const char *const PLACES_48 =
@@ -131,16 +135,16 @@ struct LoadCase {
 };
 
 const LoadCase load_cases[] = {
-    {"a 128 folder before the 48 folder wins",
-     "[Icon Theme]\nDirectories=48x48/places,128x128/places\n\n"
+    {"the 48 folder wins over a 128 folder listed before it",
+     "[Icon Theme]\nDirectories=128x128/places,48x48/places\n\n"
      "[128x128/places]\nSize=128\nContext=Places\n\n[48x48/places]\nSize=48\nContext=Places\n",
      [](const ThemeDir &t) {
        t.png("128x128/places/big.png", 128, 128);
        t.png("48x48/places/small.png", 48, 48);
      },
      true,
-     {"big.png"},
-     {"big"},
+     {"small.png"},
+     {"small"},
      {},
      {},
      {}},
@@ -159,22 +163,22 @@ const LoadCase load_cases[] = {
      {},
      {},
      {}},
-    {"only sizes 32 and 64 give the warning",
-     "[Icon Theme]\nDirectories=32x32/places,64x64/places\n\n"
-     "[32x32/places]\nSize=32\nContext=Places\n\n[64x64/places]\nSize=64\nContext=Places\n",
+    {"a context at sizes 32 and 96 only opens the nearer folder",
+     "[Icon Theme]\nDirectories=96x96/places,32x32/places\n\n"
+     "[32x32/places]\nSize=32\nContext=Places\n\n[96x96/places]\nSize=96\nContext=Places\n",
      [](const ThemeDir &t) {
-       t.png("32x32/places/folder.png", 32, 32);
-       t.png("64x64/places/folder.png", 64, 64);
+       t.png("32x32/places/small.png", 32, 32);
+       t.png("96x96/places/large.png", 96, 96);
      },
-     false,
+     true,
+     {"small.png"},
+     {"small"},
      {},
      {},
-     {},
-     {},
-     {{GTK_MESSAGE_WARNING, NO_VALID_SIZE}}},
-    {"a size with a trailing blank does not match",
-     "[Icon Theme]\nDirectories=48x48/places\n\n[48x48/places]\nSize=48 \nContext=Places\n",
-     [](const ThemeDir &t) { t.png("48x48/places/folder.png", 48, 48); },
+     {}},
+    {"a context with no folder gives the warning",
+     "[Icon Theme]\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nContext=Applications\n",
+     [](const ThemeDir &t) { t.png("32x32/apps/editor.png", 32, 32); },
      false,
      {},
      {},
@@ -190,7 +194,7 @@ const LoadCase load_cases[] = {
      {},
      {},
      {}},
-    {"a folder of links only: no rows, both lists filled",
+    {"a folder of links that lead nowhere: no rows, both lists filled, and it says so",
      PLACES_48,
      [](const ThemeDir &t) {
        t.symlink("48x48/places/folder-home.png", "user-home.png");
@@ -200,6 +204,20 @@ const LoadCase load_cases[] = {
      {},
      {},
      {{"folder-home", "user-home"}, {"gone", "missing-target"}},
+     {},
+     {{GTK_MESSAGE_WARNING, "Places has no icons to show:\n"}}},
+    {"a folder of links only shows the icons they lead to in the theme, under their names",
+     "[Icon Theme]\nDirectories=48x48/places,32x32/places\n\n"
+     "[48x48/places]\nSize=48\nContext=Places\n\n[32x32/places]\nSize=32\nContext=Places\n",
+     [](const ThemeDir &t) {
+       t.svg("32x32/places/user-home.svg", 32, 32);
+       t.symlink("48x48/places/org.example.Home.svg", "../../32x32/places/user-home.svg");
+       t.symlink("48x48/places/lost.svg", "../../32x32/places/lost.svg");
+     },
+     true,
+     {"org.example.Home.svg"},
+     {"org.example.Home"},
+     {{"lost", "lost"}, {"org.example.Home", "user-home"}},
      {},
      {}},
     {"only lower-case .png and .svg are icons",
@@ -218,19 +236,19 @@ const LoadCase load_cases[] = {
      {},
      {},
      {}},
-    {"a link to ../places/folder.png and a name with several dots",
+    {"names keep every dot but the suffix; a link to ../places/folder.png",
      PLACES_48,
      [](const ThemeDir &t) {
        t.png("48x48/places/edit-copy.old.png", 48, 48);
-       t.symlink("48x48/places/go-home.png", "../places/folder.png");
+       t.symlink("48x48/places/org.gnome.Home.png", "../places/folder.png");
      },
      true,
      {"edit-copy.old.png"},
-     {"edit-copy"},
-     {{"go-home", "folder"}},
+     {"edit-copy.old"},
+     {{"org.gnome.Home", "folder"}},
      {},
      {}},
-    {"files that do not load are skipped with one warning",
+    {"files that do not load are skipped: a warning each in the log, one bar",
      PLACES_48,
      [](const ThemeDir &t) {
        t.png("48x48/places/a-good.png", 48, 48);
@@ -274,9 +292,9 @@ TEST_F(ContextLoadingTest, LoadCases)
     for (size_t i = 0; i < logs.size(); ++i)
       EXPECT_EQ(0u, logs[i].find(c.log_prefixes[i])) << logs[i];
     auto bars = visible_bars();
-    ASSERT_EQ(c.bars.size(), bars.size());
+    ASSERT_EQ(c.bars.size(), bars.size()) << (bars.empty() ? "" : bars[0].second);
     for (size_t i = 0; i < bars.size(); ++i) {
-      EXPECT_EQ(c.bars[i].first, bars[i].first);
+      EXPECT_EQ(c.bars[i].first, bars[i].first) << bars[i].second;
       EXPECT_EQ(0u, bars[i].second.find(c.bars[i].second)) << bars[i].second;
     }
 
@@ -414,6 +432,7 @@ TEST_F(ContextLoadingTest, OkOfTheOpenDialogLoadsTheChosenContext)
     if (choose_context)
       gtk_combo_box_set_active(GTK_COMBO_BOX(find_widget(dialog, "combobox2")), 1);
     gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "button2")));
+    ASSERT_TRUE(run_until([] { return !context_loading(); }));
     pump_events();
 
     EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG, "Open").empty());
@@ -425,6 +444,10 @@ TEST_F(ContextLoadingTest, OkOfTheOpenDialogLoadsTheChosenContext)
       EXPECT_TRUE(row_names().empty());
       EXPECT_EQ("ikonel", title());
       EXPECT_EQ("", current_context);
+      auto bars = visible_bars();
+      ASSERT_EQ(1u, bars.size());
+      EXPECT_EQ(GTK_MESSAGE_WARNING, bars[0].first);
+      EXPECT_EQ(0u, bars[0].second.find("No context chosen")) << bars[0].second;
     }
   }
 
@@ -434,6 +457,26 @@ TEST_F(ContextLoadingTest, OkOfTheOpenDialogLoadsTheChosenContext)
     g_unsetenv("HOME");
   else
     g_setenv("HOME", saved_home.c_str(), TRUE);
+}
+
+TEST_F(ContextLoadingTest, OkWithoutAThemeReadsNothingAndSaysWhy)
+{
+  /* a theme in the working folder, which an unset theme must never become */
+  ThemeDir here;
+  here.write_index(PLACES_48);
+  here.png("48x48/places/folder.png", 48, 48);
+  GCharPtr saved_cwd(g_get_current_dir());
+  ASSERT_EQ(0, chdir(here.path().c_str()));
+
+  load("", "Places");
+
+  ASSERT_EQ(0, chdir(saved_cwd.get()));
+  EXPECT_TRUE(row_names().empty());
+  EXPECT_EQ("ikonel", title());
+  EXPECT_EQ("", current_context);
+  auto bars = visible_bars();
+  ASSERT_EQ(1u, bars.size());
+  EXPECT_EQ(0u, bars[0].second.find("No theme chosen")) << bars[0].second;
 }
 
 }  // namespace

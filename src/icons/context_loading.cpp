@@ -393,7 +393,7 @@ void IconLoader::finish()
                               : load->context + " has no icons to show:",
         {load->listing.link_paths.empty()
              ? load->folder + " holds no icon files"
-             : load->folder + " holds only links to icons outside the theme"});
+             : load->folder + " holds only links, and none leads to an icon of this theme"});
   load.reset();
   update_status();
 
@@ -433,7 +433,7 @@ void open_icon_theme(GtkButton *, gpointer user_data)
 
   std::vector<IconProperties> table;
   if (!read_icon_theme(table, current_theme.c_str())) return;
-  const IconProperties *found = display_folder(table, context.get());
+  const IconProperties *found = display_folder(table, context.get(), current_theme.c_str());
   if (!found) {
     report_warning(NO_FOLDER);
     return;
