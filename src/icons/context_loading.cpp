@@ -473,6 +473,8 @@ void setup_icon_view(void)
   gtk_cell_layout_pack_start(layout, cell, FALSE);
   gtk_cell_layout_set_attributes(layout, cell, "pixbuf", C_PIXBUF, "text", C_NAME, "replaced",
                                  C_USED, nullptr);
+  /* the cell has room around its picture of its own; two rows fit the default window */
+  gtk_icon_view_set_item_padding(icons, 3);
   gtk_icon_view_set_item_width(icons, icon_cell_fit_to(cell, view));
   g_signal_connect(view, "style-set", G_CALLBACK(+[](GtkWidget *widget, GtkStyle *, gpointer data) {
                      gtk_icon_view_set_item_width(

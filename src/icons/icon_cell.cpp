@@ -8,8 +8,8 @@
 namespace {
 
 const int PICTURE = 48;
-const int PAD = 3;   /* around the picture: room for the frame */
-const int GAP = 4;   /* between the picture and the name */
+const int PAD = 2;   /* around the picture: room for the frame */
+const int GAP = 2;   /* between the picture and the name */
 const int LINES = 2; /* of the name; the rest is ellipsized */
 const int FRAME = 2; /* width of the replaced mark */
 /* the item width at the usual 96 dpi; larger fonts widen it */
@@ -189,6 +189,6 @@ int icon_cell_fit_to(GtkCellRenderer *cell, GtkWidget *widget)
   int padding = 0;
   g_object_get(widget, "item-padding", &padding, nullptr);
   gtk_cell_renderer_set_fixed_size(cell, item_width - 2 * padding,
-                                   PAD + PICTURE + PAD + GAP + text_height + PAD);
+                                   PAD + PICTURE + PAD + GAP + text_height);
   return item_width;
 }
