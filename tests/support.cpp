@@ -2,7 +2,10 @@
 #include "support.h"
 
 #include <ftw.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -461,4 +464,169 @@ std::vector<MessageBar> message_bars()
   }
   g_list_free(children);
   return out;
+}
+
+namespace {
+
+void digest_into(const std::string &root, const std::string &rel, std::vector<std::string> &lines)
+{
+  std::string path = rel.empty() ? root : root + "/" + rel;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    lines.push_back(rel + " missing");
+    return;
+  }
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+  if (S_ISLNK(st.st_mode)) {
+    lines.push_back(rel + " link " + link_text(path));
+  } else if (S_ISREG(st.st_mode)) {
+    std::string contents = read_file(path);
+    GCharPtr sum(g_compute_checksum_for_data(
+        G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(contents.data()), contents.size()));
+    lines.push_back(rel + " file " + mode + " " + sum.get());
+  } else if (S_ISDIR(st.st_mode)) {
+    lines.push_back(rel + " folder " + mode);
+    GDirPtr dir(g_dir_open(path.c_str(), 0, nullptr));
+    while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr)
+      digest_into(root, rel.empty() ? name : rel + "/" + name, lines);
+  } else {
+    lines.push_back(rel + " other " + mode);
+  }
+}
+
+}  // namespace
+
+std::string tree_digest(const std::string &root)
+{
+  std::vector<std::string> lines;
+  digest_into(root, "", lines);
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string &line : lines) out += line + "\n";
+  return out;
+}
+
+namespace {
+
+std::string icon_watch_program()
+{
+  GCharPtr here(g_path_get_dirname(__FILE__));
+  GCharPtr path(g_build_filename(here.get(), "helpers", "icon_watch.py", nullptr));
+  return path.get();
+}
+
+std::vector<std::string> icon_watch_argv(bool once, const std::string &theme,
+                                         const std::string &icon, const std::vector<int> &sizes)
+{
+  std::vector<std::string> argv = {"/usr/bin/python3", icon_watch_program()};
+  if (once) argv.push_back("--once");
+  argv.push_back(theme);
+  argv.push_back(icon);
+  for (int size : sizes) argv.push_back(std::to_string(size));
+  return argv;
+}
+
+struct SpawnText {
+  std::vector<std::string> texts;
+  std::vector<char *> pointers;
+
+  explicit SpawnText(const std::vector<std::string> &from) : texts(from)
+  {
+    for (std::string &text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+};
+
+std::vector<std::string> environment_with(const std::vector<std::string> &env)
+{
+  GStrvPtr base(g_get_environ());
+  for (const std::string &entry : env) {
+    size_t eq = entry.find('=');
+    base.reset(g_environ_setenv(base.release(), entry.substr(0, eq).c_str(),
+                                entry.substr(eq + 1).c_str(), TRUE));
+  }
+  std::vector<std::string> out;
+  for (gchar **e = base.get(); *e; ++e) out.push_back(*e);
+  return out;
+}
+
+}  // namespace
+
+IconWatch::IconWatch(const std::vector<std::string> &env, const std::string &theme,
+                     const std::string &icon, const std::vector<int> &sizes)
+    : sizes_(sizes), shown_(sizes.size())
+{
+  SpawnText argv(icon_watch_argv(false, theme, icon, sizes));
+  SpawnText envp(environment_with(env));
+  GErrorPtr error;
+  if (!g_spawn_async_with_pipes(nullptr, argv.pointers.data(), envp.pointers.data(),
+                                G_SPAWN_DEFAULT, nullptr, nullptr, &pid_, nullptr, &out_, nullptr,
+                                out_ptr(error)))
+    ADD_FAILURE() << "cannot start the icon watcher: " << error->message;
+}
+
+IconWatch::~IconWatch()
+{
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    g_spawn_close_pid(pid_);
+  }
+  if (out_ >= 0) close(out_);
+}
+
+void IconWatch::read_lines()
+{
+  char buf[4096];
+  ssize_t got = read(out_, buf, sizeof buf);
+  if (got <= 0) return;
+  pending_.append(buf, got);
+  size_t end;
+  while ((end = pending_.find('\n')) != std::string::npos) {
+    std::string line = pending_.substr(0, end);
+    pending_.erase(0, end + 1);
+    for (size_t i = 0; i < sizes_.size(); ++i)
+      if (line.rfind(std::to_string(sizes_[i]) + " ", 0) == 0) shown_[i] = line;
+  }
+}
+
+std::vector<std::string> IconWatch::wait_for_colour(const std::string &rrggbb, int timeout_ms)
+{
+  auto all_show = [&] {
+    if (rrggbb.empty()) return false;
+    for (const std::string &line : shown_)
+      if (line.size() < rrggbb.size() ||
+          line.compare(line.size() - rrggbb.size(), rrggbb.size(), rrggbb) != 0)
+        return false;
+    return true;
+  };
+  GTimerPtr timer(g_timer_new());
+  while (out_ >= 0 && !all_show()) {
+    int left = timeout_ms - int(g_timer_elapsed(timer.get(), nullptr) * 1000);
+    if (left <= 0) break;
+    struct pollfd ready = {out_, POLLIN, 0};
+    if (poll(&ready, 1, left) > 0) read_lines();
+  }
+  return shown_;
+}
+
+std::vector<std::string> desktop_shows(const std::vector<std::string> &env,
+                                       const std::string &theme, const std::string &icon,
+                                       const std::vector<int> &sizes)
+{
+  SpawnText argv(icon_watch_argv(true, theme, icon, sizes));
+  SpawnText envp(environment_with(env));
+  GCharPtr out;
+  GErrorPtr error;
+  if (!g_spawn_sync(nullptr, argv.pointers.data(), envp.pointers.data(), G_SPAWN_DEFAULT, nullptr,
+                    nullptr, out_ptr(out), nullptr, nullptr, out_ptr(error))) {
+    ADD_FAILURE() << "cannot run the icon lookup: " << error->message;
+    return {};
+  }
+  GStrvPtr lines(g_strsplit(out.get(), "\n", -1));
+  std::vector<std::string> shown;
+  for (gchar **line = lines.get(); *line; ++line)
+    if (**line) shown.push_back(*line);
+  return shown;
 }

@@ -123,4 +123,41 @@ struct MessageBar {
 };
 std::vector<MessageBar> message_bars();
 
+/* One text for a whole folder tree as the desktop would tell it apart: each
+   entry's path, kind and permission bits, and the SHA-256 of each file or
+   the text of each link.  Equal texts mean an identical tree. */
+std::string tree_digest(const std::string &root);
+
+/* A GTK 3 program in a process of its own (tests/helpers/icon_watch.py) that
+   keeps looking an icon of a theme up at each size, as a running desktop
+   program does.  env (NAME=value) is added to the test's environment; give
+   it XDG_DATA_DIRS, keeping /usr/share. */
+class IconWatch {
+ public:
+  IconWatch(const std::vector<std::string> &env, const std::string &theme, const std::string &icon,
+            const std::vector<int> &sizes);
+  ~IconWatch();
+  IconWatch(const IconWatch &) = delete;
+  IconWatch &operator=(const IconWatch &) = delete;
+
+  /* Waits up to timeout_ms until the program shows, at every size, a file
+     whose middle pixel has the colour rrggbb; what it shows at each size. */
+  std::vector<std::string> wait_for_colour(const std::string &rrggbb, int timeout_ms);
+  /* What it shows now, after looking for timeout_ms. */
+  std::vector<std::string> shown(int timeout_ms) { return wait_for_colour("", timeout_ms); }
+
+ private:
+  void read_lines();
+
+  GPid pid_ = 0;
+  int out_ = -1;
+  std::string pending_;
+  std::vector<int> sizes_;
+  std::vector<std::string> shown_; /* the last line for each size */
+};
+/* What GTK 3 shows once for the icon at each size, in a process of its own. */
+std::vector<std::string> desktop_shows(const std::vector<std::string> &env,
+                                       const std::string &theme, const std::string &icon,
+                                       const std::vector<int> &sizes);
+
 #endif

@@ -11,4 +11,9 @@
    which running programs watch.  FALSE with the reason when either failed. */
 gboolean refresh_theme_cache(const std::string &theme_dir, GError **error);
 
+/* Whether the cache file at path holds the pictures' pixels, as
+   gtk-update-icon-cache --include-image-data builds it; FALSE for a cache
+   that cannot be read. */
+gboolean cache_has_image_data(const std::string &path);
+
 #endif

@@ -1,10 +1,14 @@
 /* The user's folders for icon themes, after the freedesktop base directories.
-   Each call reads the environment afresh. */
+   Each call reads the environment afresh (tests change it, and GLib caches
+   what it read first). */
 #ifndef IKONEL_IO_USER_DIRS_H
 #define IKONEL_IO_USER_DIRS_H
 
 #include <string>
 #include <vector>
+
+/* The home folder: $HOME, or the account's home folder when it is unset. */
+std::string home_folder(void);
 
 /* $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute. */
 std::string user_data_folder(void);
@@ -17,12 +21,17 @@ std::string user_icons_folder(void);
    theme of theme_dir: $XDG_DATA_HOME/icons/<the theme's folder name>. */
 std::string overlay_root(const std::string &theme_dir);
 
-/* The folders the Open dialog scans for themes, in this order: ~/.icons and
-   $XDG_DATA_HOME/icons for every user but root, the system folder in Method
-   One and always for root. */
+/* The folders the Open dialog scans for themes, in this order, each once:
+   ~/.icons and $XDG_DATA_HOME/icons for every user but root, and the system
+   folder in Method One and always for root. */
 std::vector<std::string> theme_search_folders(void);
 
 /* The folder of the system's themes, "/usr/share/icons". */
 std::string system_icons_folder(void);
+
+/* The program always uses the real account and "/usr/share/icons"; only the
+   tests point these at fixture folders.  nullptr restores the real ones. */
+void set_account_for_tests(const char *login_name, const char *home_folder);
+void set_system_icons_for_tests(const char *folder);
 
 #endif

@@ -1,42 +1,17 @@
 /* The Open dialog: theme discovery, the theme and context lists. */
 #include "ui/open_dialog.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <optional>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "io/user_dirs.h"
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_open_ui.h"
 
 namespace {
 
 enum { OPEN_PIXBUF, OPEN_NAME, OPEN_COLUMNS };
-
-const char SYSTEM_ICONS[] = "/usr/share/icons";
-
-std::optional<std::string> test_login, test_home, test_system_icons;
-
-std::string login_name()
-{
-  return test_login ? *test_login : g_get_user_name();
-}
-
-/* GLib caches the home folder it found first, so the user database is asked itself. */
-std::string account_home()
-{
-  if (test_home) return *test_home;
-  struct passwd *entry = getpwuid(getuid());
-  return entry && entry->pw_dir ? entry->pw_dir : "/";
-}
-
-std::string system_icons()
-{
-  return test_system_icons ? *test_system_icons : SYSTEM_ICONS;
-}
 
 void append_theme_row(GtkListStore *store, GdkPixbuf *pixbuf, const char *text)
 {
@@ -102,17 +77,6 @@ void fill_context_list(GtkComboBox *combo, const std::vector<IconProperties> &ta
 
 }  // namespace
 
-void set_account_for_tests(const char *login_name, const char *home_folder)
-{
-  test_login = login_name ? std::optional<std::string>(login_name) : std::nullopt;
-  test_home = home_folder ? std::optional<std::string>(home_folder) : std::nullopt;
-}
-
-void set_system_icons_for_tests(const char *folder)
-{
-  test_system_icons = folder ? std::optional<std::string>(folder) : std::nullopt;
-}
-
 void on_open_activate(GtkMenuItem *, gpointer)
 {
   /* choosing another context stops the one that is loading */
@@ -174,20 +138,12 @@ GtkTreeModel *create_model_open(void)
 void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model)
 {
   GtkListStore *store = GTK_LIST_STORE(model);
-  const char *home = g_getenv("HOME");
-  const bool root = login_name() == "root";
-  const bool with_system = method1 || root;
-
   theme_list.clear();
   {
     /* the scan hands events to the main loop; nothing may rebuild theme_list,
        change the theme in use or close the main window meanwhile */
     BusyGuard busy;
-    if (!root) {
-      GCharPtr icons(g_build_filename(home ? home : account_home().c_str(), ".icons", nullptr));
-      scan_theme_folder(icons.get(), store);
-    }
-    if (with_system) scan_theme_folder(system_icons(), store);
+    for (const std::string &folder : theme_search_folders()) scan_theme_folder(folder, store);
   }
   append_theme_row(store, nullptr, "separator");
   append_theme_row(store, nullptr, "other...");

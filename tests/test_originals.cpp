@@ -1,0 +1,309 @@
+/* The store of originals: what Method Two replaces is kept and put back
+   exactly; overlay files are removed again; the user's icon folders. */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/glib_holders.h"
+#include "io/file_output.h"
+#include "io/originals.h"
+#include "io/user_dirs.h"
+#include "support.h"
+
+namespace {
+
+/* Points $XDG_DATA_HOME (where the store lives) at a fresh folder. */
+class OriginalsTest : public LogCheckedTest {
+ protected:
+  TempDir data, theme, replacements;
+  std::string saved_data = g_getenv("XDG_DATA_HOME");
+
+  void SetUp() override
+  {
+    g_setenv("XDG_DATA_HOME", data.path().c_str(), TRUE);
+    replacements.png("new.png", 20, 20, 0x00ff00ff);
+    replacements.svg("new.svg", 20, 20, "#00ff00");
+  }
+  void TearDown() override
+  {
+    g_setenv("XDG_DATA_HOME", saved_data.c_str(), TRUE);
+    LogCheckedTest::TearDown();
+  }
+
+  /* A theme as real ones are: files of several modes, links to icons of its
+     own and of another context, a size folder listed through a link. */
+  void make_theme()
+  {
+    theme.write_index("[Icon Theme]\nDirectories=16x16/places,48x48/places,scalable/places\n");
+    theme.png("16x16/places/folder.png", 16, 16);
+    theme.png("48x48/places/folder.png", 48, 48);
+    theme.svg("scalable/places/folder.svg", 48, 48);
+    theme.png("48x48/mimetypes/inode-directory.png", 48, 48, 0x123456ff);
+    theme.symlink("48x48/places/folder-open.png", "folder.png");
+    theme.symlink("48x48/places/inode-directory.png", "../mimetypes/inode-directory.png");
+    theme.symlink("48", "48x48");
+    chmod(theme.path("16x16/places/folder.png").c_str(), 0640);
+    chmod(theme.path("scalable/places/folder.svg").c_str(), 0755);
+  }
+
+  /* What Method Two does to a file: a new one renamed over its name (here
+     with the default mode, so that restore has modes to put back too). */
+  void replace(const std::string &rel) { replace_in(theme, rel); }
+  void replace_in(const TempDir &dir, const std::string &rel)
+  {
+    const char *source = g_str_has_suffix(rel.c_str(), ".svg") ? "new.svg" : "new.png";
+    GErrorPtr error;
+    ASSERT_TRUE(copy_file_atomic(replacements.path(source).c_str(), dir.path(rel).c_str(),
+                                 FileMode::Default, out_ptr(error)))
+        << error->message;
+  }
+
+  void keep(const std::string &file)
+  {
+    GErrorPtr error;
+    EXPECT_TRUE(keep_original(theme.path(), file, out_ptr(error)))
+        << file << ": " << (error ? error->message : "");
+  }
+
+  /* Restores every kept file of every theme; the messages of those that failed. */
+  static std::vector<std::string> restore_all()
+  {
+    std::vector<std::string> failures;
+    for (const KeptTheme &kept : kept_themes())
+      for (const KeptFile &file : kept.files) {
+        GErrorPtr error;
+        if (!restore_kept_file(kept, file, out_ptr(error))) failures.push_back(error->message);
+      }
+    return failures;
+  }
+
+  std::string store() const { return data.path("ikonel/originals"); }
+};
+
+std::vector<std::string> kept_paths(const KeptTheme &theme)
+{
+  std::vector<std::string> out;
+  for (const KeptFile &file : theme.files) out.push_back(file.path);
+  return out;
+}
+
+std::vector<std::string> entries(const std::string &folder)
+{
+  std::vector<std::string> out;
+  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) out.push_back(name);
+  return out;
+}
+
+std::string real(const std::string &path)
+{
+  char *resolved = realpath(path.c_str(), nullptr);
+  std::string out = resolved ? resolved : path;
+  free(resolved);
+  return out;
+}
+
+TEST_F(OriginalsTest, RestoreGivesBackTheThemeExactly)
+{
+  make_theme();
+  const std::string before = tree_digest(theme.path());
+  const std::vector<std::string> replaced = {
+      "16x16/places/folder.png", "48x48/places/folder.png", "scalable/places/folder.svg",
+      "48x48/places/folder-open.png", "48x48/places/inode-directory.png"};
+
+  /* two saves: the second keeps nothing new, and the originals stay those of the first */
+  for (int save = 0; save < 2; ++save)
+    for (const std::string &rel : replaced) {
+      keep(rel);
+      replace(rel);
+    }
+  /* the same file through the linked folder, and by a relative name */
+  keep(theme.path("48/places/folder.png"));
+  keep("48x48/places/folder.png");
+  ASSERT_NE(before, tree_digest(theme.path()));
+  EXPECT_FALSE(is_symlink(theme.path("48x48/places/folder-open.png")));
+
+  std::vector<KeptTheme> themes = kept_themes();
+  ASSERT_EQ(1u, themes.size());
+  EXPECT_EQ(real(theme.path()), themes[0].theme_dir);
+  std::vector<std::string> expected;
+  for (const std::string &rel : replaced) expected.push_back(real(theme.path()) + "/" + rel);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, kept_paths(themes[0]));
+
+  EXPECT_EQ(std::vector<std::string>{}, restore_all());
+  EXPECT_EQ(before, tree_digest(theme.path()));
+  EXPECT_EQ("folder.png", link_text(theme.path("48x48/places/folder-open.png")));
+  /* the store forgets what it gave back */
+  EXPECT_TRUE(kept_themes().empty());
+  EXPECT_EQ(std::vector<std::string>{}, entries(store())) << "the theme's store folder is removed";
+}
+
+TEST_F(OriginalsTest, ASaveThatFailedHalfWayIsRestoredCompletely)
+{
+  make_theme();
+  const std::string before = tree_digest(theme.path());
+  /* every original is kept before its file is written; the save stops after two */
+  keep("16x16/places/folder.png");
+  replace("16x16/places/folder.png");
+  keep("48x48/places/folder-open.png");
+  replace("48x48/places/folder-open.png");
+  keep("48x48/places/folder.png");
+
+  ASSERT_EQ(1u, kept_themes().size());
+  EXPECT_EQ(3u, kept_themes()[0].files.size());
+  EXPECT_EQ(std::vector<std::string>{}, restore_all());
+  EXPECT_EQ(before, tree_digest(theme.path()));
+}
+
+TEST_F(OriginalsTest, RestoreNeverWritesThroughALink)
+{
+  make_theme();
+  TempDir outside;
+  outside.write_file("victim.png", "not to be touched");
+  outside.mkdir("places");
+  keep("16x16/places/folder.png");
+  keep("48x48/places/folder.png");
+  const std::string original = read_file(theme.path("16x16/places/folder.png"));
+
+  /* someone puts a link where the icon was, and a link in place of a size folder */
+  unlink(theme.path("16x16/places/folder.png").c_str());
+  theme.symlink("16x16/places/folder.png", outside.path("victim.png"));
+  std::string moved = theme.path("48x48/places-moved");
+  rename(theme.path("48x48/places").c_str(), moved.c_str());
+  theme.symlink("48x48/places", outside.path("places"));
+  const std::string outside_before = tree_digest(outside.path());
+
+  std::vector<std::string> failures = restore_all();
+  EXPECT_EQ(outside_before, tree_digest(outside.path()));
+  EXPECT_FALSE(is_symlink(theme.path("16x16/places/folder.png")));
+  EXPECT_EQ(original, read_file(theme.path("16x16/places/folder.png")));
+  ASSERT_EQ(1u, failures.size());
+  EXPECT_NE(std::string::npos, failures[0].find("its folder is a link now")) << failures[0];
+  /* what could not be put back stays kept for a later try */
+  ASSERT_EQ(1u, kept_themes().size());
+  EXPECT_EQ(1u, kept_themes()[0].files.size());
+}
+
+TEST_F(OriginalsTest, WhatCannotBeKeptIsRefused)
+{
+  make_theme();
+  TempDir elsewhere;
+  elsewhere.png("places/folder.png", 16, 16);
+  theme.symlink("linked", elsewhere.path("places"));
+  ASSERT_EQ(0, mkfifo(theme.path("48x48/places/fifo.png").c_str(), 0644));
+
+  struct Case {
+    const char *file;
+    const char *message; /* part of the error, or nullptr when it is kept */
+  } const cases[] = {
+      {"48x48/places/fifo.png", "not a file"},
+      {"linked/folder.png", "not inside the theme"},
+      {"../outside.png", nullptr}, /* no such file: nothing to keep */
+      {"48x48/places/absent.png", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    GErrorPtr error;
+    gboolean kept = keep_original(theme.path(), c.file, out_ptr(error));
+    if (!c.message) {
+      EXPECT_TRUE(kept);
+      continue;
+    }
+    ASSERT_FALSE(kept);
+    EXPECT_NE(std::string::npos, std::string(error->message).find(c.message)) << error->message;
+  }
+  EXPECT_TRUE(kept_themes().empty());
+}
+
+TEST_F(OriginalsTest, OverlayFilesAreRemovedInsteadOfPutBack)
+{
+  make_theme();
+  const std::string before = tree_digest(theme.path());
+  const std::string root = overlay_root(theme.path());
+  const std::string name = theme.path().substr(theme.path().rfind('/') + 1);
+  ASSERT_EQ(data.path("icons/" + name), root);
+  /* the user keeps an icon of their own there, which is not ikonel's to remove */
+  data.png("icons/" + name + "/22x22/places/mine.png", 22, 22);
+  for (const char *rel : {"16x16/places/folder.png", "scalable/places/folder.svg"}) {
+    std::string file = root + "/" + rel;
+    data.mkdir(file.substr(data.path().size() + 1, file.rfind('/') - data.path().size() - 1));
+    GErrorPtr error;
+    ASSERT_TRUE(copy_file_atomic(replacements.path("new.png").c_str(), file.c_str(),
+                                 FileMode::Default, out_ptr(error)));
+    note_overlay_file(theme.path(), file);
+    note_overlay_file(theme.path(), file);
+  }
+
+  std::vector<KeptTheme> themes = kept_themes();
+  ASSERT_EQ(1u, themes.size());
+  EXPECT_EQ(root, themes[0].overlay_root);
+  ASSERT_EQ(2u, themes[0].files.size());
+  for (const KeptFile &file : themes[0].files) EXPECT_TRUE(file.overlay) << file.path;
+
+  EXPECT_EQ(std::vector<std::string>{}, restore_all());
+  EXPECT_FALSE(g_file_test((root + "/16x16").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test((root + "/scalable").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_TRUE(g_file_test((root + "/22x22/places/mine.png").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(before, tree_digest(theme.path()));
+  EXPECT_TRUE(kept_themes().empty());
+}
+
+TEST_F(OriginalsTest, TwoThemesOfOneNameAreKeptApart)
+{
+  TempDir other;
+  theme.png("Twin/48x48/places/folder.png", 48, 48, 0xff0000ff);
+  other.png("Twin/48x48/places/folder.png", 48, 48, 0x0000ffff);
+  const std::string red = tree_digest(theme.path()), blue = tree_digest(other.path());
+  for (const TempDir *dir : {&theme, &other}) {
+    GErrorPtr error;
+    ASSERT_TRUE(keep_original(dir->path("Twin"), "48x48/places/folder.png", out_ptr(error)));
+    replace_in(*dir, "Twin/48x48/places/folder.png");
+  }
+  EXPECT_EQ(2u, kept_themes().size());
+  EXPECT_EQ(std::vector<std::string>{}, restore_all());
+  EXPECT_EQ(red, tree_digest(theme.path()));
+  EXPECT_EQ(blue, tree_digest(other.path()));
+}
+
+struct UserDirsCase {
+  const char *what;
+  const char *xdg_data_home; /* relative to the home folder; nullptr: unset */
+  bool theme_in_dot_icons;
+  const char *icons;   /* user_icons_folder(), relative to the home folder */
+  const char *overlay; /* overlay_root("/usr/share/icons/Adwaita/"), likewise */
+};
+
+TEST(UserDirs, FollowTheBaseDirectoriesReadAfreshEachCall)
+{
+  const std::string saved_home = g_getenv("HOME"), saved_data = g_getenv("XDG_DATA_HOME");
+  const UserDirsCase cases[] = {
+      {"defaults", nullptr, false, ".local/share/icons", ".local/share/icons/Adwaita"},
+      {"XDG_DATA_HOME moved", "data", false, "data/icons", "data/icons/Adwaita"},
+      {"a relative XDG_DATA_HOME is ignored", "!relative", false, ".local/share/icons",
+       ".local/share/icons/Adwaita"},
+      {"themes kept in ~/.icons", nullptr, true, ".icons", ".local/share/icons/Adwaita"},
+  };
+  for (const UserDirsCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    g_setenv("HOME", home.path().c_str(), TRUE);
+    if (!c.xdg_data_home)
+      g_unsetenv("XDG_DATA_HOME");
+    else if (c.xdg_data_home[0] == '!')
+      g_setenv("XDG_DATA_HOME", c.xdg_data_home + 1, TRUE);
+    else
+      g_setenv("XDG_DATA_HOME", home.path(c.xdg_data_home).c_str(), TRUE);
+    home.mkdir(".icons/NotATheme");
+    if (c.theme_in_dot_icons) home.write_file(".icons/Mine/index.theme", "[Icon Theme]\n");
+    EXPECT_EQ(home.path(c.icons), user_icons_folder());
+    EXPECT_EQ(home.path(c.overlay), overlay_root("/usr/share/icons/Adwaita/"));
+  }
+  g_setenv("HOME", saved_home.c_str(), TRUE);
+  g_setenv("XDG_DATA_HOME", saved_data.c_str(), TRUE);
+  EXPECT_EQ(std::vector<std::string>{}, take_logs());
+}
+
+}  // namespace
