@@ -76,6 +76,7 @@ std::vector<IconProperties> reference_table(std::string_view text, bool &has_lis
     }
     if (!match) continue;
     working.directory = *match;
+    working.scale = working.min_size = working.max_size = working.threshold = "";
     for (size_t j = i + 1; j < lines.size(); j++) {
       std::string_view line = lines[j];
       if (line.empty() || line[0] == '[') break;
@@ -85,6 +86,14 @@ std::vector<IconProperties> reference_table(std::string_view text, bool &has_lis
         working.context = std::string(line.substr(8));
       else if (line.substr(0, 5) == "Type=")
         working.type = std::string(line.substr(5));
+      else if (line.substr(0, 6) == "Scale=")
+        working.scale = std::string(line.substr(6));
+      else if (line.substr(0, 8) == "MinSize=")
+        working.min_size = std::string(line.substr(8));
+      else if (line.substr(0, 8) == "MaxSize=")
+        working.max_size = std::string(line.substr(8));
+      else if (line.substr(0, 10) == "Threshold=")
+        working.threshold = std::string(line.substr(10));
     }
     if (exists(*match)) table.push_back(working);
   }
@@ -94,7 +103,8 @@ std::vector<IconProperties> reference_table(std::string_view text, bool &has_lis
 bool same(const IconProperties &a, const IconProperties &b)
 {
   return a.size == b.size && a.context == b.context && a.type == b.type &&
-         a.directory == b.directory;
+         a.directory == b.directory && a.scale == b.scale && a.min_size == b.min_size &&
+         a.max_size == b.max_size && a.threshold == b.threshold;
 }
 
 }  // namespace
@@ -141,5 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   if (is_valid != 0 && is_valid != 1) abort();
   if (is_valid && !g_file_test(sample, G_FILE_TEST_EXISTS)) abort();
   g_free(sample);
+
+  ThemeInfo info;
+  if (!read_theme_info(theme.c_str(), info, nullptr)) abort();
+  for (const std::string &parent : info.inherits)
+    if (parent.empty() || parent.find(',') != std::string::npos) abort();
   return 0;
 }

@@ -1,13 +1,19 @@
 /* Atomic writing of PNGs, SVG copies and data files. */
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
-#include "io/file_output.h"
 #include "app/glib_holders.h"
+#include "hostile.h"
+#include "io/file_output.h"
+#include "program.h"
 #include "support.h"
 
 namespace {
@@ -259,6 +265,251 @@ TEST_F(FileOutputTest, ABatchPutsItsOutputsInPlaceTogether)
   EXPECT_EQ(image_size(a), std::make_pair(6, 6));
   EXPECT_EQ(read_file(b), read_file(dir.path("src/new.svg")));
   EXPECT_EQ(entries(dir.path("out")), (std::vector<std::string>{"a.png", "b.svg", "c.png"}));
+}
+
+/* Until the commit, a staged file has no name in the folder: a kill then
+   leaves nothing behind. */
+TEST_F(FileOutputTest, StagedFilesHaveNoNameUntilTheCommit)
+{
+  TempDir dir;
+  dir.write_file("out/a.png", "old a");
+  GObjectPtr<GdkPixbuf> p = picture(6, 6, 0x00ff00ff);
+  OutputBatch batch;
+  ASSERT_TRUE(batch.add_png(p.get(), dir.path("out/a.png").c_str(), FileMode::Default, nullptr));
+  ASSERT_TRUE(batch.add_png(p.get(), dir.path("out/b.png").c_str(), FileMode::Default, nullptr));
+  EXPECT_EQ(entries(dir.path("out")), std::vector<std::string>{"a.png"});
+  batch.commit([](const std::string &path, const char *message) {
+    ADD_FAILURE() << path << ": " << message;
+  });
+  EXPECT_EQ(entries(dir.path("out")), (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(image_size(dir.path("out/a.png")), std::make_pair(6, 6));
+}
+
+TEST_F(FileOutputTest, NamesAsLongAsTheFileSystemAllowsSave)
+{
+  const std::string name = std::string(NAME_MAX - 4, 'n') + ".png";
+  for (const Writer &w : writers()) {
+    TempDir dir;
+    dir.mkdir("out");
+    /* a new file first, then over it */
+    for (const char *what : {" as a new file", " over an old file"}) {
+      SCOPED_TRACE(std::string(w.what) + what);
+      GErrorPtr error;
+      EXPECT_TRUE(w.write(dir, dir.path("out/" + name), FileMode::KeepExisting, out_ptr(error)))
+          << (error ? error->message : "");
+      w.check(dir, dir.path("out/" + name));
+      EXPECT_EQ(entries(dir.path("out")), std::vector<std::string>{name});
+    }
+    OutputBatch batch;
+    EXPECT_TRUE(batch.add_png(picture(3, 3, 0).get(), dir.path("out/" + name).c_str(),
+                              FileMode::KeepExisting, nullptr));
+    int failures = 0;
+    batch.commit([&](const std::string &, const char *) { failures++; });
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(image_size(dir.path("out/" + name)), std::make_pair(3, 3));
+  }
+}
+
+/* A process id that no process has (any more). */
+pid_t dead_pid()
+{
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(FileOutputTest, TemporariesOfProcessesThatAreGoneAreRemovedByTheNextWrite)
+{
+  const std::string dead = ".ikonel-" + std::to_string(dead_pid()) + "-a1b2c3";
+  const std::string mine = ".ikonel-" + std::to_string(getpid()) + "-a1b2c3";
+  const std::string live = ".ikonel-1-a1b2c3";
+  const std::vector<std::string> kept = {".hidden.png", ".ikonel-x-a1b2c3", live, mine};
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "one file");
+    TempDir dir;
+    for (const std::string &name : kept) dir.write_file("out/" + name, "x");
+    dir.write_file("out/" + dead, "left by a kill");
+    dir.mkdir("out/" + dead + "-folder");
+    std::string path = dir.path("out/icon.png");
+    if (batch) {
+      OutputBatch out;
+      ASSERT_TRUE(out.add_png(picture(4, 4, 0).get(), path.c_str(), FileMode::Default, nullptr));
+      out.commit([](const std::string &, const char *) {});
+    } else {
+      ASSERT_TRUE(write_png_file(picture(4, 4, 0).get(), path.c_str(), FileMode::Default, nullptr));
+    }
+    std::vector<std::string> expected = kept;
+    expected.push_back(dead + "-folder");
+    expected.push_back("icon.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir.path("out")), expected);
+  }
+}
+
+/* A rename into a folder the user may write needs no right on the file it
+   replaces: Method Two asks for that right itself, and keeps the owner. */
+TEST_F(FileOutputTest, KeepExistingReplacesOnlyWhatTheUserMayWrite)
+{
+  TempDir parent;
+  std::string theme = hostile::protected_icons(parent);
+  const std::string read_only = theme + "/48x48/places/folder.png";
+  const std::string foreign = theme + "/32x32/places/folder.png";
+  const std::string own = theme + "/48x48/places/user-home.png";
+  const std::string before_read_only = read_file(read_only), before_foreign = read_file(foreign);
+
+  int result = hostile::run_as_ordinary_user([&] {
+    GObjectPtr<GdkPixbuf> p = picture(5, 5, 0);
+    int code = 0;
+    for (const std::string &path : {read_only, foreign}) {
+      code++;
+      GErrorPtr error;
+      if (write_png_file(p.get(), path.c_str(), FileMode::KeepExisting, out_ptr(error)))
+        return code;
+      if (!strstr(error->message, "you may not write it")) {
+        fprintf(stderr, "%s\n", error->message);
+        return 10 + code;
+      }
+      OutputBatch batch;
+      if (batch.add_png(p.get(), path.c_str(), FileMode::KeepExisting, nullptr)) return 20 + code;
+    }
+    /* the user's own file is replaced, the same way */
+    return write_png_file(p.get(), own.c_str(), FileMode::KeepExisting, nullptr) ? 0 : 30;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_file(read_only), before_read_only);
+  EXPECT_EQ(read_file(foreign), before_foreign);
+  EXPECT_EQ(image_size(own), std::make_pair(5, 5));
+  struct stat st;
+  ASSERT_EQ(stat(foreign.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid() == 0 ? 0u : st.st_uid);
+}
+
+TEST_F(FileOutputTest, ReplacingAnotherUsersFileKeepsItsOwner)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "only root may replace another user's file";
+  TempDir dir;
+  dir.write_file("out/icon.png", "old");
+  std::string path = dir.path("out/icon.png");
+  ASSERT_EQ(chown(path.c_str(), ordinary_uid, ordinary_uid), 0);
+  chmod(path.c_str(), 0640);
+  GErrorPtr error;
+  ASSERT_TRUE(
+      write_png_file(picture(4, 4, 0).get(), path.c_str(), FileMode::KeepExisting, out_ptr(error)))
+      << error->message;
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ordinary_uid);
+  EXPECT_EQ(st.st_gid, ordinary_uid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(image_size(path), std::make_pair(4, 4));
+}
+
+TEST_F(FileOutputTest, CheckReadableTakesOnlyRegularFiles)
+{
+  alarm(30);
+  TempDir dir;
+  hostile::make_fifo(dir.path("index.theme"));
+  GErrorPtr error;
+  EXPECT_FALSE(check_readable(dir.path("index.theme").c_str(), out_ptr(error)));
+  EXPECT_THAT(error->message, testing::HasSubstr("is a FIFO, not a file"));
+  dir.write_file("ok.theme", "x");
+  EXPECT_TRUE(check_readable(dir.path("ok.theme").c_str(), nullptr));
+  alarm(0);
+}
+
+constexpr const char *KILL_ICONS[] = {"folder.png", "user-home.png", "user-desktop.png"};
+constexpr int KILL_SIDE = 48;
+
+guint32 round_colour(guint32 round)
+{
+  return 0x000000ffu | ((round % 250 + 1) << 24);
+}
+
+/* Started again with IKONEL_SAVE_LOOP set to a folder, this test binary is
+   the process that the kill test kills: before any test runs it saves the
+   folder's icons over and over, as Method Two saves them, until killed. */
+const bool save_loop_child = [] {
+  const char *folder = getenv("IKONEL_SAVE_LOOP");
+  if (!folder) return false;
+  for (guint32 round = 1;; round++) {
+    GObjectPtr<GdkPixbuf> p = picture(KILL_SIDE, KILL_SIDE, round_colour(round));
+    OutputBatch batch;
+    for (const char *name : KILL_ICONS) {
+      std::string path = std::string(folder) + "/" + name;
+      batch.add_png(p.get(), path.c_str(), FileMode::KeepExisting, nullptr);
+    }
+    batch.commit([](const std::string &, const char *) {});
+  }
+}();
+
+/* The colour of an icon that is a complete picture of one of the saves; 0 otherwise. */
+guint32 whole_picture_colour(const std::string &path)
+{
+  GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  if (!p || gdk_pixbuf_get_width(p.get()) != KILL_SIDE ||
+      gdk_pixbuf_get_height(p.get()) != KILL_SIDE || !gdk_pixbuf_get_has_alpha(p.get()))
+    return 0;
+  const guchar *px = gdk_pixbuf_read_pixels(p.get());
+  for (int y = 0; y < KILL_SIDE; y++)
+    for (int x = 0; x < KILL_SIDE; x++)
+      if (memcmp(px + y * gdk_pixbuf_get_rowstride(p.get()) + x * 4, px, 4) != 0) return 0;
+  return guint32(px[0]) << 24 | guint32(px[1]) << 16 | guint32(px[2]) << 8 | px[3];
+}
+
+TEST_F(FileOutputTest, KilledDuringSavesEveryIconIsOldOrNewAndNothingIsLeftBehind)
+{
+  TempDir dir;
+  dir.mkdir("places");
+  for (const char *name : KILL_ICONS)
+    dir.png(std::string("places/") + name, KILL_SIDE, KILL_SIDE, round_colour(0));
+  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
+  std::string env = "IKONEL_SAVE_LOOP=" + dir.path("places");
+  GRand *rand = g_rand_new_with_seed(20);
+  std::set<guint32> seen;
+  for (int kill_round = 0; kill_round < 20; kill_round++) {
+    pid_t child = fork();
+    if (child == 0) {
+      char *argv[] = {self.get(), nullptr};
+      char *envp[] = {const_cast<char *>(env.c_str()), nullptr};
+      execve(self.get(), argv, envp);
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    g_usleep(g_rand_int_range(rand, 30, 200) * 1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
+
+    for (const char *name : KILL_ICONS) {
+      guint32 colour = whole_picture_colour(dir.path("places/") + name);
+      EXPECT_NE(colour, 0u) << name << " is no complete picture after kill " << kill_round;
+      seen.insert(colour);
+    }
+    for (const std::string &entry : entries(dir.path("places")))
+      EXPECT_TRUE(std::find(std::begin(KILL_ICONS), std::end(KILL_ICONS), entry) !=
+                      std::end(KILL_ICONS) ||
+                  g_str_has_prefix(entry.c_str(), ".ikonel-"))
+          << entry;
+  }
+  g_rand_free(rand);
+  EXPECT_GT(seen.size(), 2u) << "the kills came before any save";
+
+  /* one clean save afterwards */
+  OutputBatch batch;
+  GObjectPtr<GdkPixbuf> p = picture(KILL_SIDE, KILL_SIDE, round_colour(7));
+  for (const char *name : KILL_ICONS)
+    ASSERT_TRUE(batch.add_png(p.get(), dir.path("places/" + std::string(name)).c_str(),
+                              FileMode::KeepExisting, nullptr));
+  batch.commit([](const std::string &path, const char *message) {
+    ADD_FAILURE() << path << ": " << message;
+  });
+  std::vector<std::string> expected(std::begin(KILL_ICONS), std::end(KILL_ICONS));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir.path("places")), expected);
+  for (const char *name : KILL_ICONS)
+    EXPECT_EQ(whole_picture_colour(dir.path("places/") + name), round_colour(7));
 }
 
 }  // namespace

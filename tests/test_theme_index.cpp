@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <ostream>
 
+#include <unistd.h>
+
 #include "app/glib_holders.h"
+#include "hostile.h"
 #include "support.h"
 #include "theme/theme_index.h"
 
@@ -309,6 +312,73 @@ TEST_F(ThemeIndexTest, ThemeInfoComesFromTheIconThemeSection)
   ASSERT_TRUE(error);
   EXPECT_NE(std::string(error->message).find(missing.path("index.theme")), std::string::npos)
       << error->message;
+}
+
+/* Indexes that once hung the reader or ran it out of memory: refused at
+   once with "Read Error" and what is wrong, by both operations. */
+TEST_F(ThemeIndexTest, HostileIndexesAreRefusedWithoutReadingThem)
+{
+  alarm(30); /* a read that blocks would otherwise hang the suite */
+  const struct {
+    const char *what;
+    std::function<std::string(const TempDir &)> build;
+    const char *reason;
+  } cases[] = {
+      {"a FIFO",
+       [](const TempDir &dir) { return hostile::theme_with_fifo(dir, hostile::FifoAt::INDEX); },
+       "is a FIFO, not a file"},
+      {"a link to /dev/zero", hostile::dev_zero_index, "is a device, not a file"},
+      {"5 MiB of line feeds",
+       [](const TempDir &dir) {
+         dir.write_file("Big/index.theme", "Directories=a\n" + std::string(5 << 20, '\n'));
+         return dir.path("Big");
+       },
+       "is too large to read: 5.2"},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    std::string theme = c.build(dir);
+    const IconProperties sentinel{"s", "c", "t", "d"};
+    Table table{sentinel};
+    EXPECT_EQ(read_icon_theme(table, theme.c_str()), FALSE) << c.what;
+    EXPECT_EQ(table, Table{sentinel}) << c.what;
+    std::vector<std::string> logs = take_logs();
+    ASSERT_EQ(logs.size(), 1u) << c.what;
+    EXPECT_EQ(logs[0].rfind("ikonel: Read Error:", 0), 0u) << logs[0];
+    EXPECT_NE(logs[0].find(c.reason), std::string::npos) << logs[0];
+
+    int is_valid = -1;
+    testing::internal::CaptureStdout();
+    GCharPtr sample(check_icon_theme(theme.c_str(), &is_valid));
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sample.get(), nullptr) << c.what;
+    EXPECT_EQ(is_valid, 0) << c.what;
+    EXPECT_EQ(out.rfind("File Open Error:", 0), 0u) << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+
+    ThemeInfo info;
+    GErrorPtr error;
+    EXPECT_FALSE(read_theme_info(theme.c_str(), info, out_ptr(error))) << c.what;
+  }
+  alarm(0);
+}
+
+/* A sample icon that is no regular file is not taken: the dialog would hang
+   reading it, or fail on it. */
+TEST_F(ThemeIndexTest, CheckTakesOnlyARegularFileAsTheSample)
+{
+  TempDir dir;
+  std::string theme = hostile::theme_with_fifo(dir, hostile::FifoAt::SAMPLE_ICON);
+  int is_valid = -1;
+  GCharPtr sample(check_icon_theme(theme.c_str(), &is_valid));
+  EXPECT_STREQ(sample.get(), (theme + "/32x32/places/folder.svg").c_str());
+  EXPECT_EQ(is_valid, 0);
+
+  dir.svg("Fifo/32x32/places/folder.svg", 32, 32);
+  sample.reset(check_icon_theme(theme.c_str(), &is_valid));
+  EXPECT_STREQ(sample.get(), (theme + "/32x32/places/folder.svg").c_str());
+  EXPECT_EQ(is_valid, 1);
 }
 
 struct CheckCase {

@@ -4,15 +4,24 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/glib_holders.h"
+#include "io/safe_read.h"
 
 namespace {
+
+/* Named temporaries are ".ikonel-<pid>-XXXXXX": short whatever the icon's
+   name, hidden, without an icon's suffix, and telling which process made
+   them, so that one left by a killed process can be told from one in use. */
+constexpr char TEMP_PREFIX[] = ".ikonel-";
 
 void set_errno_error(GError **error, int saved_errno, const char *format, const char *path)
 {
@@ -31,12 +40,62 @@ mode_t default_mode()
   return mode;
 }
 
+struct Fd {
+  int fd = -1;
+  ~Fd()
+  {
+    if (fd >= 0) close(fd);
+  }
+};
+
+/* Removes the named temporaries that processes which no longer run left in
+   folder, as a kill in the middle of a save leaves them. */
+void remove_stale_temporaries(const std::string &folder)
+{
+  Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return;
+  GDirPtr listing(g_dir_open(folder.c_str(), 0, nullptr));
+  while (const char *name = listing ? g_dir_read_name(listing.get()) : nullptr) {
+    if (!g_str_has_prefix(name, TEMP_PREFIX)) continue;
+    char *end = nullptr;
+    long pid = strtol(name + sizeof TEMP_PREFIX - 1, &end, 10);
+    if (pid <= 0 || *end != '-' || pid == getpid()) continue;
+    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat entry;
+    if (fstatat(dir.fd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode))
+      unlinkat(dir.fd, name, 0);
+  }
+}
+
+/* A name for a named temporary in folder that nothing has yet. */
+std::string temp_template(const std::string &folder)
+{
+  return folder + "/" + TEMP_PREFIX + std::to_string(getpid()) + "-XXXXXX";
+}
+
+/* The renames into folder are on disk. */
+gboolean sync_folder(const std::string &folder, GError **error)
+{
+  Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0 || (fsync(dir.fd) != 0 && errno != EINVAL)) {
+    set_errno_error(error, errno, "Could not write the folder '%s' to disk: %s", folder.c_str());
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace
 
-/* A temporary file beside its destination; removed unless put in place. */
+/* A new file beside its destination, without a name until it is complete
+   where the file system allows (O_TMPFILE), else under a short named
+   temporary; removed unless put in place. */
 class TempFile {
  public:
-  explicit TempFile(const char *dest) : dest_(dest) {}
+  explicit TempFile(const char *dest) : dest_(dest)
+  {
+    GCharPtr dir(g_path_get_dirname(dest));
+    folder_ = dir.get();
+  }
   ~TempFile()
   {
     if (fd_ >= 0) close(fd_);
@@ -46,20 +105,38 @@ class TempFile {
   TempFile &operator=(const TempFile &) = delete;
 
   const std::string &dest() const { return dest_; }
-  bool replacing() const { return replacing_; }
+  const std::string &folder() const { return folder_; }
 
-  gboolean open(GError **error)
+  /* With KeepExisting, a file that the user may not write is refused before
+     anything is written: a rename would replace it all the same. */
+  gboolean open(FileMode mode, GError **error)
   {
-    GCharPtr dir(g_path_get_dirname(dest_.c_str()));
-    GCharPtr base(g_path_get_basename(dest_.c_str()));
-    /* hidden and without the icon's suffix, so a leftover is never taken for an icon */
-    GCharPtr tmpl(g_strdup_printf("%s/.%s.XXXXXX", dir.get(), base.get()));
-    fd_ = g_mkstemp_full(tmpl.get(), O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      set_errno_error(error, errno, "Could not create a temporary file in '%s': %s", dir.get());
+    struct stat old;
+    if (lstat(dest_.c_str(), &old) == 0) {
+      replacing_ = true;
+      if (S_ISREG(old.st_mode)) {
+        old_ = old;
+        keep_old_ = mode == FileMode::KeepExisting;
+      }
+    }
+    if (keep_old_ && faccessat(AT_FDCWD, dest_.c_str(), W_OK, AT_EACCESS) != 0) {
+      set_errno_error(error, errno, "Could not replace '%s': you may not write it (%s)",
+                      dest_.c_str());
       return FALSE;
     }
-    tmp_ = tmpl.get();
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return TRUE;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      set_errno_error(error, errno, "Could not create a file in '%s': %s", folder_.c_str());
+      return FALSE;
+    }
+    std::string tmpl = temp_template(folder_);
+    fd_ = g_mkstemp_full(&tmpl[0], O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      set_errno_error(error, errno, "Could not create a file in '%s': %s", folder_.c_str());
+      return FALSE;
+    }
+    tmp_ = tmpl;
     return TRUE;
   }
 
@@ -86,18 +163,11 @@ class TempFile {
 
   gboolean copy_from(const char *source, GError **error)
   {
-    int in = ::g_open(source, O_RDONLY | O_CLOEXEC, 0);
-    if (in < 0) {
-      set_errno_error(error, errno, "Could not open '%s': %s", source);
-      return FALSE;
-    }
-    struct FdCloser {
-      int fd;
-      ~FdCloser() { close(fd); }
-    } closer{in};
+    Fd in{open_regular_file(source, error)};
+    if (in.fd < 0) return FALSE;
     char buf[65536];
     for (;;) {
-      ssize_t got = read(in, buf, sizeof buf);
+      ssize_t got = read(in.fd, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         set_errno_error(error, errno, "Could not read '%s': %s", source);
@@ -108,22 +178,29 @@ class TempFile {
     }
   }
 
-  /* Gives the file its permission bits and closes it; with sync, its
-     contents are on disk first when it is to replace a file. */
-  gboolean finish(FileMode mode, bool sync, GError **error)
+  /* Gives the file its permission bits and owner and puts its contents on
+     disk; a named temporary is closed here, a nameless one stays open
+     until it gets its name. */
+  gboolean finish(GError **error)
   {
-    struct stat old;
-    replacing_ = g_stat(dest_.c_str(), &old) == 0;
-    mode_t bits =
-        (mode == FileMode::KeepExisting && replacing_) ? (old.st_mode & 0777) : default_mode();
+    mode_t bits = keep_old_ ? (old_.st_mode & 0777) : default_mode();
     if (fchmod(fd_, bits) != 0) {
       set_errno_error(error, errno, "Could not set the permissions of '%s': %s", dest_.c_str());
       return FALSE;
     }
-    if (sync && replacing_ && fsync(fd_) != 0) {
+    if (keep_old_ && (old_.st_uid != geteuid() || old_.st_gid != getegid()) &&
+        fchown(fd_, old_.st_uid, old_.st_gid) != 0) {
+      set_errno_error(error, errno,
+                      "Could not replace '%s': it belongs to another user or group, which the new "
+                      "file could not keep (%s)",
+                      dest_.c_str());
+      return FALSE;
+    }
+    if (fdatasync(fd_) != 0) {
       set_errno_error(error, errno, "Could not write '%s': %s", dest_.c_str());
       return FALSE;
     }
+    if (tmp_.empty()) return TRUE;
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) {
@@ -135,7 +212,8 @@ class TempFile {
 
   gboolean put_in_place(GError **error)
   {
-    if (g_rename(tmp_.c_str(), dest_.c_str()) != 0) {
+    if (tmp_.empty() && !name_nameless(error)) return FALSE;
+    if (!tmp_.empty() && g_rename(tmp_.c_str(), dest_.c_str()) != 0) {
       set_errno_error(error, errno, "Could not replace '%s': %s", dest_.c_str());
       return FALSE;
     }
@@ -149,77 +227,131 @@ class TempFile {
     return static_cast<TempFile *>(data)->write(buf, count, error);
   }
 
+  /* A new name is linked straight to the complete file; an old one is
+     replaced through a named temporary, which lives only for the rename. */
+  gboolean name_nameless(GError **error)
+  {
+    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (!replacing_) {
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dest_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return close_nameless(error);
+      if (errno != EEXIST) {
+        set_errno_error(error, errno, "Could not write '%s': %s", dest_.c_str());
+        return FALSE;
+      }
+    }
+    for (int attempt = 0;; attempt++) {
+      std::string tmpl = temp_template(folder_);
+      for (size_t i = tmpl.size() - 6; i < tmpl.size(); i++)
+        tmpl[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[g_random_int_range(0, 36)];
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpl.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        tmp_ = tmpl;
+        break;
+      }
+      if (errno != EEXIST || attempt == 100) {
+        set_errno_error(error, errno, "Could not write '%s': %s", dest_.c_str());
+        return FALSE;
+      }
+    }
+    return close_nameless(error);
+  }
+
+  gboolean close_nameless(GError **error)
+  {
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      set_errno_error(error, errno, "Could not write '%s': %s", dest_.c_str());
+      return FALSE;
+    }
+    return TRUE;
+  }
+
   std::string dest_;
-  std::string tmp_;
+  std::string folder_;
+  std::string tmp_; /* the named temporary, while there is one */
   int fd_ = -1;
-  bool replacing_ = false;
+  bool replacing_ = false; /* something stands at dest */
+  bool keep_old_ = false;  /* a regular file whose bits and owner the new one keeps */
+  struct stat old_ = {};
 };
+
+namespace {
+
+gboolean write_one(const char *path, FileMode mode, GError **error,
+                   const std::function<gboolean(TempFile &, GError **)> &contents)
+{
+  TempFile out(path);
+  remove_stale_temporaries(out.folder());
+  return out.open(mode, error) && contents(out, error) && out.finish(error) &&
+         out.put_in_place(error) && sync_folder(out.folder(), error);
+}
+
+}  // namespace
 
 gboolean write_png_file(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error)
 {
-  TempFile out(path);
-  return out.open(error) && out.write_png(pixbuf, error) && out.finish(mode, true, error) &&
-         out.put_in_place(error);
+  return write_one(path, mode, error,
+                   [pixbuf](TempFile &out, GError **e) { return out.write_png(pixbuf, e); });
 }
 
 gboolean copy_file_atomic(const char *source, const char *path, FileMode mode, GError **error)
 {
-  TempFile out(path);
-  return out.open(error) && out.copy_from(source, error) && out.finish(mode, true, error) &&
-         out.put_in_place(error);
+  return write_one(path, mode, error,
+                   [source](TempFile &out, GError **e) { return out.copy_from(source, e); });
 }
 
 gboolean write_data_file(const char *path, const char *data, gsize length, FileMode mode,
                          GError **error)
 {
-  TempFile out(path);
-  return out.open(error) && out.write(data, length, error) && out.finish(mode, true, error) &&
-         out.put_in_place(error);
+  return write_one(path, mode, error, [data, length](TempFile &out, GError **e) {
+    return out.write(data, length, e);
+  });
 }
 
 OutputBatch::OutputBatch() = default;
 OutputBatch::~OutputBatch() = default;
 
-gboolean OutputBatch::add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error)
+gboolean OutputBatch::stage(std::unique_ptr<TempFile> out, FileMode mode, GError **error,
+                            const std::function<gboolean(TempFile &, GError **)> &contents)
 {
-  auto out = std::make_unique<TempFile>(path);
-  if (!out->open(error) || !out->write_png(pixbuf, error) || !out->finish(mode, false, error))
-    return FALSE;
+  if (tidied_.insert(out->folder()).second) remove_stale_temporaries(out->folder());
+  if (!out->open(mode, error) || !contents(*out, error) || !out->finish(error)) return FALSE;
   staged_.push_back(std::move(out));
   return TRUE;
 }
 
+gboolean OutputBatch::add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error)
+{
+  return stage(std::make_unique<TempFile>(path), mode, error,
+               [pixbuf](TempFile &out, GError **e) { return out.write_png(pixbuf, e); });
+}
+
 gboolean OutputBatch::add_copy(const char *source, const char *path, FileMode mode, GError **error)
 {
-  auto out = std::make_unique<TempFile>(path);
-  if (!out->open(error) || !out->copy_from(source, error) || !out->finish(mode, false, error))
-    return FALSE;
-  staged_.push_back(std::move(out));
-  return TRUE;
+  return stage(std::make_unique<TempFile>(path), mode, error,
+               [source](TempFile &out, GError **e) { return out.copy_from(source, e); });
 }
 
 void OutputBatch::commit(const std::function<void(const std::string &, const char *)> &failed)
 {
   std::vector<std::unique_ptr<TempFile>> staged;
   staged.swap(staged_);
-  /* one flush for the whole batch: the new contents are on disk before any
-     of them takes an old file's place */
-  for (const auto &out : staged) {
-    if (!out->replacing()) continue;
-    GCharPtr dir(g_path_get_dirname(out->dest().c_str()));
-    int fd = ::g_open(dir.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    int saved = 0;
-    if (fd < 0 || syncfs(fd) != 0) saved = errno;
-    if (fd >= 0) close(fd);
-    if (saved != 0) {
-      for (const auto &each : staged) failed(each->dest(), g_strerror(saved));
-      return;
-    }
-    break;
-  }
+  /* each file's contents went to disk as it was staged, so all of them are
+     there before any takes an old file's place; the folders follow */
+  std::set<std::string> folders;
   for (const auto &out : staged) {
     GErrorPtr error;
-    if (!out->put_in_place(out_ptr(error))) failed(out->dest(), error->message);
+    if (out->put_in_place(out_ptr(error)))
+      folders.insert(out->folder());
+    else
+      failed(out->dest(), error->message);
+  }
+  for (const std::string &folder : folders) {
+    GErrorPtr error;
+    if (sync_folder(folder, out_ptr(error))) continue;
+    for (const auto &out : staged)
+      if (out->folder() == folder) failed(out->dest(), error->message);
   }
 }
 
@@ -237,8 +369,6 @@ std::string FailedOutputs::summary() const
 
 gboolean check_readable(const char *path, GError **error)
 {
-  gchar *contents = nullptr;
-  gboolean ok = g_file_get_contents(path, &contents, nullptr, error);
-  g_free(contents);
-  return ok;
+  std::string contents;
+  return read_regular_file(path, TEXT_FILE_LIMIT, contents, error);
 }

@@ -6,18 +6,25 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-/* Each output is written to a temporary file in the folder of its name and
-   renamed over the name only once it is complete.  A symbolic link at the name
-   is thereby replaced by the new file and what it points at is left alone; on
-   any failure the temporary file is removed and the old file stays as it was. */
+/* Each output is written as a new file in the folder of its name, without a
+   name of its own where the file system allows, and takes the name only once
+   it is complete and on disk; the folder follows it to disk.  A symbolic link
+   at the name is thereby replaced by the new file and what it points at is
+   left alone; on any failure the new file is removed and the old file stays
+   as it was.  A named temporary (".ikonel-<pid>-XXXXXX") that a killed
+   process left is removed by the next write into its folder.  Names may be
+   as long as the file system allows. */
 
 /* The permission bits that a new file gets. */
 enum class FileMode {
   Default,     /* those of a newly created file (0666 less the umask) */
-  KeepExisting /* those of the file that is replaced, Default when there is none */
+  KeepExisting /* those of the file that is replaced, Default when there is none;
+                  and its owner and group.  A file that the user may not write is
+                  not replaced: that is an error, with the reason */
 };
 
 /* Saves pixbuf as a PNG with "compression" "9". */
@@ -49,10 +56,15 @@ class OutputBatch {
   void commit(const std::function<void(const std::string &path, const char *message)> &failed);
 
  private:
+  gboolean stage(std::unique_ptr<TempFile> out, FileMode mode, GError **error,
+                 const std::function<gboolean(TempFile &, GError **)> &contents);
+
   std::vector<std::unique_ptr<TempFile>> staged_;
+  std::set<std::string> tidied_; /* folders rid of stale temporaries */
 };
 
-/* TRUE when the file at path can be read whole; the read's error otherwise. */
+/* TRUE when the file at path is a regular file that can be read whole
+   within TEXT_FILE_LIMIT; the read's error otherwise. */
 gboolean check_readable(const char *path, GError **error);
 
 /* The outputs of one save that could not be written: how many, and the first

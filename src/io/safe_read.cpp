@@ -45,11 +45,12 @@ struct FdCloser {
   }
 };
 
-/* An open descriptor of the regular file at path, or -1 with error.  The
-   entry is looked at before it is opened, so a device is never opened, and
-   again after, so what was swapped in between is refused too; O_NONBLOCK
-   keeps a FIFO swapped in from holding the open. */
-int open_regular(const char *path, GError **error)
+}  // namespace
+
+/* The entry is looked at before it is opened, so a device is never opened,
+   and again after, so what was swapped in between is refused too;
+   O_NONBLOCK keeps a FIFO swapped in from holding the open. */
+int open_regular_file(const char *path, GError **error)
 {
   struct stat before;
   if (stat(path, &before) != 0) {
@@ -77,14 +78,18 @@ int open_regular(const char *path, GError **error)
     refuse_kind(path, after.st_mode, error);
     return -1;
   }
+  /* reads of a regular file never wait, but keep the flag out of later ones */
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
+
+namespace {
 
 gboolean refuse_size(const char *path, guint64 size, gsize limit, GError **error)
 {
   GCharPtr shown(g_filename_display_name(path));
-  GCharPtr has(g_format_size(size));
-  GCharPtr most(g_format_size(limit));
+  GCharPtr has(g_format_size_full(size, G_FORMAT_SIZE_LONG_FORMAT));
+  GCharPtr most(g_format_size_full(limit, G_FORMAT_SIZE_LONG_FORMAT));
   g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED,
               "'%s' is too large to read: %s, where at most %s are read", shown.get(), has.get(),
               most.get());
@@ -105,7 +110,7 @@ gboolean check_regular_file(const char *path, GError **error)
 
 gboolean read_regular_file(const char *path, gsize limit, std::string &contents, GError **error)
 {
-  FdCloser file{open_regular(path, error)};
+  FdCloser file{open_regular_file(path, error)};
   if (file.fd < 0) return FALSE;
   struct stat info;
   if (fstat(file.fd, &info) == 0 && guint64(info.st_size) > limit)

@@ -10,11 +10,18 @@
 
 /* The largest side of a picture that is decoded. */
 constexpr int PICTURE_SIDE_LIMIT = 8192;
+/* The most that is read of an index.theme or an .icon data file; installed
+   indexes take some tens of kilobytes. */
+constexpr gsize TEXT_FILE_LIMIT = gsize(4) << 20;
 
 /* TRUE when path is a regular file (links followed); otherwise the error
    says what it is ("'x' is a FIFO, not a file").  Never blocks, and never
    opens what is not a regular file. */
 gboolean check_regular_file(const char *path, GError **error);
+
+/* An open descriptor (O_RDONLY, close-on-exec) of the regular file at path,
+   or -1 with the error of check_regular_file; the caller closes it. */
+int open_regular_file(const char *path, GError **error);
 
 /* The whole of a regular file of at most limit bytes; a larger one is
    refused with its size in the error. */

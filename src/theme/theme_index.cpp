@@ -15,8 +15,6 @@
 namespace {
 
 constexpr std::string_view DIRECTORIES_KEY = "Directories=";
-/* Installed indexes take at most some tens of kilobytes. */
-constexpr gsize INDEX_LIMIT = gsize(4) << 20;
 /* Every record holds its own copy of the carried-over texts, so a small hostile
    index (one huge Context= line, then countless headers of one folder) would
    ask for gigabytes; real tables take a few hundred kilobytes. */
@@ -159,7 +157,7 @@ void set_too_large(GError **error, const char *path)
 gboolean read_index_text(const char *icon_theme, std::string &text, GError **error)
 {
   GCharPtr path(g_build_filename(icon_theme, "index.theme", nullptr));
-  return read_regular_file(path.get(), INDEX_LIMIT, text, error);
+  return read_regular_file(path.get(), TEXT_FILE_LIMIT, text, error);
 }
 
 /* Reads and parses the index of icon_theme; FAILED comes with error filled. */
