@@ -6,12 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <gdk/gdkkeysyms.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <random>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
-#include "ui/open_dialog.h"
 #include "support.h"
+#include "theme/lookup.h"
+#include "ui/open_dialog.h"
+#include "work/pool.h"
 
 namespace {
 
@@ -477,6 +485,398 @@ TEST_F(ContextLoadingTest, OkWithoutAThemeReadsNothingAndSaysWhy)
   auto bars = visible_bars();
   ASSERT_EQ(1u, bars.size());
   EXPECT_EQ(0u, bars[0].second.find("No theme chosen")) << bars[0].second;
+}
+
+}  // namespace
+
+namespace {
+
+/* The pixels of a picture, row by row without the row padding. */
+std::string pixels_of(GdkPixbuf *pixbuf)
+{
+  if (!pixbuf) return "";
+  std::string out = std::to_string(gdk_pixbuf_get_width(pixbuf)) + "x" +
+                    std::to_string(gdk_pixbuf_get_height(pixbuf)) + "x" +
+                    std::to_string(gdk_pixbuf_get_n_channels(pixbuf)) + ":";
+  const int row = gdk_pixbuf_get_width(pixbuf) * gdk_pixbuf_get_n_channels(pixbuf);
+  const guchar *data = gdk_pixbuf_get_pixels(pixbuf);
+  for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y)
+    out.append(reinterpret_cast<const char *>(data + y * gdk_pixbuf_get_rowstride(pixbuf)), row);
+  return out;
+}
+
+struct FullRow {
+  std::string name, sname, source, pixels;
+  bool operator==(const FullRow &o) const
+  {
+    return name == o.name && sname == o.sname && source == o.source && pixels == o.pixels;
+  }
+};
+
+std::vector<FullRow> full_rows(GtkTreeModel *model)
+{
+  std::vector<FullRow> out;
+  GtkTreeIter iter;
+  for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+       ok = gtk_tree_model_iter_next(model, &iter)) {
+    GdkPixbuf *pixbuf = nullptr;
+    gchar *name = nullptr, *sname = nullptr, *source = nullptr;
+    gtk_tree_model_get(model, &iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_SNAME, &sname, C_SOURCE,
+                       &source, -1);
+    out.push_back({name ? name : "", sname ? sname : "", source ? source : "", pixels_of(pixbuf)});
+    g_free(name);
+    g_free(sname);
+    g_free(source);
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+  return out;
+}
+
+/* The rows as one thread makes them: each file decoded in folder order, the
+   rows sorted by the model's own default order. */
+std::vector<FullRow> one_thread_rows(const std::string &folder)
+{
+  GObjectPtr<GtkTreeModel> model(create_model());
+  gtk_tree_sortable_set_sort_column_id(
+      GTK_TREE_SORTABLE(model.get()), GTK_TREE_SORTABLE_DEFAULT_SORT_COLUMN_ID, GTK_SORT_ASCENDING);
+  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
+  while (const char *name = g_dir_read_name(dir.get())) {
+    if (!g_str_has_suffix(name, ".png") && !g_str_has_suffix(name, ".svg")) continue;
+    GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));
+    if (g_file_test(path.get(), G_FILE_TEST_IS_SYMLINK)) continue;
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file_at_size(path.get(), 48, 48, nullptr));
+    if (!pixbuf) continue;
+    GCharPtr shown(g_filename_display_name(name));
+    gtk_list_store_insert_with_values(GTK_LIST_STORE(model.get()), nullptr, -1, C_PIXBUF,
+                                      pixbuf.get(), C_NAME, shown.get(), C_SNAME,
+                                      icon_name(name).c_str(), C_SOURCE, path.get(), -1);
+  }
+  return full_rows(model.get());
+}
+
+/* Enough pictures of every kind for the work to spread over the workers. */
+void many_icons(const ThemeDir &theme, const std::string &folder, int count)
+{
+  const char *const fills[] = {"#ff0000", "#00aa00", "#0000ff", "#884400", "#00000080"};
+  for (int i = 0; i < count; ++i) {
+    std::string base = folder + "/";
+    switch (i % 6) {
+      case 0:
+        theme.svg(base + "Icon-" + std::to_string(i) + ".svg", 16 + i % 90, 48, fills[i % 5]);
+        break;
+      case 1:
+        theme.png(base + "icon-" + std::to_string(i) + ".png", 8 + i % 120, 20 + i % 40,
+                  0x10203040u * guint32(i) | 0xff);
+        break;
+      case 2:
+        theme.svg(base + "org.example.App" + std::to_string(i) + ".svg", 48, 48, fills[i % 5]);
+        break;
+      case 3: /* accents, composed and not, and capitals: the collation's order */
+        theme.png(base + "\xc3\xa9t\xc3\xa9-" + std::to_string(i) + ".png", 48, 48,
+                  0x80808000u | guint32(i));
+        break;
+      case 4:
+        theme.png(base +
+                      "E\xcc\x81"
+                      "cole " +
+                      std::to_string(i) + ".png",
+                  64, 32, 0x00ff0000u | guint32(i));
+        break;
+      default:
+        theme.svg(base + "x-" + std::to_string(i) + "-symbolic.symbolic.svg", 48, 48, fills[i % 5]);
+    }
+  }
+  theme.write_file(folder + "/damaged.svg", "<svg");
+  theme.symlink(folder + "/alias.svg", "Icon-0.svg");
+}
+
+const char *const TWO_CONTEXTS =
+    "[Icon Theme]\nDirectories=48x48/places,48x48/apps\n\n"
+    "[48x48/places]\nSize=48\nContext=Places\n\n[48x48/apps]\nSize=48\nContext=Applications\n";
+
+/* What the writers and the window read: the rows and the state beside them. */
+struct Snapshot {
+  std::vector<FullRow> rows;
+  std::string title, context, theme;
+  std::vector<std::string> flist, llist;
+  bool operator==(const Snapshot &o) const
+  {
+    return rows == o.rows && title == o.title && context == o.context && theme == o.theme &&
+           flist == o.flist && llist == o.llist;
+  }
+};
+
+Snapshot snapshot()
+{
+  return {full_rows(icon_model()),
+          gtk_window_get_title(GTK_WINDOW(mwindow)),
+          current_context,
+          current_theme,
+          flist,
+          llist};
+}
+
+TEST_F(ContextLoadingTest, AThreadedLoadGivesTheRowsAndPixelsOfAOneThreadLoad)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  many_icons(theme, "48x48/places", 240);
+
+  /* a cold cache, then a warm one: both give the same */
+  for (const char *round : {"decoded", "from the preview cache"}) {
+    SCOPED_TRACE(round);
+    load(theme.path(), "Places");
+    EXPECT_EQ(1u, take_logs().size()) << "damaged.svg";
+    clear_messages();
+    std::vector<FullRow> rows = full_rows(icon_model());
+    std::vector<FullRow> expected = one_thread_rows(theme.path("48x48/places"));
+    ASSERT_EQ(240u, expected.size());
+    ASSERT_EQ(expected.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      ASSERT_TRUE(rows[i] == expected[i])
+          << "row " << i << ": " << rows[i].name << " where " << expected[i].name << " was";
+  }
+}
+
+TEST_F(ContextLoadingTest, OnlyTheMainThreadTouchesTheModel)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  many_icons(theme, "48x48/places", 120);
+  static int off_main;
+  off_main = 0;
+  auto note = +[] {
+    if (!on_main_thread()) ++off_main;
+  };
+  GtkTreeModel *model = icon_model();
+  for (const char *signal : {"row-inserted", "row-changed", "row-deleted", "rows-reordered"})
+    g_signal_connect_swapped(model, signal, G_CALLBACK(note), nullptr);
+
+  load(theme.path(), "Places");
+  take_logs();
+
+  EXPECT_GT(gtk_tree_model_iter_n_children(model, nullptr), 100);
+  EXPECT_EQ(0, off_main);
+  g_signal_handlers_disconnect_by_func(model, (gpointer)note, nullptr);
+}
+
+TEST_F(ContextLoadingTest, WhileLoadingTheWindowSaysSoAndHoldsWritersOff)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  many_icons(theme, "48x48/places", 300);
+  GtkWidget *cancel = nullptr;
+  walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
+    if (GTK_IS_BUTTON(w)) cancel = w;
+  });
+  ASSERT_TRUE(cancel);
+  EXPECT_FALSE(gtk_widget_get_visible(cancel));
+
+  start_load(theme.path(), "Places");
+  ASSERT_TRUE(context_loading());
+  EXPECT_TRUE(is_busy());
+  EXPECT_TRUE(gtk_widget_get_visible(cancel));
+  EXPECT_STREQ(GTK_STOCK_CANCEL, gtk_button_get_label(GTK_BUTTON(cancel)));
+  std::string status;
+  walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
+    if (GTK_IS_LABEL(w) && status.empty() && gtk_widget_get_visible(w))
+      status = gtk_label_get_text(GTK_LABEL(w));
+  });
+  EXPECT_EQ(0u, status.find("Loading ")) << status;
+  EXPECT_NE(std::string::npos, status.find(" of 301\xe2\x80\xa6")) << status;
+
+  ASSERT_TRUE(run_until([] { return !context_loading(); }, 60000));
+  take_logs();
+  EXPECT_FALSE(is_busy());
+  EXPECT_FALSE(gtk_widget_get_visible(cancel));
+  EXPECT_EQ(300, gtk_tree_model_iter_n_children(icon_model(), nullptr));
+}
+
+TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
+{
+  ThemeDir former, big;
+  former.write_index(PLACES_48);
+  former.png("48x48/places/folder.png", 48, 48);
+  former.symlink("48x48/places/folder-open.png", "folder.png");
+  big.write_index(TWO_CONTEXTS);
+  many_icons(big, "48x48/apps", 400);
+  big.png("48x48/places/user-home.png", 48, 48);
+
+  /* what a completed load of the big context gives, to tell it from a half one */
+  load(big.path(), "Applications");
+  take_logs();
+  Snapshot complete = snapshot();
+  clear_messages();
+
+  std::mt19937 random(14);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    load(former.path(), "Places");
+    Snapshot before = snapshot();
+    /* a fresh cache now and then, so that some rounds decode and some read previews */
+    if (round % 4 == 0) {
+      GCharPtr cache(g_build_filename(g_getenv("XDG_CACHE_HOME"), "ikonel", nullptr));
+      GCharPtr command(g_strdup_printf("rm -rf '%s'", cache.get()));
+      ASSERT_EQ(0, system(command.get()));
+    }
+
+    start_load(big.path(), "Applications");
+    const int iterations = int(random() % 40);
+    for (int i = 0; i < iterations && context_loading(); ++i) {
+      g_usleep(random() % 3000);
+      g_main_context_iteration(nullptr, FALSE);
+    }
+    const bool finished = !context_loading();
+    if (round % 2) {
+      GdkEvent *escape = gdk_event_new(GDK_KEY_PRESS);
+      escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mwindow)));
+      escape->key.keyval = GDK_Escape;
+      gtk_main_do_event(escape);
+      gdk_event_free(escape);
+    } else {
+      cancel_context_load();
+    }
+    pump_events();
+    take_logs();
+    clear_messages();
+
+    EXPECT_FALSE(context_loading());
+    EXPECT_FALSE(is_busy());
+    Snapshot after = snapshot();
+    if (finished)
+      EXPECT_TRUE(after == complete);
+    else
+      EXPECT_TRUE(after == before) << after.rows.size() << " rows, title " << after.title;
+    EXPECT_EQ(gtk_icon_view_get_model(GTK_ICON_VIEW(registered("iconview"))), icon_model());
+  }
+}
+
+TEST_F(ContextLoadingTest, OpeningAnotherContextDuringALoadShowsOnlyThatOne)
+{
+  ThemeDir theme;
+  theme.write_index(TWO_CONTEXTS);
+  many_icons(theme, "48x48/apps", 300);
+  theme.png("48x48/places/folder.png", 48, 48);
+  theme.png("48x48/places/user-home.png", 48, 48);
+
+  start_load(theme.path(), "Applications");
+  ASSERT_TRUE(context_loading());
+  load(theme.path(), "Places");
+  /* the first load's results would come in now if they were still on their way */
+  run_until([] { return false; }, 300);
+
+  EXPECT_EQ((std::vector<std::string>{"folder.png", "user-home.png"}), row_names());
+  EXPECT_EQ("Places", current_context);
+  EXPECT_TRUE(visible_bars().empty());
+}
+
+TEST_F(ContextLoadingTest, ASecondOpeningReadsNoPicture)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  many_icons(theme, "48x48/places", 60);
+  load(theme.path(), "Places");
+  take_logs();
+  clear_messages();
+  std::vector<FullRow> first = full_rows(icon_model());
+
+  /* every picture is spoilt, its size and time kept: only the cache can give the rows */
+  GDirPtr dir(g_dir_open(theme.path("48x48/places").c_str(), 0, nullptr));
+  while (const char *name = g_dir_read_name(dir.get())) {
+    std::string path = theme.path(std::string("48x48/places/") + name);
+    if (is_symlink(path)) continue;
+    GStatBuf st;
+    ASSERT_EQ(0, g_stat(path.c_str(), &st));
+    theme.write_file(std::string("48x48/places/") + name, std::string(st.st_size, 'x'));
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+  }
+  load(theme.path(), "Places");
+  EXPECT_EQ(1u, take_logs().size()) << "damaged.svg has no preview";
+  clear_messages();
+  std::vector<FullRow> second = full_rows(icon_model());
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(first[i] == second[i]) << first[i].name;
+
+  /* a file that changed is decoded again */
+  theme.png("48x48/places/icon-1.png", 48, 48, 0x00ff00ff);
+  load(theme.path(), "Places");
+  take_logs();
+  for (const FullRow &row : full_rows(icon_model()))
+    if (row.name == "icon-1.png") {
+      GObjectPtr<GdkPixbuf> fresh(
+          gdk_pixbuf_new_from_file(theme.path("48x48/places/icon-1.png").c_str(), nullptr));
+      EXPECT_EQ(pixels_of(fresh.get()), row.pixels);
+    }
+}
+
+TEST_F(ContextLoadingTest, AReplacedIconIsFramedWhateverItsPicture)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  theme.png("48x48/places/folder.png", 48, 48, 0x808080ff);
+  load(theme.path(), "Places");
+  GtkWidget *view = registered("iconview");
+
+  auto orange_pixels = [&] {
+    gtk_widget_queue_draw(view);
+    pump_events();
+    GdkPixmap *shot = gtk_widget_get_snapshot(view, nullptr);
+    int w = 0, h = 0;
+    gdk_drawable_get_size(shot, &w, &h);
+    GObjectPtr<GdkPixbuf> pixels(
+        gdk_pixbuf_get_from_drawable(nullptr, shot, nullptr, 0, 0, 0, 0, w, h));
+    g_object_unref(shot);
+    int count = 0;
+    const guchar *data = gdk_pixbuf_get_pixels(pixels.get());
+    const int stride = gdk_pixbuf_get_rowstride(pixels.get());
+    const int channels = gdk_pixbuf_get_n_channels(pixels.get());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const guchar *p = data + y * stride + x * channels;
+        count += p[0] > 200 && p[1] > 90 && p[1] < 150 && p[2] < 40;
+      }
+    return count;
+  };
+  EXPECT_EQ(0, orange_pixels());
+  GtkTreeIter iter;
+  ASSERT_TRUE(gtk_tree_model_get_iter_first(icon_model(), &iter));
+  /* replaced by the very same picture: the frame still tells it apart */
+  gtk_list_store_set(GTK_LIST_STORE(icon_model()), &iter, C_NEW,
+                     theme.path("48x48/places/folder.png").c_str(), C_USED, TRUE, -1);
+  EXPECT_GT(orange_pixels(), 4 * 40);
+}
+
+TEST_F(ContextLoadingTest, EveryContextOfEveryInstalledThemeOpensWithoutAWarning)
+{
+  int opened = 0;
+  for (const char *name :
+       {"Papirus", "elementary-xfce", "breeze", "breeze-dark", "Tango", "Adwaita"}) {
+    const std::string theme = std::string("/usr/share/icons/") + name;
+    std::vector<IconProperties> table;
+    ASSERT_TRUE(read_icon_theme(table, theme.c_str())) << theme;
+    std::vector<std::string> contexts;
+    for (const IconProperties &record : table)
+      if (std::find(contexts.begin(), contexts.end(), record.context) == contexts.end())
+        contexts.push_back(record.context);
+    for (const std::string &context : contexts) {
+      SCOPED_TRACE(theme + " " + context);
+      load(theme, context.c_str());
+      EXPECT_TRUE(take_logs().empty());
+      EXPECT_EQ(context, current_context);
+      auto bars = visible_bars();
+      /* a context of links into another theme says so; every other shows icons */
+      if (row_names().empty()) {
+        ASSERT_EQ(1u, bars.size());
+        EXPECT_NE(std::string::npos, bars[0].second.find("has no icons to show")) << bars[0].second;
+      } else {
+        EXPECT_TRUE(bars.empty()) << bars[0].second;
+        ++opened;
+      }
+      clear_messages();
+    }
+  }
+  EXPECT_GT(opened, 40);
 }
 
 }  // namespace

@@ -384,9 +384,9 @@ void IconLoader::finish()
   if (unloaded == 1)
     report_warning("1 icon file could not be loaded and is not shown:", {first_unloaded});
   else if (unloaded > 1)
-    report_warning(std::to_string(unloaded) +
-                       " icon files could not be loaded and are not shown, the first:",
-                   {first_unloaded});
+    report_warning(
+        std::to_string(unloaded) + " icon files could not be loaded and are not shown, the first:",
+        {first_unloaded});
   else if (order.empty())
     report_warning(
         load->context.empty() ? "This folder has no icons to show:"
@@ -478,8 +478,7 @@ void setup_icon_view(void)
   gtk_icon_view_set_item_width(icons, icon_cell_fit_to(cell, view));
   g_signal_connect(view, "style-set", G_CALLBACK(+[](GtkWidget *widget, GtkStyle *, gpointer data) {
                      gtk_icon_view_set_item_width(
-                         GTK_ICON_VIEW(widget),
-                         icon_cell_fit_to(GTK_CELL_RENDERER(data), widget));
+                         GTK_ICON_VIEW(widget), icon_cell_fit_to(GTK_CELL_RENDERER(data), widget));
                    }),
                    cell);
 

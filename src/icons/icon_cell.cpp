@@ -159,8 +159,8 @@ void icon_cell_class_init(IconCellClass *klass)
   g_object_class_install_property(
       object_class, PROP_PIXBUF,
       g_param_spec_object("pixbuf", "Pixbuf", "The picture", GDK_TYPE_PIXBUF, rw));
-  g_object_class_install_property(
-      object_class, PROP_TEXT, g_param_spec_string("text", "Text", "The name", nullptr, rw));
+  g_object_class_install_property(object_class, PROP_TEXT,
+                                  g_param_spec_string("text", "Text", "The name", nullptr, rw));
   g_object_class_install_property(
       object_class, PROP_REPLACED,
       g_param_spec_boolean("replaced", "Replaced", "Whether the icon is replaced", FALSE, rw));

@@ -92,8 +92,8 @@ GdkPixbuf *read_preview(const std::string &folder, const PreviewKey &key)
   if (g_strcmp0(format_name.get(), "png") != 0) return nullptr;
 
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!pixbuf || std::max(gdk_pixbuf_get_width(pixbuf.get()), gdk_pixbuf_get_height(pixbuf.get())) !=
-                     PREVIEW_SIDE)
+  if (!pixbuf || std::max(gdk_pixbuf_get_width(pixbuf.get()),
+                          gdk_pixbuf_get_height(pixbuf.get())) != PREVIEW_SIDE)
     return nullptr;
   if (!option_is(pixbuf.get(), URI_KEY, uri) ||
       !option_is(pixbuf.get(), MTIME_KEY, text_of(key.mtime_sec)) ||
