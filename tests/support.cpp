@@ -630,3 +630,25 @@ std::vector<std::string> desktop_shows(const std::vector<std::string> &env,
     if (**line) shown.push_back(*line);
   return shown;
 }
+
+void press_key(GtkWidget *window, guint keyval, guint modifiers)
+{
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent *event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.state = modifiers;
+    GdkKeymapKey *keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &count) && count > 0) {
+      event->key.hardware_keycode = keys[0].keycode;
+      event->key.group = keys[0].group;
+    }
+    g_free(keys);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  pump_events();
+}

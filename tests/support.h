@@ -160,4 +160,8 @@ std::vector<std::string> desktop_shows(const std::vector<std::string> &env,
                                        const std::string &theme, const std::string &icon,
                                        const std::vector<int> &sizes);
 
+/* A key press and release as the toolkit gets them from the X server, sent to
+   a shown top-level window: accelerators first, then its focus widget. */
+void press_key(GtkWidget *window, guint keyval, guint modifiers = 0);
+
 #endif

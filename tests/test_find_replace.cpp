@@ -1,5 +1,6 @@
 /* Finding icons by name and replacing them without dragging: the filter,
    the tooltip, Edit > Replace… and replacing many icons by the pictures' names. */
+#include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>
 
 #include <map>
@@ -13,31 +14,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct Bar {
-  GtkMessageType type;
-  std::string text;
-};
-
-/* The info bars shown anywhere in the main window, wherever messages live. */
-std::vector<Bar> shown_bars()
-{
-  std::vector<Bar> bars;
-  walk_widgets(mwindow, [&](GtkWidget *w) {
-    if (!GTK_IS_INFO_BAR(w) || !gtk_widget_get_visible(w)) return;
-    std::string text;
-    walk_widgets(gtk_info_bar_get_content_area(GTK_INFO_BAR(w)), [&](GtkWidget *l) {
-      if (GTK_IS_LABEL(l)) text += gtk_label_get_text(GTK_LABEL(l));
-    });
-    bars.push_back({gtk_info_bar_get_message_type(GTK_INFO_BAR(w)), text});
-  });
-  return bars;
-}
-
 void remove_bars()
 {
-  walk_widgets(mwindow, [](GtkWidget *w) {
-    if (GTK_IS_INFO_BAR(w)) gtk_widget_hide(w);
-  });
+  for (const MessageBar &bar : message_bars()) gtk_widget_hide(bar.bar);
 }
 
 /* Each icon's file name and the file name of its replacement ("" when none). */
@@ -56,6 +35,222 @@ std::map<std::string, std::string> replacements()
     out[name] = used ? base.get() : "";
   }
   return out;
+}
+
+/* The names the icon view shows, in its order. */
+std::vector<std::string> shown_names()
+{
+  std::vector<std::string> names;
+  GtkTreeModel *shown =
+      gtk_icon_view_get_model(GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview")));
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(shown, &iter); more;
+       more = gtk_tree_model_iter_next(shown, &iter)) {
+    gchar *name = nullptr;
+    gtk_tree_model_get(shown, &iter, C_NAME, &name, -1);
+    GCharPtr held(name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+/* Marks the store's row of this name replaced by picture. */
+void mark_replaced(const std::string &name, const std::string &picture)
+{
+  GtkTreeModel *model = icon_model();
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter)) {
+    gchar *raw = nullptr;
+    gtk_tree_model_get(model, &iter, C_NAME, &raw, -1);
+    GCharPtr held(raw);
+    if (name == raw)
+      gtk_list_store_set(GTK_LIST_STORE(model), &iter, C_NEW, picture.c_str(), C_USED, TRUE, -1);
+  }
+}
+
+class FilterTest : public MainWindowTest {
+ protected:
+  ThemeDir theme;
+
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    std::vector<std::string> paths;
+    for (const char *name : {"folder.png", "Folder-Open.png", "firefox.png", "org.gnome.Usage.png",
+                             "user-home.png", "\u00c9toile.png"}) {
+      theme.png(name, 16, 16);
+      paths.push_back(theme.path(name));
+    }
+    add_icon_rows(paths);
+    pump_events();
+  }
+
+  GtkWidget *entry() const { return registered("filterentry"); }
+  GtkWidget *view() const { return registered("iconview"); }
+  void set_query(const char *text) { gtk_entry_set_text(GTK_ENTRY(entry()), text); }
+  void set_replaced_only(bool on)
+  {
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(registered("replacedonly")), on);
+  }
+};
+
+TEST_F(FilterTest, QueriesLeaveTheNamesThatContainThem)
+{
+  mark_replaced("folder.png", "/pictures/folder.svg");
+  mark_replaced("user-home.png", "/pictures/home.png");
+  /* the store's order: by name, as the bytes compare in the program's locale */
+  struct Case {
+    const char *query;
+    bool replaced_only;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"",
+       false,
+       {"Folder-Open.png", "firefox.png", "folder.png", "org.gnome.Usage.png", "user-home.png",
+        "\u00c9toile.png"}},
+      {"fold", false, {"Folder-Open.png", "folder.png"}},
+      {"FOLD", false, {"Folder-Open.png", "folder.png"}},
+      {"r-o", false, {"Folder-Open.png"}},
+      {"gnome.us", false, {"org.gnome.Usage.png"}},
+      {"\u00e9TO", false, {"\u00c9toile.png"}},
+      {".png",
+       false,
+       {"Folder-Open.png", "firefox.png", "folder.png", "org.gnome.Usage.png", "user-home.png",
+        "\u00c9toile.png"}},
+      {"zzz", false, {}},
+      {"", true, {"folder.png", "user-home.png"}},
+      {"fold", true, {"folder.png"}},
+      {"firefox", true, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("query '") + c.query + "'" +
+                 (c.replaced_only ? ", replaced only" : ""));
+    set_replaced_only(c.replaced_only);
+    set_query(c.query);
+    EXPECT_EQ(shown_names(), c.names);
+  }
+}
+
+TEST_F(FilterTest, TheFilterFollowsReplacementsAndOutlivesALoad)
+{
+  set_replaced_only(true);
+  EXPECT_EQ(shown_names(), std::vector<std::string>{});
+  mark_replaced("firefox.png", "/pictures/fox.png");
+  EXPECT_EQ(shown_names(), std::vector<std::string>{"firefox.png"});
+
+  set_replaced_only(false);
+  set_query("user");
+  attach_icon_view_model();
+  EXPECT_EQ(shown_names(), std::vector<std::string>{"user-home.png"});
+  /* a drop on what the filter shows replaces that row of the store */
+  GtkTreePath *first = gtk_tree_path_new_first();
+  GtkTreeIter store_iter;
+  ASSERT_TRUE(view_to_store_iter(GTK_ICON_VIEW(view()), first, &store_iter));
+  gtk_tree_path_free(first);
+  EXPECT_THAT(icon_tooltip_text(&store_iter), ::testing::StartsWith("user-home"));
+}
+
+TEST_F(FilterTest, KeysFindAnIconWithoutThePointer)
+{
+  gtk_widget_grab_focus(view());
+  press_key(mwindow, GDK_KEY_u);
+  press_key(mwindow, GDK_KEY_s);
+  EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == entry()));
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry())), "us");
+  EXPECT_EQ(shown_names(), (std::vector<std::string>{"org.gnome.Usage.png", "user-home.png"}));
+
+  /* Enter goes to the first icon left, selected */
+  press_key(mwindow, GDK_KEY_Return);
+  EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == view()));
+  GList *selected = gtk_icon_view_get_selected_items(GTK_ICON_VIEW(view()));
+  ASSERT_EQ(g_list_length(selected), 1u);
+  EXPECT_EQ(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(selected->data))[0], 0);
+  g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+
+  /* Ctrl+F comes back to the filter bar; Escape empties it, a second one leaves it */
+  press_key(mwindow, GDK_KEY_f, GDK_CONTROL_MASK);
+  EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == entry()));
+  press_key(mwindow, GDK_KEY_Escape);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry())), "");
+  EXPECT_EQ(shown_names().size(), 6u);
+  EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == entry()));
+  press_key(mwindow, GDK_KEY_Escape);
+  EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == view()));
+}
+
+TEST_F(FilterTest, TheEmptyViewSaysWhatToDoNext)
+{
+  set_query("zzz");
+  EXPECT_EQ(empty_view_hint(), "No icon name contains \u201czzz\u201d.");
+  set_replaced_only(true);
+  EXPECT_EQ(empty_view_hint(), "No icon name contains \u201czzz\u201d among the replaced ones.");
+  set_query("");
+  EXPECT_EQ(empty_view_hint(), "No icon is replaced yet.");
+  mark_replaced("folder.png", "/pictures/folder.svg");
+  EXPECT_EQ(empty_view_hint(), "");
+
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  EXPECT_EQ(empty_view_hint(), "Choose how to work: File > New");
+  set_widget_state("open", TRUE);
+  EXPECT_EQ(empty_view_hint(), "Open a theme: File > Open");
+}
+
+TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
+{
+  ThemeDir fixture;
+  fixture.write_index(
+      "[Icon Theme]\nName=Fixture\n"
+      "Directories=16x16/places,32x32/places,48x48/places,scalable/places,symbolic/places,"
+      "48x48/apps\n"
+      "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n"
+      "[32x32/places]\nSize=32\nContext=Places\nType=Fixed\n"
+      "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n"
+      "[scalable/places]\nSize=48\nContext=Places\nType=Scalable\n"
+      "[symbolic/places]\nSize=16\nContext=Places\nType=Scalable\n"
+      "[48x48/apps]\nSize=48\nContext=Applications\nType=Fixed\n");
+  fixture.png("48x48/places/folder.png", 48, 48);
+  fixture.png("16x16/places/folder.png", 16, 16);
+  fixture.svg("scalable/places/folder.svg", 48, 48);
+  fixture.symlink("symbolic/places/folder.svg", "../scalable/places/folder.svg");
+  fixture.png("48x48/apps/folder.png", 48, 48);
+  fixture.png("48x48/places/user-home.png", 48, 48);
+  current_theme = fixture.path();
+  current_context = "Places";
+  flist = {"folder", "user-home", "folder"};
+  llist = {"inode-directory", "user-desktop", "folder-closed"};
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  add_icon_rows(
+      {fixture.path("48x48/places/folder.png"), fixture.path("48x48/places/user-home.png")});
+  mark_replaced("folder.png", "/pictures/My Folder.svg");
+
+  GtkTreeIter iter;
+  ASSERT_TRUE(gtk_tree_model_get_iter_first(icon_model(), &iter));
+  EXPECT_EQ(icon_tooltip_text(&iter),
+            "folder\nSizes: 16, 48, scalable, symbolic\nAliases: inode-directory, folder-closed\n"
+            "Replaced by: /pictures/My Folder.svg");
+  ASSERT_TRUE(gtk_tree_model_iter_next(icon_model(), &iter));
+  EXPECT_EQ(icon_tooltip_text(&iter), "user-home\nSizes: 48\nAliases: user-desktop");
+
+  /* the view shows it for the icon at the cursor (keyboard tooltips: Ctrl+F1) */
+  GtkTreePath *second = gtk_tree_path_new_from_indices(1, -1);
+  gtk_icon_view_set_cursor(GTK_ICON_VIEW(view()), second, nullptr, FALSE);
+  gtk_tree_path_free(second);
+  gtk_widget_grab_focus(view());
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view(), "show-help", GTK_WIDGET_HELP_TOOLTIP, &handled);
+  std::string shown;
+  run_until(
+      [&] {
+        for (GtkWidget *w : toplevels_of_type(GTK_TYPE_WINDOW))
+          if (g_strcmp0(gtk_widget_get_name(w), "gtk-tooltip") == 0)
+            walk_widgets(w, [&](GtkWidget *l) {
+              if (GTK_IS_LABEL(l)) shown = gtk_label_get_text(GTK_LABEL(l));
+            });
+        return !shown.empty();
+      },
+      2000);
+  EXPECT_EQ(shown, "user-home\nSizes: 48\nAliases: user-desktop");
 }
 
 class ReplaceByNamesTest : public MainWindowTest {
@@ -148,7 +343,7 @@ TEST_F(ReplaceByNamesTest, PicturesReplaceTheIconsOfTheirNames)
     for (const auto &[icon, picture] : c.replaced) expected[icon] = picture;
     EXPECT_EQ(replacements(), expected);
     EXPECT_EQ(count, static_cast<int>(c.replaced.size()));
-    std::vector<Bar> bars = shown_bars();
+    std::vector<MessageBar> bars = message_bars();
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0].type, c.bar);
     for (const std::string &words : c.said) EXPECT_THAT(bars[0].text, HasSubstr(words));

@@ -154,6 +154,14 @@ int replace_by_names(const std::vector<std::string> &files);
 void on_replace_activate(GtkMenuItem *menuitem, gpointer user_data);
 /* Edit > Find: the filter entry above the icons takes the focus. */
 void on_find_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* Shows the store in the icon view through the name filter; the loader
+   calls it once the store is filled (the view is detached while it fills). */
+void attach_icon_view_model(void);
+/* The tooltip of an icon: its name, the sizes the context has it in, its
+   aliases (the links to it) and its replacement, one per line. */
+std::string icon_tooltip_text(GtkTreeIter *store_iter);
+/* What the empty icon view tells the user to do next; empty when it shows icons. */
+std::string empty_view_hint(void);
 
 /* Saving. */
 void on_save_activate(GtkMenuItem *menuitem, gpointer user_data);

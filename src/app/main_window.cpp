@@ -1,13 +1,149 @@
 /* The main window: built from its definition, registered and connected. */
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/settings.h"
 #include "ui/definitions/ikonel_ui.h"
+
+namespace {
+
+const int DEFAULT_WIDTH = 900, DEFAULT_HEIGHT = 650;
+const int ICON_ITEM_WIDTH = 140;
+/* names of this many characters fit an item whatever the font size */
+const int ICON_ITEM_CHARS = 18;
+const char WIDTH_KEY[] = "window_width", HEIGHT_KEY[] = "window_height";
+/* a resize is remembered once the user has stopped for this long */
+const guint REMEMBER_SIZE_DELAY_MS = 500;
+
+struct MenuAccelerator {
+  const char *id;
+  guint key;
+  GdkModifierType modifiers;
+};
+
+/* Ctrl+S stays on the Save tool button, as the definition binds it. */
+const MenuAccelerator menu_accelerators[] = {
+    {"menunew", GDK_KEY_n, GDK_CONTROL_MASK},
+    {"menuopen", GDK_KEY_o, GDK_CONTROL_MASK},
+    {"menuquit", GDK_KEY_q, GDK_CONTROL_MASK},
+    {"menufind", GDK_KEY_f, GDK_CONTROL_MASK},
+    {"menuundo", GDK_KEY_z, GDK_CONTROL_MASK},
+    {"menuredo", GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+};
+
+/* The builder made the window's one accelerator group for Ctrl+S; the menu
+   items join it.  A menu item's accelerator acts only while it is sensitive. */
+void add_menu_accelerators(GtkBuilder *builder, GtkWidget *toolsave, GtkWidget *menusave)
+{
+  GSList *groups = gtk_accel_groups_from_object(G_OBJECT(mwindow));
+  GtkAccelGroup *group = groups ? GTK_ACCEL_GROUP(groups->data) : nullptr;
+  if (!group) {
+    group = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(mwindow), group);
+    g_object_unref(group);
+  }
+  for (const MenuAccelerator &a : menu_accelerators)
+    gtk_widget_add_accelerator(builder_widget(builder, a.id), "activate", group, a.key, a.modifiers,
+                               GTK_ACCEL_VISIBLE);
+  /* File > Save shows the tool button's Ctrl+S */
+  GList *closures = gtk_widget_list_accel_closures(toolsave);
+  GtkWidget *label = gtk_bin_get_child(GTK_BIN(menusave));
+  if (closures && GTK_IS_ACCEL_LABEL(label))
+    gtk_accel_label_set_accel_closure(GTK_ACCEL_LABEL(label),
+                                      static_cast<GClosure *>(closures->data));
+  g_list_free(closures);
+}
+
+/* The window's last size, written once a resize has settled. */
+struct RememberedSize {
+  int width = 0, height = 0;
+  guint timeout = 0;
+  ~RememberedSize()
+  {
+    if (timeout) g_source_remove(timeout);
+  }
+};
+
+gboolean write_window_size(gpointer data)
+{
+  RememberedSize *size = static_cast<RememberedSize *>(data);
+  size->timeout = 0;
+  setting_set(WIDTH_KEY, std::to_string(size->width));
+  setting_set(HEIGHT_KEY, std::to_string(size->height));
+  return FALSE;
+}
+
+gboolean on_window1_configure_event(GtkWidget *widget, GdkEventConfigure *, gpointer data)
+{
+  RememberedSize *size = static_cast<RememberedSize *>(data);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  if (width == size->width && height == size->height) return FALSE;
+  size->width = width;
+  size->height = height;
+  if (size->timeout) g_source_remove(size->timeout);
+  size->timeout = g_timeout_add(REMEMBER_SIZE_DELAY_MS, write_window_size, size);
+  return FALSE;
+}
+
+int remembered(const char *key, int fallback, int smallest)
+{
+  std::optional<std::string> value = setting_get(key);
+  int number = value ? atoi(value->c_str()) : 0;
+  return number >= smallest ? number : fallback;
+}
+
+void restore_window_size(void)
+{
+  auto *size = new RememberedSize;
+  size->width = remembered(WIDTH_KEY, DEFAULT_WIDTH, 550);
+  size->height = remembered(HEIGHT_KEY, DEFAULT_HEIGHT, 410);
+  gtk_window_set_default_size(GTK_WINDOW(mwindow), size->width, size->height);
+  g_object_set_data_full(G_OBJECT(mwindow), "remembered-size", size,
+                         [](gpointer data) { delete static_cast<RememberedSize *>(data); });
+  g_signal_connect(mwindow, "configure-event", G_CALLBACK(on_window1_configure_event), size);
+}
+
+/* Items widen with the font (a large font or a high dpi) so names are not cut. */
+void on_iconview1_style_set(GtkWidget *widget, GtkStyle *, gpointer)
+{
+  PangoContext *context = gtk_widget_get_pango_context(widget);
+  PangoFontMetrics *metrics = pango_context_get_metrics(
+      context, gtk_widget_get_style(widget)->font_desc, pango_context_get_language(context));
+  int char_width = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics));
+  pango_font_metrics_unref(metrics);
+  gtk_icon_view_set_item_width(GTK_ICON_VIEW(widget),
+                               std::max(ICON_ITEM_WIDTH, ICON_ITEM_CHARS * char_width));
+}
+
+/* Enter (or a double click) on an icon replaces it through the file chooser. */
+void on_iconview1_item_activated(GtkIconView *, GtkTreePath *, gpointer user_data)
+{
+  if (gtk_widget_is_sensitive(GTK_WIDGET(user_data))) gtk_widget_activate(GTK_WIDGET(user_data));
+}
+
+}  // namespace
 
 static GtkTargetEntry targetentries[] = {
     {const_cast<gchar *>("STRING"), 0, TARGET_STRING},
     {const_cast<gchar *>("text/plain"), 0, TARGET_STRING},
     {const_cast<gchar *>("text/uri-list"), 0, TARGET_URL},
 };
+
+/* The view shows the store through a filter, which takes no rows: the drop's
+   data is asked for here and goes to add_dropped_icon, never to the model. */
+static gboolean on_iconview_drag_drop(GtkWidget *widget, GdkDragContext *context, gint, gint,
+                                      guint time, gpointer)
+{
+  g_signal_stop_emission_by_name(widget, "drag-drop");
+  GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+  if (target == GDK_NONE) return FALSE;
+  gtk_drag_get_data(widget, context, target, time);
+  return TRUE;
+}
 
 GtkWidget *create_main_window(void)
 {
@@ -29,6 +165,7 @@ GtkWidget *create_main_window(void)
   GtkWidget *statusbar = builder_widget(builder.get(), "statusbar1");
   GtkWidget *toolsave = builder_widget(builder.get(), "toolsave");
   GtkWidget *toolrevert = builder_widget(builder.get(), "toolrevert");
+  GtkWidget *menureplace = builder_widget(builder.get(), "menureplace");
   GObject *registry = G_OBJECT(mwindow);
   /* widgets that only their own subsystem connects, in setup_* below */
   for (const char *id :
@@ -36,6 +173,7 @@ GtkWidget *create_main_window(void)
         "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll", "previewpane",
         "messagearea", "menuquit", "menunew", "menuhelp"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
+  add_menu_accelerators(builder.get(), toolsave, menusave);
   builder.reset();
 
   for (GtkWidget *w : {menuopen, menusave, menurevert, toolsave, toolrevert})
@@ -43,9 +181,11 @@ GtkWidget *create_main_window(void)
 
   gtk_widget_set_size_request(mwindow, 550, 410);
   gtk_window_set_title(GTK_WINDOW(mwindow), "ikonel");
+  restore_window_size();
 
   GtkIconView *view = GTK_ICON_VIEW(iconview);
-  gtk_icon_view_set_item_width(view, 140);
+  gtk_icon_view_set_item_width(view, ICON_ITEM_WIDTH);
+  g_signal_connect(iconview, "style-set", G_CALLBACK(on_iconview1_style_set), nullptr);
   gtk_icon_view_set_text_column(view, C_NAME);
   gtk_icon_view_set_pixbuf_column(view, C_PIXBUF);
 
@@ -76,6 +216,9 @@ GtkWidget *create_main_window(void)
   g_signal_connect(toolsave, "clicked", G_CALLBACK(on_toolsave_clicked), menusave);
   g_signal_connect(toolrevert, "clicked", G_CALLBACK(on_toolrevert_clicked), menurevert);
   g_signal_connect(iconview, "drag_data_received", G_CALLBACK(add_dropped_icon), nullptr);
+  g_signal_connect(iconview, "drag-drop", G_CALLBACK(on_iconview_drag_drop), nullptr);
+  g_signal_connect(iconview, "item-activated", G_CALLBACK(on_iconview1_item_activated),
+                   menureplace);
   g_signal_connect(mwindow, "delete_event", G_CALLBACK(delete_event), nullptr);
   g_signal_connect(mwindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

@@ -72,9 +72,9 @@ gboolean drop_file(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata)
   gint bx = 0, by = 0;
   gtk_icon_view_convert_widget_to_bin_window_coords(view, x, y, &bx, &by);
   TreePathPtr path(gtk_icon_view_get_path_at_pos(view, bx, by));
-  GtkTreeModel *model = gtk_icon_view_get_model(view);
+  GtkTreeModel *model = icon_model();
   GtkTreeIter iter;
-  if (!path || !model || !gtk_tree_model_get_iter(model, &iter, path.get())) return FALSE;
+  if (!path || !view_to_store_iter(view, path.get(), &iter)) return FALSE;
 
   gtk_icon_view_set_drag_dest_item(view, path.get(), GTK_ICON_VIEW_DROP_INTO);
   if (!pixbuf) return FALSE;
@@ -102,9 +102,9 @@ void on_revert_activate(GtkMenuItem *, gpointer user_data)
   GtkTreePath *raw_path = nullptr;
   if (acount != 0 && gtk_icon_view_get_cursor(view, &raw_path, nullptr)) {
     TreePathPtr path(raw_path);
-    GtkTreeModel *model = gtk_icon_view_get_model(view);
+    GtkTreeModel *model = icon_model();
     GtkTreeIter iter;
-    if (gtk_tree_model_get_iter(model, &iter, path.get())) {
+    if (view_to_store_iter(view, path.get(), &iter)) {
       gchar *raw_source = nullptr;
       gtk_tree_model_get(model, &iter, C_SOURCE, &raw_source, -1);
       GCharPtr source(raw_source);

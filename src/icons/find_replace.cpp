@@ -6,6 +6,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "app/settings.h"
+#include "icons/icon_filter.h"
 #include "io/safe_read.h"
 #include "theme/lookup.h"
 
@@ -320,6 +321,7 @@ void on_find_activate(GtkMenuItem *, gpointer)
 
 void setup_find_replace(void)
 {
+  setup_icon_filter();
   GObject *registry = G_OBJECT(mwindow);
   g_signal_connect(g_object_get_data(registry, "menureplace"), "activate",
                    G_CALLBACK(on_replace_activate), nullptr);

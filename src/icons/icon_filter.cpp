@@ -1,0 +1,368 @@
+/* The icon view shows the store through a filter by name: the filter bar
+   above it, type-ahead, each icon's tooltip, and a hint while it is empty. */
+#include "icons/icon_filter.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "theme/lookup.h"
+#include "theme/theme_index.h"
+
+namespace {
+
+const char STATE_KEY[] = "icon-filter";
+
+/* What the filter shows, and the context's folders the tooltips read. */
+struct FilterState {
+  std::string query; /* casefolded */
+  bool replaced_only = false;
+  std::string folders_of; /* the theme and context the folders were read for */
+  std::vector<IconProperties> folders;
+};
+
+FilterState &state()
+{
+  return *static_cast<FilterState *>(g_object_get_data(G_OBJECT(mwindow), STATE_KEY));
+}
+
+GtkIconView *icon_view()
+{
+  return GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+}
+
+GtkEntry *filter_entry()
+{
+  return GTK_ENTRY(g_object_get_data(G_OBJECT(mwindow), "filterentry"));
+}
+
+std::string casefold(const char *text)
+{
+  GCharPtr folded(g_utf8_casefold(text, -1));
+  return folded.get();
+}
+
+gboolean icon_visible(GtkTreeModel *model, GtkTreeIter *iter, gpointer data)
+{
+  const FilterState *filter = static_cast<const FilterState *>(data);
+  if (filter->replaced_only) {
+    gboolean used = FALSE;
+    gtk_tree_model_get(model, iter, C_USED, &used, -1);
+    if (!used) return FALSE;
+  }
+  if (filter->query.empty()) return TRUE;
+  gchar *raw = nullptr;
+  gtk_tree_model_get(model, iter, C_NAME, &raw, -1);
+  GCharPtr name(raw);
+  if (!name) return FALSE;
+  GCharPtr folded(g_utf8_casefold(name.get(), -1));
+  return strstr(folded.get(), filter->query.c_str()) != nullptr;
+}
+
+/* The view marks a drop's target with a row reference on the filter, which
+   it does not tell when rows come and go; it is let go of first, or freeing it
+   later would unref rows of the filter that are no longer there. */
+void forget_drop_target()
+{
+  GtkIconView *view = icon_view();
+  GtkTreePath *target = nullptr;
+  gtk_icon_view_get_drag_dest_item(view, &target, nullptr);
+  if (!target) return;
+  gtk_tree_path_free(target);
+  gtk_icon_view_set_drag_dest_item(view, nullptr, GTK_ICON_VIEW_DROP_LEFT);
+}
+
+void on_store_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer, gpointer)
+{
+  forget_drop_target();
+}
+
+void refilter()
+{
+  forget_drop_target();
+  GtkTreeModel *shown = gtk_icon_view_get_model(icon_view());
+  if (shown && GTK_IS_TREE_MODEL_FILTER(shown))
+    gtk_tree_model_filter_refilter(GTK_TREE_MODEL_FILTER(shown));
+  gtk_widget_queue_draw(GTK_WIDGET(icon_view()));
+}
+
+void on_filterentry_changed(GtkEditable *editable, gpointer)
+{
+  state().query = casefold(gtk_entry_get_text(GTK_ENTRY(editable)));
+  refilter();
+}
+
+void on_replacedonly_toggled(GtkToggleButton *button, gpointer)
+{
+  state().replaced_only = gtk_toggle_button_get_active(button);
+  refilter();
+}
+
+/* Enter in the filter bar goes to the first icon it left. */
+void on_filterentry_activate(GtkEntry *, gpointer)
+{
+  GtkIconView *view = icon_view();
+  GtkTreeModel *shown = gtk_icon_view_get_model(view);
+  GtkTreeIter first;
+  if (!shown || !gtk_tree_model_get_iter_first(shown, &first)) return;
+  GtkTreePath *path = gtk_tree_path_new_first();
+  gtk_icon_view_unselect_all(view);
+  gtk_icon_view_select_path(view, path);
+  gtk_icon_view_set_cursor(view, path, nullptr, FALSE);
+  gtk_tree_path_free(path);
+  /* the first icon is at the top; scroll_to_path would hold a row reference */
+  GtkWidget *scrolled = gtk_widget_get_ancestor(GTK_WIDGET(view), GTK_TYPE_SCROLLED_WINDOW);
+  if (scrolled)
+    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)), 0);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+/* Escape empties the filter bar, and a second one goes back to the icons. */
+gboolean on_filterentry_key_press(GtkWidget *entry, GdkEventKey *event, gpointer)
+{
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  if (*gtk_entry_get_text(GTK_ENTRY(entry)))
+    gtk_entry_set_text(GTK_ENTRY(entry), "");
+  else
+    gtk_widget_grab_focus(GTK_WIDGET(icon_view()));
+  return TRUE;
+}
+
+/* Typing a name in the icon view types it into the filter bar. */
+gboolean on_iconview_key_press(GtkWidget *, GdkEventKey *event, gpointer)
+{
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return FALSE;
+  gunichar typed = gdk_keyval_to_unicode(event->keyval);
+  if (!typed || !g_unichar_isgraph(typed)) return FALSE;
+  GtkWidget *entry = GTK_WIDGET(filter_entry());
+  gtk_widget_grab_focus(entry);
+  gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+  GdkEvent *copy = gdk_event_copy(reinterpret_cast<GdkEvent *>(event));
+  g_object_unref(copy->key.window);
+  copy->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+  gtk_widget_event(entry, copy);
+  gdk_event_free(copy);
+  return TRUE;
+}
+
+/* The context's folders in the theme in use, read again when either changed. */
+const std::vector<IconProperties> &context_folders()
+{
+  FilterState &filter = state();
+  std::string key = current_theme + '\n' + current_context;
+  if (filter.folders_of != key) {
+    filter.folders.clear();
+    std::vector<IconProperties> table;
+    if (!current_theme.empty() && read_icon_theme(table, current_theme.c_str()))
+      for (IconProperties &record : table)
+        if (record.context == current_context) filter.folders.push_back(std::move(record));
+    filter.folders_of = key;
+  }
+  return filter.folders;
+}
+
+/* How a folder's size reads to the user: 48, 24@2x, scalable, symbolic. */
+struct SizeLabel {
+  int order;
+  int scale;
+  std::string text;
+  bool operator<(const SizeLabel &other) const
+  {
+    return std::tie(order, scale, text) < std::tie(other.order, other.scale, other.text);
+  }
+  bool operator==(const SizeLabel &other) const { return text == other.text; }
+};
+
+SizeLabel size_label(const IconProperties &dir)
+{
+  if (dir.directory.find("symbolic") != std::string::npos) return {1 << 30, 1, "symbolic"};
+  if (dir_is_scalable(dir)) return {(1 << 30) - 1, 1, "scalable"};
+  int scale = dir_scale(dir);
+  std::string text = std::to_string(dir_size(dir));
+  if (scale > 1) text += "@" + std::to_string(scale) + "x";
+  return {dir_size(dir), scale, text};
+}
+
+bool folder_has_icon(const IconProperties &dir, const std::string &stem)
+{
+  for (const char *suffix : {".png", ".svg"}) {
+    GCharPtr path(g_build_filename(current_theme.c_str(), dir.directory.c_str(),
+                                   (stem + suffix).c_str(), nullptr));
+    if (g_file_test(path.get(), G_FILE_TEST_EXISTS) ||
+        g_file_test(path.get(), G_FILE_TEST_IS_SYMLINK))
+      return true;
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string> &parts)
+{
+  std::string text;
+  for (const std::string &part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+std::string row_string(GtkTreeModel *model, GtkTreeIter *iter, int column)
+{
+  gchar *raw = nullptr;
+  gtk_tree_model_get(model, iter, column, &raw, -1);
+  GCharPtr text(raw);
+  return text ? text.get() : "";
+}
+
+gboolean on_iconview_query_tooltip(GtkWidget *widget, gint x, gint y, gboolean keyboard_mode,
+                                   GtkTooltip *tooltip, gpointer)
+{
+  GtkIconView *view = GTK_ICON_VIEW(widget);
+  GtkTreeModel *shown = nullptr;
+  GtkTreePath *raw_path = nullptr;
+  GtkTreeIter iter;
+  if (!gtk_icon_view_get_tooltip_context(view, &x, &y, keyboard_mode, &shown, &raw_path, &iter))
+    return FALSE;
+  GtkTreeIter store_iter;
+  gboolean found = view_to_store_iter(view, raw_path, &store_iter);
+  if (found) {
+    gtk_tooltip_set_text(tooltip, icon_tooltip_text(&store_iter).c_str());
+    gtk_icon_view_set_tooltip_item(view, tooltip, raw_path);
+  }
+  gtk_tree_path_free(raw_path);
+  return found;
+}
+
+void queue_hint(void)
+{
+  gtk_widget_queue_draw(GTK_WIDGET(icon_view()));
+}
+
+/* Opening becomes possible once a method is chosen. */
+void on_open_notify_sensitive(GObject *, GParamSpec *, gpointer)
+{
+  queue_hint();
+}
+
+/* The store's first row and its last: the only rows that change the hint. */
+void on_store_row_inserted(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *, gpointer)
+{
+  forget_drop_target();
+  if (gtk_tree_model_iter_n_children(model, nullptr) == 1) queue_hint();
+}
+
+void on_store_row_deleted(GtkTreeModel *model, GtkTreePath *, gpointer)
+{
+  forget_drop_target();
+  if (gtk_tree_model_iter_n_children(model, nullptr) == 0) queue_hint();
+}
+
+gboolean on_iconview_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
+{
+  std::string hint = empty_view_hint();
+  if (hint.empty() || event->window == gtk_widget_get_window(widget)) return FALSE;
+  GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, nullptr));
+  GCharPtr markup(g_markup_printf_escaped("<big>%s</big>", hint.c_str()));
+  pango_layout_set_markup(layout.get(), markup.get(), -1);
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  pango_layout_set_width(layout.get(), std::max(area.width - 40, 1) * PANGO_SCALE);
+  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
+  pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout.get(), &width, &height);
+  gtk_paint_layout(gtk_widget_get_style(widget), event->window, GTK_STATE_INSENSITIVE, FALSE,
+                   &event->area, widget, "hint", (area.width - width) / 2,
+                   (area.height - height) / 3, layout.get());
+  return FALSE;
+}
+
+}  // namespace
+
+void attach_icon_view_model(void)
+{
+  GtkTreeModel *filter = gtk_tree_model_filter_new(icon_model(), nullptr);
+  gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(filter), icon_visible, &state(),
+                                         nullptr);
+  gtk_icon_view_set_model(icon_view(), filter);
+  g_object_unref(filter);
+  queue_hint();
+}
+
+std::string icon_tooltip_text(GtkTreeIter *store_iter)
+{
+  GtkTreeModel *model = icon_model();
+  std::string name = row_string(model, store_iter, C_NAME);
+  std::string sname = row_string(model, store_iter, C_SNAME);
+  GCharPtr file_name(g_path_get_basename(row_string(model, store_iter, C_SOURCE).c_str()));
+  std::string stem = icon_name(file_name.get());
+
+  std::vector<SizeLabel> sizes;
+  for (const IconProperties &dir : context_folders())
+    if (folder_has_icon(dir, stem)) sizes.push_back(size_label(dir));
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  std::vector<std::string> size_texts;
+  for (const SizeLabel &size : sizes) size_texts.push_back(size.text);
+
+  std::vector<std::string> aliases;
+  for (size_t i = 0; i < flist.size() && i < llist.size(); i++)
+    if (flist[i] == sname) {
+      GCharPtr shown(g_filename_display_name(llist[i].c_str()));
+      aliases.push_back(shown.get());
+    }
+
+  std::string text = icon_name(name.c_str());
+  if (!size_texts.empty()) text += "\nSizes: " + joined(size_texts);
+  if (!aliases.empty()) text += "\nAliases: " + joined(aliases);
+  gboolean used = FALSE;
+  gtk_tree_model_get(model, store_iter, C_USED, &used, -1);
+  std::string replacement = row_string(model, store_iter, C_NEW);
+  if (used && !replacement.empty()) {
+    GCharPtr shown(g_filename_display_name(replacement.c_str()));
+    text += std::string("\nReplaced by: ") + shown.get();
+  }
+  return text;
+}
+
+std::string empty_view_hint(void)
+{
+  GtkTreeModel *shown = gtk_icon_view_get_model(icon_view());
+  /* a load in progress has detached the view */
+  if (!shown || gtk_tree_model_iter_n_children(shown, nullptr) > 0) return std::string();
+  if (gtk_tree_model_iter_n_children(icon_model(), nullptr) == 0) {
+    if (!current_context.empty())
+      return "This context has no icons that can be shown.\nOpen another: File > Open";
+    GtkWidget *open = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "open"));
+    return gtk_widget_get_sensitive(open) ? "Open a theme: File > Open"
+                                          : "Choose how to work: File > New";
+  }
+  std::string typed = gtk_entry_get_text(filter_entry());
+  if (typed.empty()) return "No icon is replaced yet.";
+  std::string hint = "No icon name contains \u201c" + typed + "\u201d";
+  return state().replaced_only ? hint + " among the replaced ones." : hint + ".";
+}
+
+void setup_icon_filter(void)
+{
+  g_object_set_data_full(G_OBJECT(mwindow), STATE_KEY, new FilterState,
+                         [](gpointer data) { delete static_cast<FilterState *>(data); });
+  GObject *registry = G_OBJECT(mwindow);
+  GtkWidget *entry = GTK_WIDGET(filter_entry());
+  GtkWidget *view = GTK_WIDGET(icon_view());
+  g_signal_connect(entry, "changed", G_CALLBACK(on_filterentry_changed), nullptr);
+  g_signal_connect(entry, "activate", G_CALLBACK(on_filterentry_activate), nullptr);
+  g_signal_connect(entry, "key-press-event", G_CALLBACK(on_filterentry_key_press), nullptr);
+  g_signal_connect(g_object_get_data(registry, "replacedonly"), "toggled",
+                   G_CALLBACK(on_replacedonly_toggled), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_iconview_key_press), nullptr);
+  gtk_widget_set_has_tooltip(view, TRUE);
+  g_signal_connect(view, "query-tooltip", G_CALLBACK(on_iconview_query_tooltip), nullptr);
+  g_signal_connect_after(view, "expose-event", G_CALLBACK(on_iconview_expose), nullptr);
+  g_signal_connect(g_object_get_data(registry, "open"), "notify::sensitive",
+                   G_CALLBACK(on_open_notify_sensitive), nullptr);
+  g_signal_connect(icon_model(), "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
+  /* before the filter's own handlers: attach_icon_view_model makes it later */
+  g_signal_connect(icon_model(), "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
+  g_signal_connect(icon_model(), "rows-reordered", G_CALLBACK(on_store_rows_reordered), nullptr);
+  attach_icon_view_model();
+}
