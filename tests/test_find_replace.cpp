@@ -151,6 +151,37 @@ TEST_F(FilterTest, TheFilterFollowsReplacementsAndOutlivesALoad)
   EXPECT_THAT(icon_tooltip_text(&store_iter), ::testing::StartsWith("user-home"));
 }
 
+std::vector<std::string> selected_names(GtkIconView *view)
+{
+  std::vector<std::string> names;
+  GList *paths = gtk_icon_view_get_selected_items(view);
+  for (GList *p = paths; p; p = p->next) {
+    GtkTreeIter iter;
+    if (!view_to_store_iter(view, static_cast<GtkTreePath *>(p->data), &iter)) continue;
+    gchar *name = nullptr;
+    gtk_tree_model_get(icon_model(), &iter, C_NAME, &name, -1);
+    GCharPtr held(name);
+    names.push_back(name);
+  }
+  g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  return names;
+}
+
+TEST_F(FilterTest, TheSelectedIconStaysSelectedWhileShown)
+{
+  GtkIconView *icons = GTK_ICON_VIEW(view());
+  GtkTreePath *path = gtk_tree_path_new_from_indices(4, -1);
+  gtk_icon_view_select_path(icons, path);
+  gtk_tree_path_free(path);
+  ASSERT_EQ(selected_names(icons), std::vector<std::string>{"user-home.png"});
+  set_query("us");
+  EXPECT_EQ(selected_names(icons), std::vector<std::string>{"user-home.png"});
+  set_query("");
+  EXPECT_EQ(selected_names(icons), std::vector<std::string>{"user-home.png"});
+  set_query("fold");
+  EXPECT_EQ(selected_names(icons), std::vector<std::string>{});
+}
+
 TEST_F(FilterTest, KeysFindAnIconWithoutThePointer)
 {
   gtk_widget_grab_focus(view());

@@ -83,10 +83,32 @@ void on_store_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpoin
 void refilter()
 {
   forget_drop_target();
-  GtkTreeModel *shown = gtk_icon_view_get_model(icon_view());
-  if (shown && GTK_IS_TREE_MODEL_FILTER(shown))
-    gtk_tree_model_filter_refilter(GTK_TREE_MODEL_FILTER(shown));
-  gtk_widget_queue_draw(GTK_WIDGET(icon_view()));
+  GtkIconView *view = icon_view();
+  GObjectPtr<GtkTreeModel> shown = ref_object(gtk_icon_view_get_model(view));
+  if (!shown || !GTK_IS_TREE_MODEL_FILTER(shown.get())) return;
+  GtkTreeModelFilter *filter = GTK_TREE_MODEL_FILTER(shown.get());
+  /* the selected icon stays selected while the filter shows it */
+  GtkTreeIter selected;
+  bool had_selection = false;
+  GList *paths = gtk_icon_view_get_selected_items(view);
+  if (paths)
+    had_selection = view_to_store_iter(view, static_cast<GtkTreePath *>(paths->data), &selected);
+  g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+
+  /* thousands of rows come and go: laying out the view again once is cheaper
+     than letting it follow each row */
+  gtk_icon_view_set_model(view, nullptr);
+  gtk_tree_model_filter_refilter(filter);
+  gtk_icon_view_set_model(view, shown.get());
+  GtkTreeIter shown_iter;
+  if (had_selection &&
+      gtk_tree_model_filter_convert_child_iter_to_iter(filter, &shown_iter, &selected)) {
+    GtkTreePath *path = gtk_tree_model_get_path(shown.get(), &shown_iter);
+    gtk_icon_view_select_path(view, path);
+    gtk_icon_view_set_cursor(view, path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+  }
+  gtk_widget_queue_draw(GTK_WIDGET(view));
 }
 
 void on_filterentry_changed(GtkEditable *editable, gpointer)
@@ -156,7 +178,10 @@ const std::vector<IconProperties> &context_folders()
   if (filter.folders_of != key) {
     filter.folders.clear();
     std::vector<IconProperties> table;
-    if (!current_theme.empty() && read_icon_theme(table, current_theme.c_str()))
+    /* a tooltip is no place for the reader's complaints about a missing index */
+    GCharPtr index(g_build_filename(current_theme.c_str(), "index.theme", nullptr));
+    if (!current_context.empty() && g_file_test(index.get(), G_FILE_TEST_IS_REGULAR) &&
+        read_icon_theme(table, current_theme.c_str()))
       for (IconProperties &record : table)
         if (record.context == current_context) filter.folders.push_back(std::move(record));
     filter.folders_of = key;
