@@ -747,7 +747,10 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
       EXPECT_TRUE(after == complete);
     else
       EXPECT_TRUE(after == before) << after.rows.size() << " rows, title " << after.title;
-    EXPECT_EQ(gtk_icon_view_get_model(GTK_ICON_VIEW(registered("iconview"))), icon_model());
+    /* the view shows the store again, through the name filter */
+    GtkTreeModel *shown = gtk_icon_view_get_model(GTK_ICON_VIEW(registered("iconview")));
+    ASSERT_TRUE(GTK_IS_TREE_MODEL_FILTER(shown));
+    EXPECT_EQ(gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(shown)), icon_model());
   }
 }
 
