@@ -179,6 +179,11 @@ void save_icons_two(void);
    when the save failed or the user cancelled the Save window. */
 void save_then(std::function<void(gboolean saved)> done);
 
+/* Restore Originals. */
+void on_restore_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* File > Restore Originals is sensitive while the store has something to put back. */
+void update_restore_item(void);
+
 /* Help and About. */
 void on_help_activate(GtkMenuItem *menuitem, gpointer user_data);
 void on_about_activate(GtkMenuItem *menuitem, gpointer user_data);
