@@ -1,6 +1,7 @@
 /* File > Restore Originals: the menu item follows the store, the window lists
    the kept icons by theme, puts back the checked ones (and only those),
    removes overlay files, says what it did, and answers Enter and Escape. */
+#include <gdk/gdkkeysyms.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,12 @@
 #include "support.h"
 
 namespace {
+
+GtkWidget *restore_window()
+{
+  std::vector<GtkWidget *> found = toplevels_of_type(GTK_TYPE_DIALOG, "Restore Originals");
+  return found.size() == 1 ? found[0] : nullptr;
+}
 
 class RestoreTest : public MainWindowTest {
  protected:
@@ -73,12 +80,6 @@ class RestoreTest : public MainWindowTest {
     pump_events();
     gtk_menu_popdown(GTK_MENU(menu));
     pump_events();
-  }
-
-  static GtkWidget *restore_window()
-  {
-    std::vector<GtkWidget *> found = toplevels_of_type(GTK_TYPE_DIALOG, "Restore Originals");
-    return found.size() == 1 ? found[0] : nullptr;
   }
 
   GtkWidget *open_restore_window()
@@ -233,10 +234,20 @@ TEST_F(RestoreTest, EscapeAndCancelChangeNothing)
     EXPECT_EQ(saved, tree_digest(theme.path()));
     EXPECT_TRUE(item_sensitive());
   }
-  /* nothing checked: nothing to do, so Restore cannot be pressed */
+  /* Space on the theme's line unchecks it all: nothing to do, so Restore
+     cannot be pressed, and Enter leaves the window open */
   GtkWidget *window = open_restore_window();
-  toggle(window, "0");
+  ASSERT_TRUE(window);
+  GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(window));
+  ASSERT_TRUE(focus);
+  ASSERT_TRUE(gtk_test_widget_send_key(focus, GDK_space, GdkModifierType(0)));
+  pump_events();
+  EXPECT_EQ("  [ ] folder | 16x16/places, 48x48/places", lines(window).at(1));
   EXPECT_FALSE(gtk_widget_get_sensitive(find_widget(window, "restoreok")));
+  ASSERT_TRUE(gtk_test_widget_send_key(focus, GDK_Return, GdkModifierType(0)));
+  pump_events();
+  EXPECT_EQ(window, restore_window());
+  EXPECT_EQ(saved, tree_digest(theme.path()));
   EXPECT_TRUE(message_bars().empty());
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <set>
 
+#include <gdk/gdkkeysyms.h>
+
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "io/icon_cache.h"
@@ -283,6 +285,34 @@ void on_restore_row_activated(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *,
     gtk_dialog_response(GTK_DIALOG(w->dialog), RESPONSE_RESTORE);
 }
 
+/* The tree view's own keys would activate the check box under the focus
+   column for Enter too; here Space checks and Enter restores. */
+gboolean on_restore_key_press(GtkWidget *view, GdkEventKey *event, gpointer data)
+{
+  auto *w = static_cast<RestoreWindow *>(data);
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK)) return FALSE;
+  switch (event->keyval) {
+  case GDK_space:
+  case GDK_KP_Space: {
+    GtkTreePath *path = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(view), &path, nullptr);
+    if (!path) return FALSE;
+    GCharPtr text(gtk_tree_path_to_string(path));
+    gtk_tree_path_free(path);
+    on_restore_toggled(nullptr, text.get(), w);
+    return TRUE;
+  }
+  case GDK_Return:
+  case GDK_KP_Enter:
+  case GDK_ISO_Enter:
+    if (gtk_widget_get_sensitive(w->restore))
+      gtk_dialog_response(GTK_DIALOG(w->dialog), RESPONSE_RESTORE);
+    return TRUE;
+  default:
+    return FALSE;
+  }
+}
+
 void add_columns(GtkTreeView *view, RestoreWindow *w)
 {
   GtkCellRenderer *toggle = gtk_cell_renderer_toggle_new();
@@ -338,6 +368,10 @@ void on_restore_activate(GtkMenuItem *, gpointer)
   fill_model(*w);
   add_columns(view, w);
   gtk_tree_view_expand_all(view);
+  /* a line under the cursor, so that Space toggles and Enter restores at once */
+  GtkTreePath *first = gtk_tree_path_new_first();
+  gtk_tree_view_set_cursor(view, first, nullptr, FALSE);
+  gtk_tree_path_free(first);
 
   gtk_window_set_transient_for(GTK_WINDOW(w->dialog), GTK_WINDOW(mwindow));
   gtk_window_set_modal(GTK_WINDOW(w->dialog), TRUE);
@@ -346,6 +380,7 @@ void on_restore_activate(GtkMenuItem *, gpointer)
   gtk_dialog_set_default_response(GTK_DIALOG(w->dialog), RESPONSE_RESTORE);
   g_signal_connect(w->dialog, "response", G_CALLBACK(on_restore_response), w);
   g_signal_connect(view, "row-activated", G_CALLBACK(on_restore_row_activated), w);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_restore_key_press), w);
   gtk_widget_show_all(w->dialog);
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
@@ -355,7 +390,7 @@ void setup_restore(void)
   GtkWidget *item = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "menurestore"));
   g_signal_connect(item, "activate", G_CALLBACK(on_restore_activate), nullptr);
   /* a save may have kept originals since: looked at each time the menu opens */
-  g_signal_connect_swapped(gtk_widget_get_parent(item), "show", G_CALLBACK(update_restore_item),
+  g_signal_connect_swapped(gtk_widget_get_parent(item), "map", G_CALLBACK(update_restore_item),
                            nullptr);
   update_restore_item();
 }
