@@ -3,10 +3,14 @@
 /* the test framework comes before Xlib, whose macros clash with its names */
 #include "support.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <regex>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
@@ -18,6 +22,7 @@ const char base_title[] = "ikonel-(Fixture)";
 /* Centre colour of each picture, 0xRRGGBB. */
 const guint32 green = 0x00ff00, blue = 0x0000ff, grey = 0x808080;
 const guint32 red = 0xff0000, yellow = 0xffff00, purple = 0x800080, cyan = 0x00ffff;
+const guint32 orange = 0xff8000;
 
 /* How the drops were finished, one entry per XdndFinished message that
    reached the drop source: 1 successful, 0 failed. */
@@ -51,6 +56,30 @@ struct Row {
   gboolean used = FALSE;
 };
 
+/* A PNG that declares a picture of 30000 by 30000 pixels in a few bytes. */
+void huge_png(const std::string &path)
+{
+  auto crc = [](const std::string &bytes) {
+    guint32 c = 0xffffffff;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xedb88320 & (0 - (c & 1)));
+    }
+    return ~c;
+  };
+  auto be32 = [](guint32 v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  std::string header = "IHDR" + be32(30000) + be32(30000) + std::string("\x08\x06\0\0\0", 5);
+  auto chunk = [&](const std::string &body) {
+    return be32(body.size() - 4) + body + be32(crc(body));
+  };
+  /* the loader looks at the header only once it has seen some image data */
+  std::string data = "IDAT" + std::string("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11);
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk(header) + chunk(data) + chunk("IEND");
+  g_file_set_contents(path.c_str(), png.data(), png.size(), nullptr);
+}
+
 Row read_row(int index)
 {
   GtkTreeModel *model = icon_model();
@@ -83,7 +112,12 @@ class DropRevertTest : public MainWindowTest {
     std::rename(drops.path("cyan.png").c_str(), drops.path("picture.txt").c_str());
     drops.write_file("notes.png", "no picture in here\n");
     drops.symlink("link.png", drops.path("red.png"));
+    mkfifo(drops.path("pipe.png").c_str(), 0644);
+    huge_png(drops.path("huge.png"));
     files = {{"red", drops.path("red.png")},
+             {"temp", drops.path("temp.png")},
+             {"pipe", drops.path("pipe.png")},
+             {"huge", drops.path("huge.png")},
              {"wide", drops.path("wide.svg")},
              {"accent", drops.path("my pic \xc3\xa9.png")},
              {"suffix", drops.path("picture.txt")},
@@ -123,7 +157,7 @@ class DropRevertTest : public MainWindowTest {
   GtkIconView *view() const { return GTK_ICON_VIEW(registered("iconview")); }
 
   /* What loading the fixture's context leaves: its rows, its title, no
-     unsaved replacements; the sensitivity of the items stays as it was. */
+     unsaved replacements, no bars about the context before. */
   void load()
   {
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
@@ -136,15 +170,20 @@ class DropRevertTest : public MainWindowTest {
   }
 
   /* A fresh start for each case of a table: the theme's files as they were,
-     the context loaded, no cursor item, Save and Revert insensitive. */
+     Method Two on its one folder, the context loaded, nothing selected. */
   void start_case()
   {
+    theme.write_index(
+        "[Icon Theme]\nDirectories=places/48\n\n"
+        "[places/48]\nSize=48\nContext=Places\nType=Fixed\n");
     theme.png("places/48/a.png", 48, 48, green << 8 | 0xff);
     theme.svg("places/48/b.svg", 48, 48, "#0000ff");
     theme.png("places/48/c.png", 32, 32, grey << 8 | 0xff);
+    drops.png("temp.png", 64, 64, orange << 8 | 0xff);
+    method1 = FALSE;
+    current_theme = theme.path();
+    current_context = "Places";
     load();
-    for (const char *key : {"save", "revert", "toolsave", "toolrevert"})
-      gtk_widget_set_sensitive(registered(key), FALSE);
   }
 
   /* "{key}" in text becomes the URI of that drop file. */
@@ -201,31 +240,50 @@ class DropRevertTest : public MainWindowTest {
               std::vector<long>{1});
   }
 
-  void set_cursor(int index)
+  /* Selects the icon at index alone, or none with -1, as a click does. */
+  void select(int index)
   {
+    gtk_icon_view_unselect_all(view());
+    if (index < 0) return;
     GtkTreePath *path = gtk_tree_path_new_from_indices(index, -1);
-    gtk_icon_view_set_cursor(view(), path, nullptr, FALSE);
+    gtk_icon_view_select_path(view(), path);
     gtk_tree_path_free(path);
   }
 
-  void expect_widgets(bool save_on, bool revert_on) const
+  std::vector<int> selected() const
   {
-    EXPECT_EQ(gtk_widget_get_sensitive(registered("save")), save_on);
-    EXPECT_EQ(gtk_widget_get_sensitive(registered("toolsave")), save_on);
-    EXPECT_EQ(gtk_widget_get_sensitive(registered("revert")), revert_on);
-    EXPECT_EQ(gtk_widget_get_sensitive(registered("toolrevert")), revert_on);
+    std::vector<int> out;
+    GList *paths = gtk_icon_view_get_selected_items(view());
+    for (GList *l = paths; l; l = l->next)
+      out.push_back(gtk_tree_path_get_indices(static_cast<GtkTreePath *>(l->data))[0]);
+    g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    return out;
   }
 
-  /* rows: one letter per icon. '.' the theme's own picture, 'x' not replaced
-     and without a picture, otherwise the first letter of the drop file. */
+  /* usable names the items that must be usable ("save revert undo redo");
+     the others must not be. */
+  void expect_usable(const std::string &usable) const
+  {
+    const std::pair<const char *, std::vector<const char *>> items[] = {
+        {"save", {"save", "toolsave"}},
+        {"revert", {"revert", "toolrevert"}},
+        {"undo", {"menuundo"}},
+        {"redo", {"menuredo"}}};
+    for (const auto &[word, keys] : items)
+      for (const char *key : keys)
+        EXPECT_EQ(bool(gtk_widget_get_sensitive(registered(key))),
+                  usable.find(word) != std::string::npos)
+            << key;
+  }
+
+  /* rows: one letter per icon.  '.' the theme's own picture as its file
+     now is, 'x' not replaced and without a picture; the first letter of a
+     drop file for an unsaved replacement, the capital for a saved one. */
   void expect_rows(const std::string &rows) const
   {
-    const guint32 originals[] = {green, blue, grey};
     const std::map<char, std::pair<const char *, guint32>> replacements = {
-        {'r', {"red", red}},
-        {'w', {"wide", yellow}},
-        {'a', {"accent", purple}},
-        {'s', {"suffix", cyan}}};
+        {'r', {"red", red}},       {'w', {"wide", yellow}}, {'a', {"accent", purple}},
+        {'s', {"suffix", cyan}},   {'t', {"temp", orange}}};
     for (size_t i = 0; i < rows.size(); i++) {
       SCOPED_TRACE(testing::Message() << "row " << i);
       Row row = read_row(int(i));
@@ -234,27 +292,35 @@ class DropRevertTest : public MainWindowTest {
         EXPECT_EQ(row.replacement, "");
         if (rows[i] == 'x') {
           EXPECT_EQ(row.pixbuf, nullptr);
-        } else {
-          ASSERT_NE(row.pixbuf, nullptr);
-          EXPECT_EQ(centre_colour(row.pixbuf.get()), originals[i]);
+          continue;
         }
+        GObjectPtr<GdkPixbuf> own(
+            gdk_pixbuf_new_from_file_at_size(row.source.c_str(), 48, 48, nullptr));
+        ASSERT_NE(row.pixbuf, nullptr);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(centre_colour(row.pixbuf.get()), centre_colour(own.get()));
         continue;
       }
-      auto [key, colour] = replacements.at(rows[i]);
-      EXPECT_TRUE(row.used);
+      auto [key, colour] = replacements.at(g_ascii_tolower(rows[i]));
+      EXPECT_EQ(bool(row.used), bool(g_ascii_islower(rows[i]))) << "unsaved";
       EXPECT_EQ(row.replacement, files.at(key));
       ASSERT_NE(row.pixbuf, nullptr);
       EXPECT_EQ(centre_colour(row.pixbuf.get()), colour);
     }
   }
 
-  void expect_state(int count, bool marker, bool save_on, bool revert_on, const std::string &rows)
+  /* The marker and the count follow the unsaved replacements of rows. */
+  void expect_state(const std::string &rows, const std::string &usable)
   {
-    EXPECT_EQ(acount, count);
-    EXPECT_EQ(title(), marker ? std::string("*") + base_title : base_title);
-    expect_widgets(save_on, revert_on);
+    int unsaved = std::count_if(rows.begin(), rows.end(),
+                                [](char c) { return c != 'x' && g_ascii_islower(c); });
+    EXPECT_EQ(acount, unsaved);
+    EXPECT_EQ(title(), unsaved ? std::string("*") + base_title : base_title);
+    expect_usable(usable);
     expect_rows(rows);
   }
+
+  std::vector<std::string> refusals() const { return visible_bars(GTK_MESSAGE_WARNING); }
 
   ThemeDir theme;
   TempDir drops;
@@ -266,11 +332,11 @@ enum Where { ON_ITEM, BETWEEN_ITEMS, EMPTY_VIEW };
 struct DropCase {
   const char *name;
   const char *target;
-  const char *text;  // "{key}" stands for the URI of a drop file
+  const char *text;  // "{key}" stands for the URI of a drop file, "[key]" for its path
   bool no_data;
   Where where;
-  char replaced_by;    // letter of the file that replaces icon 1, or '.'
-  const char *report;  // text of the expected error report, or none
+  char replaced_by;  // letter of the file that replaces icon 1, or '.'
+  const char *says;  // the refusal shown, as a regular expression, or none
 };
 
 const DropCase drop_cases[] = {
@@ -281,22 +347,36 @@ const DropCase drop_cases[] = {
     {"blank and accent, percent-encoded", "text/uri-list", "{accent}\r\n", false, ON_ITEM, 'a',
      nullptr},
     {"an image whatever its suffix", "text/uri-list", "{suffix}\r\n", false, ON_ITEM, 's', nullptr},
-    {"several files: the first is used", "text/uri-list", "{red}\r\n{wide}\r\n", false, ON_ITEM,
-     'r', nullptr},
-    {"symbolic link", "text/uri-list", "{link}\r\n", false, ON_ITEM, '.', nullptr},
-    {"not an image", "text/uri-list", "{notes}\r\n", false, ON_ITEM, '.', nullptr},
-    {"missing file", "text/uri-list", "{missing}\r\n", false, ON_ITEM, '.', nullptr},
-    {"root folder alone", "text/uri-list", "file:///", false, ON_ITEM, '.', nullptr},
-    {"root folder with line end", "STRING", "file:///\n", false, ON_ITEM, '.', nullptr},
-    {"empty first line", "text/uri-list", "\r\n{red}\r\n", false, ON_ITEM, '.', nullptr},
-    {"empty data", "text/uri-list", "", false, ON_ITEM, '.', nullptr},
-    {"no data", "text/uri-list", "", true, ON_ITEM, '.', nullptr},
+    {"comment lines before the URI", "text/uri-list", "# from a file manager\r\n#\r\n{red}\r\n",
+     false, ON_ITEM, 'r', nullptr},
+    {"an empty line before the URI", "text/uri-list", "\r\n{red}\r\n", false, ON_ITEM, 'r',
+     nullptr},
+    {"this computer named as localhost", "text/uri-list", "file://localhost[red]\r\n", false,
+     ON_ITEM, 'r', nullptr},
+    {"a file of another computer", "text/uri-list", "file://elsewhere.example[red]\r\n", false,
+     ON_ITEM, '.',
+     "Nothing was replaced: the file is on another computer \\(elsewhere\\.example\\); only "
+     "files of this computer can be used\\."},
+    {"symbolic link", "text/uri-list", "{link}\r\n", false, ON_ITEM, '.',
+     "link\\.png was not used: it is a link; drop the file it points to\\."},
+    {"not an image", "text/uri-list", "{notes}\r\n", false, ON_ITEM, '.',
+     "notes\\.png was not used: not a picture\\."},
+    {"missing file", "text/uri-list", "{missing}\r\n", false, ON_ITEM, '.',
+     "gone\\.png was not used: .*gone\\.png.*: No such file or directory"},
+    {"a FIFO", "text/uri-list", "{pipe}\r\n", false, ON_ITEM, '.',
+     "pipe\\.png was not used: '.*pipe\\.png' is a FIFO, not a file"},
+    {"a picture too large to decode", "text/uri-list", "{huge}\r\n", false, ON_ITEM, '.',
+     "huge\\.png was not used: '.*huge\\.png' declares a picture of 30000 by 30000 pixels.*"},
+    {"empty data", "text/uri-list", "", false, ON_ITEM, '.',
+     "Nothing was replaced: the drop held no file\\."},
+    {"no data", "text/uri-list", "", true, ON_ITEM, '.',
+     "Nothing was replaced: the drop held no file\\."},
     {"text that is no URI", "text/plain", "just some words", false, ON_ITEM, '.',
-     "The URI \xe2\x80\x9cjust some words\xe2\x80\x9d is not an absolute URI using the "
-     "\xe2\x80\x9c"
-     "file\xe2\x80\x9d scheme"},
-    {"between items", "text/uri-list", "{red}\r\n", false, BETWEEN_ITEMS, '.', nullptr},
-    {"empty view", "text/uri-list", "{red}\r\n", false, EMPTY_VIEW, '.', nullptr},
+     "Nothing was replaced: the dropped text is not the address of a file\\."},
+    {"between items", "text/uri-list", "{red}\r\n", false, BETWEEN_ITEMS, '.',
+     "Nothing was replaced: drop the picture onto the icon it replaces\\."},
+    {"empty view", "text/uri-list", "{red}\r\n", false, EMPTY_VIEW, '.',
+     "Nothing was replaced: open a context first, then drop onto its icons\\."},
 };
 
 TEST_F(DropRevertTest, DropCases)
@@ -312,27 +392,34 @@ TEST_F(DropRevertTest, DropCases)
                   : c.where == BETWEEN_ITEMS ? gap_point(view(), 1)
                                              : GdkPoint{100, 100};
     ASSERT_GE(at.x, 0);
+    std::string text = expand(c.text);
+    for (const auto &[key, path] : files)
+      for (size_t i; (i = text.find("[" + key + "]")) != std::string::npos;)
+        text.replace(i, key.size() + 2, path);
 
-    std::vector<long> finished = drop(at, c.target, expand(c.text), c.no_data);
+    std::vector<long> finished = drop(at, c.target, text, c.no_data);
 
-    if (c.report) {
-      std::string report = std::string("g_filename_from_uri():") + c.report;
-      EXPECT_EQ(take_logs(), std::vector<std::string>{"ikonel: " + report + "\n"});
-      std::vector<std::string> bars = visible_bars(GTK_MESSAGE_ERROR);
-      EXPECT_EQ(bars, std::vector<std::string>{report});
-    }
     bool replaced = c.replaced_by != '.';
     EXPECT_EQ(finished, std::vector<long>{replaced ? 1 : 0});
+    GtkTreePath *highlight = nullptr;
+    gtk_icon_view_get_drag_dest_item(view(), &highlight, nullptr);
+    EXPECT_EQ(highlight, nullptr) << "the highlight is gone with the drop";
+    if (highlight) gtk_tree_path_free(highlight);
+    std::vector<std::string> said = refusals();
+    if (c.says) {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_TRUE(std::regex_match(said[0], std::regex(c.says))) << said[0];
+    } else {
+      EXPECT_EQ(said, std::vector<std::string>{});
+    }
     if (c.where == EMPTY_VIEW) {
       EXPECT_EQ(gtk_tree_model_iter_n_children(icon_model(), nullptr), 0);
-      EXPECT_EQ(acount, 0);
-      EXPECT_EQ(title(), base_title);
-      expect_widgets(false, false);
+      expect_state("", "");
       continue;
     }
-    expect_state(replaced ? 1 : 0, replaced, replaced, replaced,
-                 std::string(".") + c.replaced_by + ".");
+    expect_state(std::string(".") + c.replaced_by + ".", replaced ? "save revert undo" : "");
     if (replaced) {
+      EXPECT_EQ(selected(), std::vector<int>{1}) << "the replaced icon is the selected one";
       Row row = read_row(1);
       auto [width, height] = image_size(files.at(keys.at(c.replaced_by)));
       int longer = std::max(width, height);
@@ -342,16 +429,43 @@ TEST_F(DropRevertTest, DropCases)
   }
 }
 
-enum Action { DROP, CURSOR, NO_CURSOR, REVERT, TOOL_REVERT, LOAD, REMOVE_SOURCE, MARKED_TITLE };
+/* Several files replace the icons of their names, wherever they are dropped;
+   each is a step of its own for Undo. */
+TEST_F(DropRevertTest, SeveralFilesReplaceTheIconsOfTheirNames)
+{
+  drops.png("named/a.png", 48, 48, red << 8 | 0xff);
+  drops.png("named/c.png", 48, 48, yellow << 8 | 0xff);
+  files["na"] = drops.path("named/a.png");
+  files["nc"] = drops.path("named/c.png");
+
+  EXPECT_EQ(drop(item_point(view(), 1), "text/uri-list", expand("{na}\r\n{nc}\r\n")),
+            std::vector<long>{1});
+
+  EXPECT_EQ(read_row(0).replacement, files["na"]);
+  EXPECT_EQ(read_row(1).replacement, "");
+  EXPECT_EQ(read_row(2).replacement, files["nc"]);
+  EXPECT_EQ(acount, 2);
+  EXPECT_EQ(title(), std::string("*") + base_title);
+  gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
+  EXPECT_EQ(acount, 1);
+  gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
+  expect_state("...", "redo");
+}
+
+enum Action { DROP, SELECT, REVERT, TOOL_REVERT, UNDO, REDO, SAVE, FAILED_SAVE, LOAD, CLOSE, QUIT };
+/* How the question is answered; NOT_ASKED: there must be none. */
+enum Answer { NOT_ASKED, DISCARD, CANCEL, ESCAPE, CLOSE_QUESTION, SAVE_FIRST };
 
 struct Step {
   Action action;
-  int icon;
-  const char *file;
-  /* the state after the step */
-  int count;
-  bool marker, save_on, revert_on;
-  const char *rows;
+  int icon = -1;                /* DROP: onto it; SELECT: it alone, -1 none */
+  const char *file = nullptr;   /* DROP: the drop file */
+  Answer answer = NOT_ASKED;
+  /* after the step: */
+  const char *rows;             /* as expect_rows reads them */
+  const char *usable = "";      /* the usable items, as expect_usable reads them */
+  const char *asked = "";       /* the question's text */
+  bool went_on = false;         /* LOAD, CLOSE, QUIT: the action was let through */
 };
 
 struct SequenceCase {
@@ -359,39 +473,100 @@ struct SequenceCase {
   std::vector<Step> steps;
 };
 
+const char *const ask_close_1 = "Save changes to 1 icon before closing?";
+
 const SequenceCase sequences[] = {
-    {"two drops on one icon, then two reverts",
-     {{DROP, 1, "red", 1, true, true, true, ".r."},
-      {DROP, 1, "wide", 2, true, true, true, ".w."},
-      {CURSOR, 1, nullptr, 2, true, true, true, ".w."},
-      {REVERT, 0, nullptr, 1, true, true, true, "..."},
-      {TOOL_REVERT, 0, nullptr, 0, false, true, false, "..."}}},
-    {"revert with the cursor on another icon",
-     {{DROP, 0, "red", 1, true, true, true, "r.."},
-      {CURSOR, 2, nullptr, 1, true, true, true, "r.."},
-      {REVERT, 0, nullptr, 0, false, true, false, "r.."}}},
-    {"revert at a count of 0 after a load",
-     {{DROP, 0, "red", 1, true, true, true, "r.."},
-      {LOAD, 0, nullptr, 0, false, true, true, "..."},
-      {REMOVE_SOURCE, 0, nullptr, 0, false, true, true, "..."},
-      {CURSOR, 0, nullptr, 0, false, true, true, "..."},
-      {REVERT, 0, nullptr, 0, false, true, false, "..."}}},
-    {"revert with no cursor item",
-     {{DROP, 0, "red", 1, true, true, true, "r.."},
-      {NO_CURSOR, 0, nullptr, 1, true, true, true, "r.."},
-      {REVERT, 0, nullptr, 1, true, true, true, "r.."}}},
-    {"a source that no longer loads",
-     {{DROP, 1, "red", 1, true, true, true, ".r."},
-      {REMOVE_SOURCE, 1, nullptr, 1, true, true, true, ".r."},
-      {CURSOR, 1, nullptr, 1, true, true, true, ".r."},
-      {REVERT, 0, nullptr, 0, false, true, false, ".x."}}},
-    {"a marker already in the title is not doubled",
-     {{MARKED_TITLE, 0, nullptr, 0, true, false, false, "..."},
-      {DROP, 2, "red", 1, true, true, true, "..r"},
-      {DROP, 0, "red", 2, true, true, true, "r.r"}}},
+    {"revert follows the selection; a replacement left is asked about",
+     {{.action = DROP, .icon = 0, .file = "red", .rows = "r..", .usable = "save revert undo"},
+      {.action = SELECT, .icon = 1, .rows = "r..", .usable = "save undo"},
+      {.action = REVERT, .rows = "r..", .usable = "save undo"},
+      {.action = CLOSE, .answer = CANCEL, .rows = "r..", .usable = "save undo",
+       .asked = ask_close_1},
+      {.action = SELECT, .icon = -1, .rows = "r..", .usable = "save revert undo"},
+      {.action = TOOL_REVERT, .rows = "...", .usable = "undo"},
+      {.action = CLOSE, .rows = "...", .usable = "undo", .went_on = true}}},
+    {"revert right after a drop, then undo and redo both ways",
+     {{.action = DROP, .icon = 1, .file = "wide", .rows = ".w.", .usable = "save revert undo"},
+      {.action = REVERT, .rows = "...", .usable = "undo"},
+      {.action = UNDO, .rows = ".w.", .usable = "save revert undo redo"},
+      {.action = UNDO, .rows = "...", .usable = "redo"},
+      {.action = REDO, .rows = ".w.", .usable = "save revert undo redo"},
+      {.action = REDO, .rows = "...", .usable = "undo"}}},
+    {"two drops on one icon come back one at a time; a new drop ends redo",
+     {{.action = DROP, .icon = 1, .file = "red", .rows = ".r.", .usable = "save revert undo"},
+      {.action = DROP, .icon = 1, .file = "wide", .rows = ".w.", .usable = "save revert undo"},
+      {.action = UNDO, .rows = ".r.", .usable = "save revert undo redo"},
+      {.action = UNDO, .rows = "...", .usable = "redo"},
+      {.action = REDO, .rows = ".r.", .usable = "save revert undo redo"},
+      {.action = DROP, .icon = 0, .file = "accent", .rows = "ar.", .usable = "save revert undo"},
+      {.action = QUIT, .answer = CANCEL, .rows = "ar.", .usable = "save revert undo",
+       .asked = "Save changes to 2 icons before quitting?"}}},
+    {"a save leaves nothing unsaved; only a later replacement is",
+     {{.action = DROP, .icon = 0, .file = "red", .rows = "r..", .usable = "save revert undo"},
+      {.action = DROP, .icon = 2, .file = "suffix", .rows = "r.s", .usable = "save revert undo"},
+      {.action = SAVE, .rows = "R.S"},
+      {.action = SELECT, .icon = 0, .rows = "R.S"},
+      {.action = DROP, .icon = 1, .file = "wide", .rows = "RwS", .usable = "save revert undo"},
+      {.action = QUIT, .answer = DISCARD, .rows = "RwS", .usable = "save revert undo",
+       .asked = "Save changes to 1 icon before quitting?", .went_on = true}}},
+    {"a failed save keeps the icon unsaved, also when the question saved",
+     {{.action = DROP, .icon = 0, .file = "temp", .rows = "t..", .usable = "save revert undo"},
+      {.action = FAILED_SAVE, .rows = "t..", .usable = "save revert undo"},
+      {.action = CLOSE, .answer = SAVE_FIRST, .rows = "t..", .usable = "save revert undo",
+       .asked = ask_close_1},
+      {.action = CLOSE, .answer = DISCARD, .rows = "t..", .usable = "save revert undo",
+       .asked = ask_close_1, .went_on = true}}},
+    {"opening another context asks; saving first lets it go on",
+     {{.action = DROP, .icon = 0, .file = "red", .rows = "r..", .usable = "save revert undo"},
+      {.action = LOAD, .answer = CANCEL, .rows = "r..", .usable = "save revert undo",
+       .asked = "Save changes to 1 icon before opening another context?"},
+      {.action = LOAD, .answer = ESCAPE, .rows = "r..", .usable = "save revert undo",
+       .asked = "Save changes to 1 icon before opening another context?"},
+      {.action = LOAD, .answer = SAVE_FIRST, .rows = "...",
+       .asked = "Save changes to 1 icon before opening another context?", .went_on = true}}},
+    {"a new load ends the history; closing the question is Cancel",
+     {{.action = DROP, .icon = 2, .file = "red", .rows = "..r", .usable = "save revert undo"},
+      {.action = CLOSE, .answer = CLOSE_QUESTION, .rows = "..r", .usable = "save revert undo",
+       .asked = ask_close_1},
+      {.action = LOAD, .answer = DISCARD, .rows = "...",
+       .asked = "Save changes to 1 icon before opening another context?", .went_on = true},
+      {.action = QUIT, .rows = "...", .went_on = true}}},
+    {"the question's Save writes the icons and the close goes on",
+     {{.action = DROP, .icon = 0, .file = "red", .rows = "r..", .usable = "save revert undo"},
+      {.action = UNDO, .rows = "...", .usable = "redo"},
+      {.action = REDO, .rows = "r..", .usable = "save revert undo"},
+      {.action = CLOSE, .answer = SAVE_FIRST, .rows = "R..", .asked = ask_close_1,
+       .went_on = true}}},
 };
 
-TEST_F(DropRevertTest, DropAndRevertSequences)
+/* Presses Escape in a window, as the keyboard does. */
+void press_escape(GtkWidget *window)
+{
+  GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  key->key.keyval = GDK_Escape;
+  /* bindings are looked up by hardware key code */
+  GdkKeymapKey *keys = nullptr;
+  gint n = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), GDK_Escape, &keys, &n);
+  key->key.hardware_keycode = n ? keys[0].keycode : 9;
+  g_free(keys);
+  key->key.time = GDK_CURRENT_TIME;
+  gtk_main_do_event(key);
+  gdk_event_free(key);
+}
+
+/* The question's button with this label. */
+GtkWidget *question_button(GtkWidget *question, const char *label)
+{
+  GtkWidget *found = nullptr;
+  walk_widgets(gtk_dialog_get_action_area(GTK_DIALOG(question)), [&](GtkWidget *w) {
+    if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), label) == 0) found = w;
+  });
+  return found;
+}
+
+TEST_F(DropRevertTest, UnsavedStateSequences)
 {
   for (const SequenceCase &c : sequences) {
     SCOPED_TRACE(c.name);
@@ -399,15 +574,46 @@ TEST_F(DropRevertTest, DropAndRevertSequences)
     int n = 0;
     for (const Step &step : c.steps) {
       SCOPED_TRACE(testing::Message() << "step " << ++n);
+      std::string asked;
+      bool answered = false;
+      if (step.action == LOAD || step.action == CLOSE || step.action == QUIT)
+        run_later([&] {
+          answered = true;
+          auto questions = toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG);
+          if (questions.empty()) return;
+          GtkWidget *question = questions[0];
+          gchar *text = nullptr;
+          g_object_get(question, "text", &text, nullptr);
+          asked = text ? text : "";
+          g_free(text);
+          EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(question)));
+          EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(question)), GTK_WINDOW(mwindow));
+          switch (step.answer) {
+            case DISCARD:
+              gtk_button_clicked(GTK_BUTTON(question_button(question, "Close _without Saving")));
+              break;
+            case SAVE_FIRST:
+              gtk_button_clicked(GTK_BUTTON(question_button(question, GTK_STOCK_SAVE)));
+              break;
+            case ESCAPE:
+              press_escape(question);
+              break;
+            case CLOSE_QUESTION:
+              send_delete_event(question);
+              break;
+            case NOT_ASKED:
+            case CANCEL:
+              gtk_button_clicked(GTK_BUTTON(question_button(question, GTK_STOCK_CANCEL)));
+              break;
+          }
+        });
+      bool went_on = false;
       switch (step.action) {
         case DROP:
           drop_on(step.icon, step.file);
           break;
-        case CURSOR:
-          set_cursor(step.icon);
-          break;
-        case NO_CURSOR:
-          EXPECT_FALSE(gtk_icon_view_get_cursor(view(), nullptr, nullptr));
+        case SELECT:
+          select(step.icon);
           break;
         case REVERT:
           gtk_menu_item_activate(GTK_MENU_ITEM(registered("revert")));
@@ -415,37 +621,74 @@ TEST_F(DropRevertTest, DropAndRevertSequences)
         case TOOL_REVERT:
           gtk_button_clicked(GTK_BUTTON(gtk_bin_get_child(GTK_BIN(registered("toolrevert")))));
           break;
+        case UNDO:
+          gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
+          break;
+        case REDO:
+          gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuredo")));
+          break;
+        case FAILED_SAVE:
+          unlink(files.at("temp").c_str());
+          gtk_menu_item_activate(GTK_MENU_ITEM(registered("save")));
+          EXPECT_EQ(visible_bars(GTK_MESSAGE_ERROR).size(), 1u) << "the failure is said";
+          break;
+        case SAVE:
+          gtk_menu_item_activate(GTK_MENU_ITEM(registered("save")));
+          break;
         case LOAD:
-          load();
+          went_on = confirm_discard("opening another context");
+          if (went_on) load();
           break;
-        case REMOVE_SOURCE:
-          EXPECT_EQ(unlink(read_row(step.icon).source.c_str()), 0);
+        case CLOSE:
+          went_on = !delete_event(mwindow, nullptr, nullptr);
           break;
-        case MARKED_TITLE:
-          gtk_window_set_title(GTK_WINDOW(mwindow), (std::string("*") + base_title).c_str());
+        case QUIT:
+          run_later([] {
+            on_quit_activate(nullptr, nullptr);
+            /* ends the loop also when the quit did not */
+            gtk_main_quit();
+          }, 0);
+          gtk_main();
+          went_on = current_theme.empty();
           break;
       }
+      if (step.action == LOAD || step.action == CLOSE || step.action == QUIT) {
+        EXPECT_TRUE(run_until([&] { return answered; }));
+      }
       pump_events();
-      expect_state(step.count, step.marker, step.save_on, step.revert_on, step.rows);
+      EXPECT_EQ(asked, step.asked);
+      EXPECT_EQ(went_on, step.went_on);
+      expect_state(step.rows, step.usable);
+      if (step.went_on) break;
     }
+    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG)) gtk_widget_destroy(w);
+    take_logs();
   }
 }
 
-/* A save that hands events to the main loop reads the rows; drops and
-   reverts that arrive meanwhile must leave them alone. */
+/* A save that hands events to the main loop reads the rows; drops, reverts,
+   undo and redo that arrive meanwhile leave them alone, and say so. */
 TEST_F(DropRevertTest, NothingChangesWhileBusy)
 {
   drop_on(0, "red");
-  set_cursor(0);
+  drop_on(1, "wide");
+  gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
+  select(-1);
   {
     BusyGuard busy;
     EXPECT_EQ(drop(item_point(view(), 1), "text/uri-list", expand("{wide}\r\n")),
               std::vector<long>{0});
-    gtk_menu_item_activate(GTK_MENU_ITEM(registered("revert")));
-    expect_state(1, true, true, true, "r..");
+    EXPECT_EQ(refusals(), std::vector<std::string>{"A save is running: try again when it ends."});
+    for (const char *item : {"revert", "menuundo", "menuredo"}) {
+      clear_messages();
+      gtk_menu_item_activate(GTK_MENU_ITEM(registered(item)));
+      EXPECT_EQ(refusals(), std::vector<std::string>{"A save is running: try again when it ends."})
+          << item;
+    }
+    expect_state("r..", "save revert undo redo");
   }
   gtk_menu_item_activate(GTK_MENU_ITEM(registered("revert")));
-  expect_state(0, false, true, false, "...");
+  expect_state("...", "undo");
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST_F(StartupTest, WindowStartsAsTheProgramShowsIt)
   EXPECT_EQ(w, 550);
   EXPECT_EQ(h, 410);
 
-  for (const char *key : {"open", "save", "revert", "toolsave", "toolrevert"})
+  for (const char *key :
+       {"open", "save", "revert", "toolsave", "toolrevert", "menuundo", "menuredo"})
     EXPECT_FALSE(gtk_widget_get_sensitive(registered(key))) << key;
 
   GtkIconView *view = GTK_ICON_VIEW(registered("iconview"));
@@ -226,95 +227,24 @@ TEST_F(StartupTest, CtrlSWorksOnlyWhileTheSaveButtonIsUsable)
 
 using ClosingTest = MainWindowTest;
 
-TEST_F(ClosingTest, CloseWithoutMarkerGoesThrough)
+TEST_F(ClosingTest, CloseWithNothingUnsavedGoesThrough)
 {
+  /* a marker alone is no unsaved icon */
+  gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel");
+  add_replaced_row("saved.png", "");
   EXPECT_FALSE(delete_event(mwindow, nullptr, nullptr));
+  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG).empty());
 }
 
-TEST_F(ClosingTest, CloseIsRefusedWhileBusy)
+TEST_F(ClosingTest, CloseAndQuitAreRefusedWhileBusy)
 {
-  gtk_window_set_title(GTK_WINDOW(mwindow), "ikonel");
+  current_theme = "/somewhere/Theme";
   BusyGuard busy;
   EXPECT_TRUE(delete_event(mwindow, nullptr, nullptr));
-}
-
-TEST_F(ClosingTest, QuestionAnswersDecide)
-{
-  struct Case {
-    const char *what;
-    std::function<void(GtkDialog *)> answer;
-    gboolean keeps_open;
-    int saves;
-  } cases[] = {
-      {"Save", [](GtkDialog *d) { gtk_dialog_response(d, 0); }, TRUE, 1},
-      {"Quit", [](GtkDialog *d) { gtk_dialog_response(d, 1); }, FALSE, 0},
-      {"Escape",
-       [](GtkDialog *d) {
-         GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
-         key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(d))));
-         key->key.keyval = GDK_Escape;
-         /* bindings are looked up by hardware key code */
-         GdkKeymapKey *keys = nullptr;
-         gint n = 0;
-         gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), GDK_Escape, &keys, &n);
-         key->key.hardware_keycode = n ? keys[0].keycode : 9;
-         g_free(keys);
-         key->key.time = GDK_CURRENT_TIME;
-         gtk_main_do_event(key);
-         gdk_event_free(key);
-       },
-       FALSE, 0},
-      {"window closed",
-       [](GtkDialog *d) {
-         GdkEvent *del = gdk_event_new(GDK_DELETE);
-         del->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(d))));
-         gtk_main_do_event(del);
-         gdk_event_free(del);
-       },
-       FALSE, 0},
-  };
-  /* Save runs the Method Two writer; a theme with an empty index lets it finish quietly */
-  ThemeDir theme;
-  theme.write_index("[Icon Theme]\n");
-  for (const Case &c : cases) {
-    current_theme = theme.path();
-    gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Theme)");
-    activations = 0;
-    gulong id =
-        g_signal_connect(registered("save"), "activate", G_CALLBACK(count_activation), nullptr);
-    std::string question;
-    bool modal = false;
-    run_later([&] {
-      auto dialogs = toplevels_of_type(GTK_TYPE_DIALOG);
-      ASSERT_EQ(dialogs.size(), 1u) << c.what;
-      GtkDialog *dialog = GTK_DIALOG(dialogs[0]);
-      modal = gtk_window_get_modal(GTK_WINDOW(dialog)) &&
-              gtk_window_get_transient_for(GTK_WINDOW(dialog)) == GTK_WINDOW(mwindow);
-      GtkWidget *label = find_descendant(gtk_dialog_get_content_area(dialog), GTK_TYPE_LABEL);
-      question = label ? gtk_label_get_text(GTK_LABEL(label)) : "";
-      c.answer(dialog);
-    });
-    gboolean keeps_open = delete_event(mwindow, nullptr, nullptr);
-    EXPECT_EQ(question, "Quit without saving?") << c.what;
-    EXPECT_TRUE(modal) << c.what;
-    EXPECT_EQ(keeps_open, c.keeps_open) << c.what;
-    EXPECT_EQ(activations, c.saves) << c.what;
-    EXPECT_EQ(current_theme.empty(), !c.keeps_open) << c.what << ": state freed on quit only";
-    EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG).empty()) << c.what;
-    g_signal_handler_disconnect(registered("save"), id);
-  }
-}
-
-TEST_F(ClosingTest, QuitEndsTheLoopWithoutAsking)
-{
-  gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Theme)");
-  current_theme = "/somewhere/Theme";
-  flist = {"a"};
-  run_later([] { on_quit_activate(nullptr, nullptr); }, 10);
-  gtk_main();
-  EXPECT_TRUE(current_theme.empty());
-  EXPECT_TRUE(flist.empty());
-  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG).empty());
+  on_quit_activate(nullptr, nullptr);
+  EXPECT_EQ(current_theme, "/somewhere/Theme") << "the state is not freed";
+  EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING),
+            std::vector<std::string>{"A save is running: try again when it ends."});
 }
 
 using HelpAboutTest = MainWindowTest;

@@ -289,10 +289,12 @@ TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
       "[24x24/places]\nSize=24\nContext=Places\nType=Fixed\n");
   custom.mkdir("24x24/places");
   drops.png("new.png", 64, 64);
-  add_replaced_row("folder.png", drops.path("new.png"));
 
   for (bool use_custom : {true, false}) {
     SCOPED_TRACE(use_custom ? "custom" : "default");
+    /* a saved icon is written again only once it is replaced again */
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    add_replaced_row("folder.png", drops.path("new.png"));
     TempDir out;
     savedir = out.path();
     current_theme = custom.path();
@@ -529,7 +531,10 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
 
   ASSERT_TRUE(ran) << "the save handed events to the main loop";
   EXPECT_EQ(during, before);
-  EXPECT_EQ(state_text(), before);
+  /* the icon it wrote is saved now */
+  std::string saved = before;
+  saved.replace(saved.find("|used"), 5, "|-");
+  EXPECT_EQ(state_text(), saved);
   ASSERT_TRUE(mwindow);
   EXPECT_TRUE(gtk_widget_get_visible(mwindow));
   EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW).size(), windows_before)

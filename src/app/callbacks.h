@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /* The six columns of the icon model. */
@@ -79,6 +80,8 @@ void report_warning(const std::string &headline, const std::vector<std::string> 
 /* folder, when given, gets an Open Folder button. */
 void report_done(const std::string &headline, const std::string &folder = std::string());
 void report_refusal(const std::string &why);
+/* The refusal of an action that a running save shuts out. */
+void report_busy(void);
 /* Removes the bars about the context that is being replaced. */
 void clear_messages(void);
 void show_message(const char *message, GtkMessageType message_type);
@@ -116,8 +119,17 @@ void cancel_context_load(void);
    save wrote it; the title's marker, Save, Revert and the questions before
    loss follow has_unsaved(). */
 struct ReplacedIcon {
+  ReplacedIcon() = default;
+  ReplacedIcon(std::string sname, std::string replacement, std::string source = std::string(),
+               unsigned long edit = 0)
+      : sname(std::move(sname)), replacement(std::move(replacement)), source(std::move(source)),
+        edit(edit)
+  {
+  }
   std::string sname;       /* the icon's name (C_SNAME) */
   std::string replacement; /* the picture it was replaced by (C_NEW) */
+  std::string source;      /* the icon's own file (C_SOURCE); empty: found by sname */
+  unsigned long edit = 0;  /* when it was replaced; 0: not compared */
 };
 std::vector<ReplacedIcon> replaced_icons(void);
 /* The writers call this after a save: these icons are saved now (an icon

@@ -179,6 +179,11 @@ void report_refusal(const std::string &why)
   show_bar(GTK_MESSAGE_WARNING, why, {});
 }
 
+void report_busy(void)
+{
+  report_refusal("A save is running: try again when it ends.");
+}
+
 void clear_messages(void)
 {
   if (!mwindow) return;
@@ -229,33 +234,22 @@ void update_status(void)
 
 gboolean delete_event(GtkWidget *, GdkEvent *, gpointer)
 {
-  if (is_busy()) return TRUE;
-  if (!title_has_marker()) return FALSE;
-
-  GtkWidget *save = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "save"));
-  GtkWidget *dialog =
-      gtk_dialog_new_with_buttons(nullptr, GTK_WINDOW(mwindow),
-                                  GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                  GTK_STOCK_SAVE, 0, GTK_STOCK_QUIT, 1, nullptr);
-  GtkWidget *label = gtk_label_new("Quit without saving?");
-  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label, TRUE, TRUE,
-                     0);
-  gtk_widget_set_size_request(dialog, 270, 130);
-  gtk_widget_show_all(dialog);
-  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-
-  if (response == 0) {
-    gtk_widget_activate(save);
+  if (is_busy()) {
+    report_busy();
     return TRUE;
   }
+  if (!confirm_discard("closing")) return TRUE;
   free_globals();
   return FALSE;
 }
 
 void on_quit_activate(GtkMenuItem *, gpointer)
 {
-  if (is_busy()) return;
+  if (is_busy()) {
+    report_busy();
+    return;
+  }
+  if (!confirm_discard("quitting")) return;
   free_globals();
   gtk_main_quit();
 }

@@ -1,85 +1,104 @@
 /* Replacing an icon by a dropped file, and reverting it. */
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "icons/unsaved.h"
+#include "io/safe_read.h"
 
 namespace {
 
 const int icon_size = 48;
 
-struct TreePathDeleter {
-  void operator()(GtkTreePath *path) const { gtk_tree_path_free(path); }
-};
-using TreePathPtr = std::unique_ptr<GtkTreePath, TreePathDeleter>;
-
-/* The first line of the dropped text, without its line end.  A file manager
-   sends "\r\n" in a uri-list, the toolkit's STRING conversion makes that "\n",
-   a plain STRING source may send none; several files come one per line. */
-std::string first_dropped_line(GtkSelectionData *seldata)
+/* The URIs of the dropped text, one a line.  A file manager ends lines with
+   "\r\n", the toolkit's STRING conversion with "\n", a plain STRING source
+   may send none; a uri-list may hold "#" comment lines. */
+std::vector<std::string> dropped_uris(GtkSelectionData *seldata)
 {
   const guchar *data = gtk_selection_data_get_data(seldata);
   gint length = gtk_selection_data_get_length(seldata);
-  if (!data || length <= 0) return std::string();
+  std::vector<std::string> uris;
+  if (!data || length <= 0) return uris;
   std::string text(reinterpret_cast<const char *>(data),
                    strnlen(reinterpret_cast<const char *>(data), length));
-  std::string line = text.substr(0, text.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-GdkPixbuf *load_icon(const char *filename)
-{
-  return gdk_pixbuf_new_from_file_at_size(filename, icon_size, icon_size, nullptr);
-}
-
-void replace_row(GtkTreeModel *model, GtkTreeIter *iter, GdkPixbuf *pixbuf, const char *filename)
-{
-  gtk_list_store_set(GTK_LIST_STORE(model), iter, C_PIXBUF, pixbuf, C_NEW, filename, C_USED, TRUE,
-                     -1);
-  set_widget_state("save", TRUE);
-  set_widget_state("revert", TRUE);
-  set_widget_state("toolsave", TRUE);
-  set_widget_state("toolrevert", TRUE);
-  if (acount == 0 && !title_has_marker()) {
-    std::string title = std::string("*") + gtk_window_get_title(GTK_WINDOW(mwindow));
-    gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') uris.push_back(line);
   }
-  acount++;
+  return uris;
 }
 
-/* Returns TRUE when the drop replaced the icon under (x, y). */
-gboolean drop_file(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata)
+bool is_this_computer(const char *host)
+{
+  return !host || g_ascii_strcasecmp(host, "localhost") == 0 ||
+         g_ascii_strcasecmp(host, g_get_host_name()) == 0;
+}
+
+/* The dropped files; empty, with the reason said, when any cannot be used. */
+std::vector<std::string> dropped_files(GtkSelectionData *seldata)
+{
+  std::vector<std::string> uris = dropped_uris(seldata);
+  std::vector<std::string> files;
+  if (uris.empty()) report_refusal("Nothing was replaced: the drop held no file.");
+  for (const std::string &uri : uris) {
+    GCharPtr host;
+    GCharPtr filename(g_filename_from_uri(uri.c_str(), out_ptr(host), nullptr));
+    if (!filename) {
+      report_refusal("Nothing was replaced: the dropped text is not the address of a file.");
+      return {};
+    }
+    if (!is_this_computer(host.get())) {
+      report_refusal(std::string("Nothing was replaced: the file is on another computer (") +
+                     host.get() + "); only files of this computer can be used.");
+      return {};
+    }
+    files.push_back(filename.get());
+  }
+  return files;
+}
+
+/* Returns TRUE when the drop replaced an icon. */
+gboolean drop_files(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata)
 {
   /* a save that hands events to the main loop reads the rows we would change */
-  if (is_busy()) return FALSE;
-
-  std::string uri = first_dropped_line(seldata);
-  if (uri.empty()) return FALSE;
-
-  GErrorPtr error;
-  GCharPtr filename(g_filename_from_uri(uri.c_str(), nullptr, out_ptr(error)));
-  if (!filename) {
-    GCharPtr text(g_strdup_printf("g_filename_from_uri():%s\n", error->message));
-    report_error(text.get());
+  if (is_busy()) {
+    report_busy();
     return FALSE;
   }
-  if (g_file_test(filename.get(), G_FILE_TEST_IS_SYMLINK)) return FALSE;
-
-  GObjectPtr<GdkPixbuf> pixbuf(load_icon(filename.get()));
+  std::vector<std::string> files = dropped_files(seldata);
+  if (files.empty()) return FALSE;
+  if (files.size() > 1 || g_file_test(files[0].c_str(), G_FILE_TEST_IS_DIR))
+    return replace_by_names(files) > 0;
 
   gint bx = 0, by = 0;
   gtk_icon_view_convert_widget_to_bin_window_coords(view, x, y, &bx, &by);
   TreePathPtr path(gtk_icon_view_get_path_at_pos(view, bx, by));
-  GtkTreeModel *model = icon_model();
   GtkTreeIter iter;
-  if (!path || !view_to_store_iter(view, path.get(), &iter)) return FALSE;
-
-  gtk_icon_view_set_drag_dest_item(view, path.get(), GTK_ICON_VIEW_DROP_INTO);
-  if (!pixbuf) return FALSE;
-  replace_row(model, &iter, pixbuf.get(), filename.get());
+  if (!path || !view_to_store_iter(view, path.get(), &iter)) {
+    report_refusal(gtk_tree_model_iter_n_children(icon_model(), nullptr) == 0
+                       ? "Nothing was replaced: open a context first, then drop onto its icons."
+                       : "Nothing was replaced: drop the picture onto the icon it replaces.");
+    return FALSE;
+  }
+  if (!replace_icon(&iter, files[0].c_str())) return FALSE;
+  /* Revert and the preview act on the icon just replaced */
+  gtk_icon_view_unselect_all(view);
+  gtk_icon_view_select_path(view, path.get());
   return TRUE;
+}
+
+std::string row_text(GtkTreeIter *iter, int column)
+{
+  gchar *text = nullptr;
+  gtk_tree_model_get(icon_model(), iter, column, &text, -1);
+  GCharPtr held(text);
+  return text ? text : "";
 }
 
 }  // namespace
@@ -87,46 +106,63 @@ gboolean drop_file(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata)
 void add_dropped_icon(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
                       GtkSelectionData *seldata, guint, guint time, gpointer)
 {
-  gboolean replaced = drop_file(GTK_ICON_VIEW(widget), x, y, seldata);
+  GtkIconView *view = GTK_ICON_VIEW(widget);
+  gboolean replaced = drop_files(view, x, y, seldata);
+  /* the highlight of the last target does not outlive the drop */
+  gtk_icon_view_set_drag_dest_item(view, nullptr, GTK_ICON_VIEW_DROP_LEFT);
   gtk_drag_finish(context, replaced, FALSE, time);
   /* The icon view's own handler would hand the data to the list store, which
      takes only its own rows, and finish the drag a second time as failed. */
   g_signal_stop_emission_by_name(widget, "drag_data_received");
 }
 
-void on_revert_activate(GtkMenuItem *, gpointer user_data)
+void on_revert_activate(GtkMenuItem *, gpointer)
 {
-  if (is_busy()) return;
-
-  GtkIconView *view = GTK_ICON_VIEW(user_data);
-  GtkTreePath *raw_path = nullptr;
-  if (acount != 0 && gtk_icon_view_get_cursor(view, &raw_path, nullptr)) {
-    TreePathPtr path(raw_path);
-    GtkTreeModel *model = icon_model();
-    GtkTreeIter iter;
-    if (view_to_store_iter(view, path.get(), &iter)) {
-      gchar *raw_source = nullptr;
-      gtk_tree_model_get(model, &iter, C_SOURCE, &raw_source, -1);
-      GCharPtr source(raw_source);
-      GObjectPtr<GdkPixbuf> pixbuf(source ? load_icon(source.get()) : nullptr);
-      gtk_list_store_set(GTK_LIST_STORE(model), &iter, C_PIXBUF, pixbuf.get(), C_NEW, nullptr,
-                         C_USED, FALSE, -1);
-      acount--;
-    }
+  if (is_busy()) {
+    report_busy();
+    return;
   }
-
-  if (acount == 0) {
-    reset_window_title();
-    set_widget_state("revert", FALSE);
-    set_widget_state("toolrevert", FALSE);
+  for (GtkTreeIter iter : revert_targets()) {
+    std::string source = row_text(&iter, C_SOURCE);
+    GErrorPtr error;
+    GObjectPtr<GdkPixbuf> picture(load_picture(source.c_str(), icon_size, icon_size,
+                                               out_ptr(error)));
+    change_icon(&iter, IconLook{std::move(picture), "", FALSE});
+    if (error)
+      report_warning(row_text(&iter, C_NAME) + " is put back, but the theme's own picture does "
+                                               "not load",
+                     {error->message});
   }
 }
 
 gboolean replace_icon(GtkTreeIter *iter, const char *filename)
 {
-  if (is_busy()) return FALSE;
-  GObjectPtr<GdkPixbuf> pixbuf(load_icon(filename));
-  if (!pixbuf) return FALSE;
-  replace_row(icon_model(), iter, pixbuf.get(), filename);
+  if (is_busy()) {
+    report_busy();
+    return FALSE;
+  }
+  GCharPtr shown(g_filename_display_basename(filename));
+  std::string refused = std::string(shown.get()) + " was not used: ";
+  if (g_file_test(filename, G_FILE_TEST_IS_SYMLINK)) {
+    report_refusal(refused + "it is a link; drop the file it points to.");
+    return FALSE;
+  }
+  GErrorPtr error;
+  if (!check_regular_file(filename, out_ptr(error))) {
+    report_refusal(refused + error->message);
+    return FALSE;
+  }
+  GObjectPtr<GdkPixbuf> picture(load_picture(filename, icon_size, icon_size, out_ptr(error)));
+  if (!picture) {
+    bool unreadable = g_error_matches(error.get(), GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE) ||
+                      g_error_matches(error.get(), GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
+    report_refusal(refused + (unreadable ? std::string("not a picture.") : error->message));
+    return FALSE;
+  }
+
+  change_icon(iter, IconLook{std::move(picture), filename, TRUE});
+  std::string caveat = replacement_caveat(row_text(iter, C_SNAME), filename);
+  if (!caveat.empty())
+    report_warning(row_text(iter, C_NAME) + " is replaced, with a reservation", {caveat});
   return TRUE;
 }

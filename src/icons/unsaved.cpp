@@ -1,38 +1,399 @@
-/* The unsaved replacements, and the questions before they could be lost. */
+/* The unsaved replacements, this session's history of drops and reverts, and
+   the questions before replacements could be lost. */
+#include "icons/unsaved.h"
+
+#include <map>
+#include <memory>
+
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
-#include "save/icon_rows.h"
+
+namespace {
+
+struct RowReferenceDeleter {
+  void operator()(GtkTreeRowReference *row) const { gtk_tree_row_reference_free(row); }
+};
+using RowReferencePtr = std::unique_ptr<GtkTreeRowReference, RowReferenceDeleter>;
+
+IconLook copy_look(const IconLook &look)
+{
+  return {ref_object(look.picture.get()), look.replacement, look.used};
+}
+
+IconLook read_look(GtkTreeModel *store, GtkTreeIter *iter)
+{
+  GdkPixbuf *picture = nullptr;
+  gchar *replacement = nullptr;
+  IconLook look;
+  gtk_tree_model_get(store, iter, C_PIXBUF, &picture, C_NEW, &replacement, C_USED, &look.used, -1);
+  GCharPtr held(replacement);
+  look.picture.reset(picture);
+  look.replacement = replacement ? replacement : "";
+  return look;
+}
+
+void apply_look(GtkTreeModel *store, GtkTreeIter *iter, const IconLook &look)
+{
+  gtk_list_store_set(GTK_LIST_STORE(store), iter, C_PIXBUF, look.picture.get(), C_NEW,
+                     look.replacement.empty() ? nullptr : look.replacement.c_str(), C_USED,
+                     look.used, -1);
+}
+
+std::string row_source(GtkTreeModel *store, GtkTreeIter *iter)
+{
+  gchar *source = nullptr;
+  gtk_tree_model_get(store, iter, C_SOURCE, &source, -1);
+  GCharPtr held(source);
+  return source ? source : "";
+}
+
+/* One drop or revert of one icon. */
+struct Step {
+  RowReferencePtr row;
+  IconLook before, after;
+};
+
+/* What Undo and Redo walk, owned by the main window.  A step keeps a
+   reference to its row: once a load has replaced the rows, its steps are
+   gone with them. */
+class History {
+ public:
+  explicit History(GtkTreeModel *store) : store_(ref_object(store))
+  {
+    deleted_ = g_signal_connect(store, "row-deleted", G_CALLBACK(on_row_deleted), this);
+  }
+  ~History()
+  {
+    g_signal_handler_disconnect(store_.get(), deleted_);
+    if (idle_) g_source_remove(idle_);
+  }
+  History(const History &) = delete;
+  History &operator=(const History &) = delete;
+
+  void record(GtkTreeIter *iter, IconLook before, IconLook after)
+  {
+    TreePathPtr path(gtk_tree_model_get_path(store_.get(), iter));
+    undo_.push_back({RowReferencePtr(gtk_tree_row_reference_new(store_.get(), path.get())),
+                     std::move(before), std::move(after)});
+    redo_.clear();
+    edits_[row_source(store_.get(), iter)] = ++last_edit_;
+  }
+
+  bool can_undo() { return prune(undo_); }
+  bool can_redo() { return prune(redo_); }
+  bool undo() { return move_step(undo_, redo_, false); }
+  bool redo() { return move_step(redo_, undo_, true); }
+
+  /* The row last given a replacement that it still shows unsaved. */
+  bool last_replaced(GtkTreeIter *iter)
+  {
+    prune(undo_);
+    for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
+      if (!step->after.used || !row_iter(*step, iter)) continue;
+      if (read_look(store_.get(), iter).used) return true;
+    }
+    return false;
+  }
+
+  unsigned long edit_of(const std::string &source) const
+  {
+    auto found = edits_.find(source);
+    return found == edits_.end() ? 0 : found->second;
+  }
+
+  /* A saved icon's steps go: taking them back would not take back the save.
+     The steps of other icons stay valid, each being about one icon. */
+  void forget(GtkTreeIter *iter)
+  {
+    TreePathPtr path(gtk_tree_model_get_path(store_.get(), iter));
+    for (std::vector<Step> *steps : {&undo_, &redo_})
+      for (auto step = steps->begin(); step != steps->end();) {
+        TreePathPtr at(gtk_tree_row_reference_get_path(step->row.get()));
+        if (at && gtk_tree_path_compare(at.get(), path.get()) == 0)
+          step = steps->erase(step);
+        else
+          ++step;
+      }
+  }
+
+  /* A question, or the save it asked for, is running. */
+  bool asking = false;
+
+ private:
+  bool row_iter(const Step &step, GtkTreeIter *iter)
+  {
+    TreePathPtr path(gtk_tree_row_reference_get_path(step.row.get()));
+    return path && gtk_tree_model_get_iter(store_.get(), iter, path.get());
+  }
+
+  /* Drops the steps whose rows are gone; true when any is left. */
+  bool prune(std::vector<Step> &steps)
+  {
+    for (auto step = steps.begin(); step != steps.end();)
+      if (gtk_tree_row_reference_valid(step->row.get()))
+        ++step;
+      else
+        step = steps.erase(step);
+    return !steps.empty();
+  }
+
+  bool move_step(std::vector<Step> &from, std::vector<Step> &to, bool forward)
+  {
+    if (!prune(from)) return false;
+    Step step = std::move(from.back());
+    from.pop_back();
+    GtkTreeIter iter;
+    row_iter(step, &iter);
+    apply_look(store_.get(), &iter, forward ? step.after : step.before);
+    edits_[row_source(store_.get(), &iter)] = ++last_edit_;
+    to.push_back(std::move(step));
+    return true;
+  }
+
+  /* A load empties the store: Undo, Redo and Revert follow once it is done. */
+  static void on_row_deleted(GtkTreeModel *, GtkTreePath *, gpointer self)
+  {
+    History *history = static_cast<History *>(self);
+    if (!history->idle_) history->idle_ = g_idle_add(after_rows_deleted, history);
+  }
+  static gboolean after_rows_deleted(gpointer self)
+  {
+    static_cast<History *>(self)->idle_ = 0;
+    show_unsaved_state();
+    return G_SOURCE_REMOVE;
+  }
+
+  GObjectPtr<GtkTreeModel> store_;
+  gulong deleted_ = 0;
+  guint idle_ = 0;
+  std::vector<Step> undo_, redo_;
+  /* by the icon's file: when it was changed last, for saves that ran meanwhile */
+  std::map<std::string, unsigned long> edits_;
+  unsigned long last_edit_ = 0;
+};
+
+History *history(void)
+{
+  if (!mwindow) return nullptr;
+  History *held = static_cast<History *>(g_object_get_data(G_OBJECT(mwindow), "history"));
+  if (held) return held;
+  held = new History(icon_model());
+  g_object_set_data_full(G_OBJECT(mwindow), "history", held,
+                         [](gpointer data) { delete static_cast<History *>(data); });
+  return held;
+}
+
+void set_title_marker(gboolean on)
+{
+  if (on == title_has_marker()) return;
+  if (!on) {
+    reset_window_title();
+    return;
+  }
+  std::string title = std::string("*") + gtk_window_get_title(GTK_WINDOW(mwindow));
+  gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
+}
+
+void on_undo_activate(GtkMenuItem *, gpointer)
+{
+  if (is_busy()) return report_busy();
+  if (history()->undo()) show_unsaved_state();
+}
+
+void on_redo_activate(GtkMenuItem *, gpointer)
+{
+  if (is_busy()) return report_busy();
+  if (history()->redo()) show_unsaved_state();
+}
+
+void on_selection_changed(GtkIconView *, gpointer)
+{
+  gboolean revertible = !revert_targets().empty();
+  set_widget_state("revert", revertible);
+  set_widget_state("toolrevert", revertible);
+}
+
+enum { RESPONSE_DISCARD = 1, RESPONSE_SAVE = 2 };
+
+gint ask_before_loss(int icons, const char *before)
+{
+  GtkWidget *question = gtk_message_dialog_new(
+      GTK_WINDOW(mwindow), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
+      icons == 1 ? "Save changes to %d icon before %s?" : "Save changes to %d icons before %s?",
+      icons, before);
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(question), "Replacements that are not saved are lost.");
+  gtk_window_set_title(GTK_WINDOW(question), "Unsaved Icons");
+  gtk_dialog_add_buttons(GTK_DIALOG(question), "Close _without Saving", RESPONSE_DISCARD,
+                         GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_SAVE, RESPONSE_SAVE,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), RESPONSE_SAVE);
+  /* Return saves: nothing is lost by a key pressed in haste */
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(question), RESPONSE_SAVE));
+  gint response = gtk_dialog_run(GTK_DIALOG(question));
+  gtk_widget_destroy(question);
+  return response;
+}
+
+/* Runs the save and, when it only ends later (the Save window of Method
+   One), the main loop until it does. */
+gboolean save_and_wait(void)
+{
+  struct Outcome {
+    bool ended = false;
+    gboolean saved = FALSE;
+    GMainLoop *loop = nullptr;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  save_then([outcome](gboolean saved) {
+    outcome->ended = true;
+    outcome->saved = saved;
+    if (outcome->loop) g_main_loop_quit(outcome->loop);
+  });
+  if (!outcome->ended) {
+    outcome->loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(outcome->loop);
+    g_main_loop_unref(outcome->loop);
+    outcome->loop = nullptr;
+  }
+  return outcome->saved;
+}
+
+}  // namespace
+
+void change_icon(GtkTreeIter *iter, const IconLook &look)
+{
+  GtkTreeModel *store = icon_model();
+  History *steps = history();
+  steps->record(iter, read_look(store, iter), copy_look(look));
+  apply_look(store, iter, look);
+  show_unsaved_state();
+}
+
+std::vector<GtkTreeIter> revert_targets(void)
+{
+  std::vector<GtkTreeIter> rows;
+  GtkTreeModel *store = icon_model();
+  GtkIconView *view = GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  GList *selected = gtk_icon_view_get_selected_items(view);
+  for (GList *l = selected; l; l = l->next) {
+    GtkTreeIter iter;
+    if (view_to_store_iter(view, static_cast<GtkTreePath *>(l->data), &iter) &&
+        read_look(store, &iter).used)
+      rows.push_back(iter);
+  }
+  bool any_selected = selected != nullptr;
+  g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  if (any_selected) return rows;
+
+  GtkTreeIter iter;
+  if (history()->last_replaced(&iter)) {
+    rows.push_back(iter);
+    return rows;
+  }
+  /* replaced before this session's history began */
+  for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
+       more = gtk_tree_model_iter_next(store, &iter))
+    if (read_look(store, &iter).used) {
+      rows.push_back(iter);
+      break;
+    }
+  return rows;
+}
+
+void show_unsaved_state(void)
+{
+  if (!mwindow) return;
+  int unsaved = int(replaced_icons().size());
+  set_title_marker(unsaved > 0);
+  acount = unsaved;
+  for (const char *key : {"save", "toolsave"}) set_widget_state(key, unsaved > 0);
+  on_selection_changed(nullptr, nullptr);
+  set_widget_state("menuundo", history()->can_undo());
+  set_widget_state("menuredo", history()->can_redo());
+  update_status();
+}
 
 std::vector<ReplacedIcon> replaced_icons(void)
 {
   std::vector<ReplacedIcon> icons;
-  GtkTreeModel *model = icon_model();
+  GtkTreeModel *store = icon_model();
+  History *steps = history();
   GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-       more = gtk_tree_model_iter_next(model, &iter)) {
-    Row row = read_row(model, &iter);
-    if (row.used && row.replacement) icons.push_back({row.sname.get(), row.replacement.get()});
+  for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
+       more = gtk_tree_model_iter_next(store, &iter)) {
+    gchar *sname = nullptr, *replacement = nullptr, *source = nullptr;
+    gboolean used = FALSE;
+    gtk_tree_model_get(store, &iter, C_SNAME, &sname, C_NEW, &replacement, C_SOURCE, &source,
+                       C_USED, &used, -1);
+    GCharPtr held_sname(sname), held_replacement(replacement), held_source(source);
+    if (!used || !replacement) continue;
+    std::string file = source ? source : "";
+    icons.push_back({sname ? sname : "", replacement, file, steps->edit_of(file)});
   }
   return icons;
 }
 
-void mark_saved(const std::vector<ReplacedIcon> &)
+void mark_saved(const std::vector<ReplacedIcon> &icons)
 {
-  reset_window_title();
-  acount = 0;
+  GtkTreeModel *store = icon_model();
+  History *steps = history();
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
+       more = gtk_tree_model_iter_next(store, &iter)) {
+    gchar *sname = nullptr, *source = nullptr;
+    gtk_tree_model_get(store, &iter, C_SNAME, &sname, C_SOURCE, &source, -1);
+    GCharPtr held_sname(sname), held_source(source);
+    IconLook look = read_look(store, &iter);
+    if (!look.used) continue;
+    std::string file = source ? source : "";
+    for (const ReplacedIcon &icon : icons) {
+      bool same_icon = icon.source.empty() ? icon.sname == (sname ? sname : "")
+                                           : icon.source == file;
+      /* replaced again since the save read it: that picture is not saved */
+      bool same_picture = icon.replacement == look.replacement &&
+                          (icon.edit == 0 || icon.edit == steps->edit_of(file));
+      if (!same_icon || !same_picture) continue;
+      steps->forget(&iter);
+      gtk_list_store_set(GTK_LIST_STORE(store), &iter, C_USED, FALSE, -1);
+      break;
+    }
+  }
+  show_unsaved_state();
 }
 
 gboolean has_unsaved(void)
 {
-  return title_has_marker();
+  return !replaced_icons().empty();
 }
 
-gboolean confirm_discard(const char *)
+gboolean confirm_discard(const char *before)
 {
-  return TRUE;
+  History *steps = history();
+  if (steps->asking) {
+    report_refusal("First answer the question about the unsaved icons, or end its save.");
+    return FALSE;
+  }
+  steps->asking = true;
+  gboolean go_on = TRUE;
+  /* icons replaced while the Save window was open are asked about again */
+  for (int icons; go_on && (icons = int(replaced_icons().size())) > 0;) {
+    gint response = ask_before_loss(icons, before);
+    if (response == RESPONSE_DISCARD) break;
+    go_on = response == RESPONSE_SAVE && save_and_wait();
+  }
+  steps->asking = false;
+  return go_on;
 }
 
 void setup_unsaved_actions(void)
 {
+  GObject *registry = G_OBJECT(mwindow);
+  g_signal_connect(g_object_get_data(registry, "menuundo"), "activate",
+                   G_CALLBACK(on_undo_activate), nullptr);
+  g_signal_connect(g_object_get_data(registry, "menuredo"), "activate",
+                   G_CALLBACK(on_redo_activate), nullptr);
+  g_signal_connect(g_object_get_data(registry, "iconview"), "selection-changed",
+                   G_CALLBACK(on_selection_changed), nullptr);
   for (const char *key : {"menuundo", "menuredo"}) set_widget_state(key, FALSE);
 }

@@ -104,6 +104,7 @@ void save_icons_one(GtkButton *button, gpointer user_data)
   /* another save is handing events to the main loop and reads what this one would change */
   if (is_busy()) return;
   BusyGuard busy;
+  std::vector<ReplacedIcon> saving = replaced_icons();
 
   if (savedir.empty()) {
     GCharPtr cwd(g_get_current_dir());
@@ -165,10 +166,7 @@ void save_icons_one(GtkButton *button, gpointer user_data)
     show_message(run.failed.summary().c_str(), GTK_MESSAGE_ERROR);
     return;
   }
-  reset_window_title();
-  set_widget_state("revert", FALSE);
-  set_widget_state("toolrevert", FALSE);
-  acount = 0;
+  mark_saved(saving);
   g_timer_stop(timer.get());
   printf("Saving done in %f seconds...\n", g_timer_elapsed(timer.get(), nullptr));
   fflush(stdout);

@@ -13,6 +13,7 @@ void save_icons_two(void)
 {
   if (!title_has_marker()) return;
   GtkTreeModel *model = icon_model();
+  std::vector<ReplacedIcon> saving = replaced_icons();
   FailedOutputs failed;
   int svg_kept = 0;
 
@@ -99,6 +100,5 @@ void save_icons_two(void)
     show_message(failed.summary().c_str(), GTK_MESSAGE_ERROR);
     return;
   }
-  reset_window_title();
-  acount = 0;
+  mark_saved(saving);
 }
