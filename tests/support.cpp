@@ -442,6 +442,25 @@ void send_delete_event(GtkWidget *window)
   gdk_event_free(event);
 }
 
+void answer_question_later(const char *label, std::string *asked)
+{
+  std::string wanted = label;
+  run_later([wanted, asked] {
+    std::vector<GtkWidget *> questions = toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG);
+    ASSERT_EQ(questions.size(), 1u) << "one question is up";
+    gchar *text = nullptr;
+    g_object_get(questions[0], "text", &text, nullptr);
+    if (asked) *asked = text ? text : "";
+    g_free(text);
+    GtkWidget *button = nullptr;
+    walk_widgets(gtk_dialog_get_action_area(GTK_DIALOG(questions[0])), [&](GtkWidget *w) {
+      if (GTK_IS_BUTTON(w) && wanted == (gtk_button_get_label(GTK_BUTTON(w)) ?: "")) button = w;
+    });
+    ASSERT_TRUE(button) << wanted;
+    gtk_button_clicked(GTK_BUTTON(button));
+  });
+}
+
 std::vector<MessageBar> message_bars()
 {
   std::vector<MessageBar> out;

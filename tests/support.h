@@ -112,6 +112,10 @@ class LogCheckedTest : public ::testing::Test {
 GtkWidget *find_widget(GtkWidget *root, const char *id);
 /* Delivers a window manager's close request to a window, as the toolkit gets it. */
 void send_delete_event(GtkWidget *window);
+/* Once the question about unsaved icons is up, clicks its button with this
+   label ("Close _without Saving", GTK_STOCK_CANCEL, GTK_STOCK_SAVE) and puts
+   its text into *asked when given. */
+void answer_question_later(const char *label, std::string *asked = nullptr);
 
 /* The visible bars of the message area as the user reads them: the type, the
    headline and the details (one text, a line each), and the buttons. */

@@ -105,6 +105,8 @@ class ContextLoadingTest : public MainWindowTest {
   void set_earlier_state()
   {
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    /* the title and counts follow the emptied store first */
+    pump_events();
     GtkTreeIter iter;
     gtk_list_store_insert_with_values(GTK_LIST_STORE(icon_model()), &iter, -1, C_NAME,
                                       "earlier.png", C_USED, TRUE, -1);
@@ -398,7 +400,10 @@ TEST_F(ContextLoadingTest, LoadingAgainDropsTheReplacements)
   acount = 1;
   gtk_window_set_title(GTK_WINDOW(mwindow), ("*" + title()).c_str());
 
+  std::string asked;
+  answer_question_later("Close _without Saving", &asked);
   load(theme.path(), "Places");
+  EXPECT_EQ(asked, "Save changes to 1 icon before opening another context?");
   std::vector<Row> rows = model_rows();
   ASSERT_EQ(2u, rows.size());
   for (const Row &row : rows) {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "app/callbacks.h"
-#include "drag_source_client.h"
 #include "app/glib_holders.h"
+#include "drag_source_client.h"
 #include "support.h"
 
 namespace {
@@ -29,6 +29,7 @@ class DropX11Test : public MainWindowTest {
     theme.svg("places/48/b.svg", 48, 48, "#0000ff");
     theme.png("places/48/c.png", 48, 48, 0x808080ff);
     drops.png("red.png", 64, 64, 0xff0000ff);
+    drops.png("b.png", 40, 40, 0x00ffffff);
     drops.svg("wide.svg", 96, 48, "#ffff00");
     drops.png("my pic \xc3\xa9.png", 40, 40, 0x800080ff);
     drops.write_file("notes.png", "no picture in here\n");
@@ -137,11 +138,11 @@ struct RealDrop {
   bool between;
   const char *sent;         // start of the drag source's data-get line
   const char *replaced_by;  // the drop file that icon 1 must hold, or none
-  bool report;
+  const char *refusal;      // the warning bar that says why nothing was replaced
 };
 
 const RealDrop real_drops[] = {
-    {"PNG", "uri", {"red.png"}, false, "data-get text/uri-list ", "red.png", false},
+    {"PNG", "uri", {"red.png"}, false, "data-get text/uri-list ", "red.png", nullptr},
     /* the view takes STRING first, and the STRING conversion ends the line
        with "\n" alone */
     {"SVG offered also as STRING",
@@ -150,31 +151,50 @@ const RealDrop real_drops[] = {
      false,
      "data-get STRING ",
      "wide.svg",
-     false},
+     nullptr},
     {"blank and accented letter",
      "uri",
      {"my pic \xc3\xa9.png"},
      false,
      "data-get text/uri-list file:///",
      "my pic \xc3\xa9.png",
-     false},
-    {"between items", "uri", {"red.png"}, true, "data-get text/uri-list ", nullptr, false},
-    {"symbolic link", "uri", {"link.png"}, false, "data-get text/uri-list ", nullptr, false},
-    {"not an image", "uri", {"notes.png"}, false, "data-get text/uri-list ", nullptr, false},
+     nullptr},
+    {"between items",
+     "uri",
+     {"red.png"},
+     true,
+     "data-get text/uri-list ",
+     nullptr,
+     "Nothing was replaced: drop the picture onto the icon it replaces."},
+    {"symbolic link",
+     "uri",
+     {"link.png"},
+     false,
+     "data-get text/uri-list ",
+     nullptr,
+     "link.png was not used: it is a link; drop the file it points to."},
+    {"not an image",
+     "uri",
+     {"notes.png"},
+     false,
+     "data-get text/uri-list ",
+     nullptr,
+     "notes.png was not used: not a picture."},
     {"text that is no file URI",
      "text",
      {"just", "some", "words"},
      false,
      "data-get text/plain just some words",
      nullptr,
-     true},
-    {"two files: the first is used",
+     "Nothing was replaced: the dropped text is not the address of a file."},
+    /* onto any icon: each picture replaces the icon of its name */
+    {"two files: by their names",
      "uri",
-     {"red.png", "wide.svg"},
+     {"b.png", "red.png"},
      false,
      "data-get text/uri-list ",
-     "red.png",
-     false},
+     "b.png",
+     "Replaced 1 icon; 1 picture matched no icon by name:\nred.png"},
 };
 
 TEST_F(DropX11Test, DropsFromAnotherProgram)
@@ -207,14 +227,10 @@ TEST_F(DropX11Test, DropsFromAnotherProgram)
                 std::vector<std::string>{c.replaced_by ? "drag-end 1" : "drag-end 0"});
     }
 
-    std::vector<std::string> logs = take_logs();
-    if (c.report) {
-      ASSERT_EQ(logs.size(), 1u);
-      EXPECT_EQ(logs[0].rfind("ikonel: g_filename_from_uri():", 0), 0u) << logs[0];
-      EXPECT_NE(logs[0].find("just some words"), std::string::npos) << logs[0];
-    } else {
-      EXPECT_EQ(logs, std::vector<std::string>{});
-    }
+    EXPECT_EQ(take_logs(), std::vector<std::string>{});
+    EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING),
+              c.refusal ? std::vector<std::string>{c.refusal} : std::vector<std::string>{});
+    clear_messages();
 
     gboolean used = FALSE;
     std::string replacement = row_replacement(1, &used);

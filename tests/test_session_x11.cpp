@@ -289,11 +289,10 @@ TEST(Session, ClosingWithUnsavedIconsAsksAndQuitWritesNothing)
   ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
 
   send_wm_delete(session.main_window());
-  /* the question has no title of its own */
-  XWindowId question = find_x_window("ikonel", 10000, 270, 130);
+  XWindowId question = find_x_window("Unsaved Icons");
   ASSERT_NE(question, 0u);
   EXPECT_TRUE(session.program().running());
-  Session::keys(question, "Tab space");
+  Session::keys(question, "alt+w");
   EXPECT_EQ(session.program().wait_exit(10000), 0);
   EXPECT_EQ(read_file(files.theme + "/48x48/places/folder.png"), before);
   EXPECT_EQ(session.program().err(), "");

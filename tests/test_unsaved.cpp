@@ -1,6 +1,8 @@
 /* The unsaved set as the writers meet it, and the question before loss. */
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "support.h"
@@ -103,17 +105,21 @@ TEST_F(UnsavedTest, TheQuestionFollowsTheDesktopsConvention)
     text = raw;
     secondary = raw_secondary ? raw_secondary : "";
     title = gtk_window_get_title(GTK_WINDOW(question)) ?: "";
-    GList *children =
-        gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(question))));
-    for (GList *l = children; l; l = l->next) {
-      GtkWidget *button = GTK_WIDGET(l->data);
+    /* the buttons as they stand, left to right */
+    std::vector<std::pair<int, GtkWidget *>> placed;
+    walk_widgets(gtk_dialog_get_action_area(GTK_DIALOG(question)), [&](GtkWidget *w) {
+      GtkAllocation at;
+      gtk_widget_get_allocation(w, &at);
+      if (GTK_IS_BUTTON(w)) placed.emplace_back(at.x, w);
+    });
+    std::sort(placed.begin(), placed.end());
+    for (const auto &[x, button] : placed) {
       buttons.push_back(gtk_button_get_label(GTK_BUTTON(button)));
       if (buttons.back() == GTK_STOCK_SAVE) {
         save_is_default = gtk_widget_has_default(button);
-        save_has_focus = gtk_widget_has_focus(button);
+        save_has_focus = gtk_window_get_focus(GTK_WINDOW(question)) == button;
       }
     }
-    g_list_free(children);
     gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
   });
   EXPECT_FALSE(confirm_discard("opening another theme"));
