@@ -1,6 +1,9 @@
 /* The real ikonel binary on the X server. */
 #include <gmock/gmock.h>
+#include <unistd.h>
 
+#include "app/glib_holders.h"
+#include "drag_source_client.h"
 #include "program.h"
 #include "support.h"
 
@@ -13,4 +16,153 @@ TEST(Program, ShowsItsWindowAndEndsOnTheWindowManagersClose)
   send_wm_delete(window);
   EXPECT_EQ(ikonel.wait_exit(10000), 0);
   EXPECT_EQ(ikonel.err(), "");
+}
+
+namespace {
+
+/* A home whose .icons holds one small theme, and a picture to drop. */
+struct Home {
+  TempDir tmp;
+  std::string theme = tmp.path("home/.icons/Fixture");
+  std::string icon = theme + "/48x48/places/folder.png";
+  std::string drop = tmp.path("drops/red.png");
+
+  Home()
+  {
+    tmp.write_file("home/.icons/Fixture/index.theme",
+                   "[Icon Theme]\nName=Fixture\nDirectories=48x48/places\n\n"
+                   "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+    tmp.png("home/.icons/Fixture/48x48/places/folder.png", 48, 48, 0x808080ff);
+    tmp.png("home/.icons/Fixture/48x48/places/user-home.png", 48, 48, 0x404040ff);
+    tmp.mkdir("home/.local/share");
+    tmp.png("drops/red.png", 64, 64, 0xff0000ff);
+    tmp.mkdir("work");
+    give_to_ordinary_user(tmp.path());
+  }
+
+  Program::Options options() const
+  {
+    Program::Options o;
+    o.env = {"HOME=" + tmp.path("home")};
+    o.cwd = tmp.path("work");
+    o.as_ordinary_user = true;
+    o.args = {"--g-fatal-warnings"};
+    return o;
+  }
+};
+
+/* Types keys into a window, giving it the focus first (there is no window manager). */
+void keys(XWindowId window, const std::string &keys)
+{
+  xdotool("windowfocus --sync " + std::to_string(window));
+  xdotool("key --delay 60 " + keys);
+}
+
+bool title_becomes(XWindowId window, const std::string &title)
+{
+  return run_until([&] { return x_window_name(window) == title; }, 10000);
+}
+
+/* The colour of a picture's middle pixel as 0xRRGGBB. */
+guint32 middle_colour(const std::string &path)
+{
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  if (!pixbuf) return 0;
+  const guchar *p =
+      gdk_pixbuf_get_pixels(pixbuf.get()) +
+      gdk_pixbuf_get_height(pixbuf.get()) / 2 * gdk_pixbuf_get_rowstride(pixbuf.get()) +
+      gdk_pixbuf_get_width(pixbuf.get()) / 2 * gdk_pixbuf_get_n_channels(pixbuf.get());
+  return guint32(p[0] << 16 | p[1] << 8 | p[2]);
+}
+
+/* How the question is met: keys typed into it, or the window manager's close. */
+struct Answer {
+  const char *name;
+  const char *keys; /* nullptr: the window manager closes the question */
+  bool ends;        /* the program ends */
+  guint32 icon;     /* the theme's icon afterwards */
+};
+
+const Answer answers[] = {
+    {"Cancel", "alt+c", false, 0x808080},
+    {"Escape", "Escape", false, 0x808080},
+    {"the question closed", nullptr, false, 0x808080},
+    {"Close without Saving", "alt+w", true, 0x808080},
+    {"Save", "alt+s", true, 0xff0000},
+    {"Return", "Return", true, 0xff0000},
+};
+
+/* Method Two, the theme's Places, and red.png dropped onto its first icon. */
+void replace_first_icon(const Home &home, XWindowId main)
+{
+  keys(main, "alt+f Return");
+  XWindowId method = find_x_window("New");
+  ASSERT_NE(method, 0u);
+  keys(method, "Down Tab space");
+  ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
+
+  keys(main, "alt+f Down Return");
+  XWindowId open = find_x_window("Open");
+  ASSERT_NE(open, 0u);
+  keys(open, "Down");
+  usleep(300 * 1000);
+  keys(open, "Tab Down Tab Tab space");
+  ASSERT_TRUE(title_becomes(main, "ikonel-(Fixture)")) << x_window_name(main);
+
+  auto [wx, wy] = x_window_origin(main);
+  DragSource source("uri", {home.drop}, 760, 120);
+  /* the middle of the first picture of the view, below the filter bar */
+  EXPECT_EQ(drag_to(source, wx + 102, wy + 178), "drag-end 1");
+  ASSERT_TRUE(title_becomes(main, "*ikonel-(Fixture)")) << x_window_name(main);
+}
+
+}  // namespace
+
+/* The window manager's close, and Ctrl+Q, with an icon replaced: the question
+   comes up over the window, and only its Save and Close without Saving let
+   the program end; Save writes the icon first. */
+TEST(Program, TheCloseQuestionAnsweredEachWay)
+{
+  for (const Answer &answer : answers) {
+    for (bool by_quit : {false, true}) {
+      SCOPED_TRACE(std::string(answer.name) + (by_quit ? ", after Ctrl+Q" : ", after a close"));
+      Home home;
+      Program ikonel(home.options());
+      XWindowId main = find_x_window("ikonel");
+      ASSERT_NE(main, 0u) << ikonel.err();
+      replace_first_icon(home, main);
+      if (testing::Test::HasFatalFailure()) return;
+
+      if (by_quit)
+        keys(main, "ctrl+q");
+      else
+        send_wm_delete(main);
+      XWindowId question = find_x_window("Unsaved Icons");
+      ASSERT_NE(question, 0u) << ikonel.err();
+      EXPECT_TRUE(ikonel.running());
+      if (answer.keys)
+        keys(question, answer.keys);
+      else
+        send_wm_delete(question);
+
+      if (answer.ends) {
+        EXPECT_EQ(ikonel.wait_exit(10000), 0);
+      } else {
+        EXPECT_TRUE(run_until([] { return find_x_window("Unsaved Icons", 0) == 0; }));
+        EXPECT_TRUE(ikonel.running());
+        EXPECT_EQ(x_window_name(main), "*ikonel-(Fixture)");
+      }
+      EXPECT_EQ(middle_colour(home.icon), answer.icon);
+      if (!answer.ends) {
+        /* asked again, and let go this time */
+        send_wm_delete(main);
+        question = find_x_window("Unsaved Icons");
+        ASSERT_NE(question, 0u);
+        keys(question, "alt+w");
+        EXPECT_EQ(ikonel.wait_exit(10000), 0);
+        EXPECT_EQ(middle_colour(home.icon), 0x808080u);
+      }
+      EXPECT_EQ(ikonel.err(), "");
+    }
+  }
 }
