@@ -13,6 +13,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "theme/lookup.h"
 
 namespace {
 
@@ -247,9 +248,9 @@ void add_icon_rows(const std::vector<std::string> &paths)
   for (const std::string &path : paths) {
     GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file_at_size(path.c_str(), 48, 48, nullptr));
     GCharPtr name(g_path_get_basename(path.c_str()));
-    GCharPtr sname(remove_suffix(name.get()));
+    std::string sname = icon_name(name.get());
     gtk_list_store_insert_with_values(store, nullptr, -1, C_PIXBUF, pixbuf.get(), C_NAME,
-                                      name.get(), C_SNAME, sname.get(), C_SOURCE, path.c_str(),
+                                      name.get(), C_SNAME, sname.c_str(), C_SOURCE, path.c_str(),
                                       C_NEW, nullptr, C_USED, FALSE, -1);
   }
 }
@@ -322,8 +323,8 @@ void add_replaced_row(const std::string &name, const std::string &replacement)
   GtkListStore *store = GTK_LIST_STORE(icon_model());
   GtkTreeIter iter;
   gtk_list_store_append(store, &iter);
-  GCharPtr sname(remove_suffix(name.c_str()));
-  gtk_list_store_set(store, &iter, C_NAME, name.c_str(), C_SNAME, sname.get(), C_SOURCE,
+  std::string sname = icon_name(name.c_str());
+  gtk_list_store_set(store, &iter, C_NAME, name.c_str(), C_SNAME, sname.c_str(), C_SOURCE,
                      ("/nowhere/" + name).c_str(), C_NEW,
                      replacement.empty() ? nullptr : replacement.c_str(), C_USED,
                      !replacement.empty(), -1);
@@ -648,6 +649,12 @@ std::vector<std::string> desktop_shows(const std::vector<std::string> &env,
   for (gchar **line = lines.get(); *line; ++line)
     if (**line) shown.push_back(*line);
   return shown;
+guint32 first_pixel(const std::string &path)
+{
+  GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+  if (!p || !gdk_pixbuf_get_has_alpha(p.get())) return 0;
+  const guchar *px = gdk_pixbuf_get_pixels(p.get());
+  return guint32(px[0]) << 24 | guint32(px[1]) << 16 | guint32(px[2]) << 8 | px[3];
 }
 
 void press_key(GtkWidget *window, guint keyval, guint modifiers)

@@ -163,6 +163,8 @@ class IconWatch {
 std::vector<std::string> desktop_shows(const std::vector<std::string> &env,
                                        const std::string &theme, const std::string &icon,
                                        const std::vector<int> &sizes);
+/* The first pixel of an image file as 0xRRGGBBAA; 0 when it has no alpha or is none. */
+guint32 first_pixel(const std::string &path);
 
 /* A key press and release as the toolkit gets them from the X server, sent to
    a shown top-level window: accelerators first, then its focus widget. */

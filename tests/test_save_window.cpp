@@ -4,7 +4,12 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/settings.h"
 #include "support.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gmock/gmock.h>
+#include <cstring>
 
 namespace {
 
@@ -54,12 +59,129 @@ class SaveWindowTest : public MainWindowTest {
     current_context = "Places";
     current_theme = backup_theme = reference.path();
     reference.write_index(
-        "[Icon Theme]\nDirectories=48x48/places\n\n"
+        "[Icon Theme]\nName=Ref\nDirectories=48x48/places\n\n"
         "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
     reference.mkdir("48x48/places");
   }
   TempDir reference;
 };
+
+GtkWidget *part(const SaveWindow &w, const char *id)
+{
+  return find_widget(w.window, id);
+}
+
+bool active(GtkWidget *toggle)
+{
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle));
+}
+
+/* One replaced icon, as a drop leaves it. */
+void replace_folder_icon(const TempDir &drops, const char *replacement)
+{
+  add_replaced_row("folder.png", drops.path(replacement));
+  gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Ref)");
+  acount = 1;
+}
+
+void press_key(GtkWidget *window, guint keyval)
+{
+  GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.send_event = TRUE;
+  event->key.keyval = keyval;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+/* Save needs a destination and never falls back to the working folder: it
+   starts on the folder used last (in this run or an earlier one), else on
+   the user's own icon folder. */
+TEST_F(SaveWindowTest, StartsOnTheLastFolderUsedOrOnMyIcons)
+{
+  TempDir last, earlier_run;
+  std::string my_icons = std::string(g_get_user_data_dir()) + "/icons/Ref custom";
+  struct Case {
+    const char *what;
+    std::string savedir, remembered_choice, remembered_folder;
+    bool into_my_icons;
+    std::string folder_shown;
+  } cases[] = {
+      {"nothing used yet", "", "", "", true, ""},
+      {"a folder of this run", last.path(), "", "", false, last.path()},
+      {"a folder of an earlier run", "", "folder", earlier_run.path(), false, earlier_run.path()},
+      {"my icons last time", "", "my-icons", earlier_run.path(), true, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    savedir = c.savedir;
+    setting_set("save-choice", c.remembered_choice);
+    setting_set("save-folder", c.remembered_folder);
+
+    SaveWindow w = open_save_window();
+    pump_events();
+
+    ASSERT_TRUE(w.window && part(w, "myicons") && part(w, "nameentry"));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(part(w, "nameentry"))), "Ref custom");
+    EXPECT_EQ(active(part(w, "myicons")), c.into_my_icons);
+    EXPECT_EQ(gtk_label_get_text(GTK_LABEL(part(w, "myiconspath"))),
+              "~" + my_icons.substr(strlen(g_get_home_dir())));
+    if (!c.into_my_icons) {
+      GCharPtr shown(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
+      EXPECT_STREQ(shown.get(), c.folder_shown.c_str());
+    }
+    EXPECT_TRUE(gtk_file_chooser_get_show_hidden(GTK_FILE_CHOOSER(w.folder_chooser)));
+    EXPECT_TRUE(gtk_widget_get_sensitive(w.save));
+    gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), "  ");
+    EXPECT_FALSE(gtk_widget_get_sensitive(w.save)) << "a theme needs a name";
+    gtk_widget_destroy(w.window);
+  }
+}
+
+/* Enter in the name saves into the chosen place, remembered for the next
+   run; Escape closes the window like Cancel.  save_then hears how it went. */
+TEST_F(SaveWindowTest, EnterSavesEscapeCancelsAndTheCallerHearsTheOutcome)
+{
+  TempDir drops, folder;
+  drops.png("new.png", 64, 64);
+  replace_folder_icon(drops, "new.png");
+  std::vector<int> heard;
+  auto listen = [&](gboolean saved) { heard.push_back(saved); };
+
+  save_then(listen);
+  SaveWindow w = {};
+  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
+  ASSERT_TRUE(w.window);
+  press_key(w.window, GDK_Escape);
+  pump_events();
+  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
+  EXPECT_EQ(heard, std::vector<int>{FALSE});
+
+  save_then(listen);
+  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
+  ASSERT_TRUE(w.window);
+  gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), "Mine");
+  testing::internal::CaptureStdout();
+  gtk_widget_activate(part(w, "nameentry"));
+  /* an activated button shows itself pressed for a moment before it clicks */
+  run_until([&] { return heard.size() == 2; });
+  testing::internal::GetCapturedStdout();
+  std::string mine = std::string(g_get_user_data_dir()) + "/icons/Mine";
+  EXPECT_EQ(heard, (std::vector<int>{FALSE, TRUE}));
+  EXPECT_EQ(image_size(mine + "/48x48/places/folder.png"), std::make_pair(48, 48));
+  EXPECT_THAT(read_file(mine + "/index.theme"), testing::HasSubstr("Name=Mine\n"));
+  EXPECT_EQ(setting_get("save-choice").value_or(""), "my-icons");
+  EXPECT_EQ(savedir, mine);
+
+  /* a failed save is no save */
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  replace_folder_icon(drops, "moved-away.png");
+  save_then(listen);
+  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
+  gtk_button_clicked(GTK_BUTTON(find_widget(w.window, "button2")));
+  EXPECT_EQ(heard, (std::vector<int>{FALSE, TRUE, FALSE}));
+  EXPECT_EQ(title(), "*ikonel-(Ref)");
+}
 
 TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
 {

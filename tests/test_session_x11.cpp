@@ -125,8 +125,9 @@ class Session {
   {
     XWindowId save = find_x_window("Save");
     ASSERT_NE(save, 0u);
-    /* the folder button's list ends with "Other...", which opens its dialog */
-    keys(save, "space");
+    /* past the name and the first choice, the folder button's list ends with
+       "Other...", which opens its dialog */
+    keys(save, "Tab Tab space");
     usleep(300 * 1000);
     xdotool("key Up Return");
     XWindowId chooser = find_x_window("Select a File");
@@ -261,17 +262,14 @@ TEST(Session, MethodOneWritesANewIconSet)
             read_file(files.drops + "/blue.svg"));
   EXPECT_FALSE(
       g_file_test((files.out + "/scalable/places/user-home.png").c_str(), G_FILE_TEST_EXISTS));
-  /* the link of the opened folder, made again in every folder, at the new file */
-  for (const char *dir : {"16x16/places", "48x48/places", "scalable/places"}) {
-    std::string link = files.out + "/" + dir + "/inode-directory.png";
-    EXPECT_TRUE(is_symlink(link)) << link;
-    EXPECT_EQ(link_text(link), files.out + "/" + dir + "/folder.png");
-  }
+  /* the reference's link, made again where it has it, relative */
+  EXPECT_EQ(link_text(files.out + "/48x48/places/inode-directory.png"), "folder.png");
+  EXPECT_FALSE(is_symlink(files.out + "/16x16/places/inode-directory.png"));
   EXPECT_EQ(read_file(files.out + "/48x48/places/folder.icon"),
             "[Icon Data]\nDisplayName=Folder\n");
-  /* nothing of the other context, and no index */
+  /* nothing of the other context; an index that makes it a theme */
   EXPECT_FALSE(g_file_test((files.out + "/48x48/apps").c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_FALSE(g_file_test((files.out + "/index.theme").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_THAT(read_file(files.out + "/index.theme"), HasSubstr("Name=Fixture custom\n"));
 
   EXPECT_THAT(session.close_without_question(), HasSubstr("Saving done in "));
 }
@@ -298,7 +296,7 @@ TEST(Session, ClosingWithUnsavedIconsAsksAndQuitWritesNothing)
   EXPECT_EQ(session.program().err(), "");
 }
 
-TEST(Session, MethodOneWithoutAChosenFolderSavesIntoTheWorkingFolder)
+TEST(Session, MethodOneWithoutAChosenFolderSavesIntoMyIcons)
 {
   SessionFiles files;
   Session session(files);
@@ -315,13 +313,15 @@ TEST(Session, MethodOneWithoutAChosenFolderSavesIntoTheWorkingFolder)
   Session::keys(save, "alt+s");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
-  expect_pictures(files.work, {
-                                  {"16x16/places/folder.png", 16, 0xff0000},
-                                  {"48x48/places/folder.png", 48, 0xff0000},
-                                  {"scalable/places/folder.png", 48, 0xff0000},
-                              });
-  /* only the replaced icon */
-  EXPECT_FALSE(
-      g_file_test((files.work + "/48x48/places/user-home.png").c_str(), G_FILE_TEST_EXISTS));
+  std::string mine = files.home + "/.local/share/icons/Fixture custom";
+  expect_pictures(mine, {
+                            {"16x16/places/folder.png", 16, 0xff0000},
+                            {"48x48/places/folder.png", 48, 0xff0000},
+                            {"scalable/places/folder.png", 48, 0xff0000},
+                        });
+  /* only the replaced icon, and never into the working folder */
+  EXPECT_FALSE(g_file_test((mine + "/48x48/places/user-home.png").c_str(), G_FILE_TEST_EXISTS));
+  GDirPtr work(g_dir_open(files.work.c_str(), 0, nullptr));
+  EXPECT_EQ(g_dir_read_name(work.get()), nullptr);
   EXPECT_THAT(session.close_without_question(), HasSubstr("Saving done in "));
 }

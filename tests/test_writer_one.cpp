@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "app/callbacks.h"
@@ -26,15 +27,6 @@ std::vector<GtkWidget *> status_children(GType type)
       out.push_back(GTK_WIDGET(l->data));
   g_list_free(children);
   return out;
-}
-
-/* The first pixel of an image file as 0xRRGGBBAA. */
-guint32 first_pixel(const std::string &path)
-{
-  GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!p || !gdk_pixbuf_get_has_alpha(p.get())) return 0;
-  const guchar *px = gdk_pixbuf_get_pixels(p.get());
-  return guint32(px[0]) << 24 | guint32(px[1]) << 16 | guint32(px[2]) << 8 | px[3];
 }
 
 const char places_index[] =
@@ -89,8 +81,6 @@ class WriterOneTest : public MainWindowTest {
         << printed;
     EXPECT_EQ(title(), "ikonel-(T)");
     EXPECT_EQ(acount, 0);
-    EXPECT_FALSE(gtk_widget_get_sensitive(registered("revert")));
-    EXPECT_FALSE(gtk_widget_get_sensitive(registered("toolrevert")));
     EXPECT_TRUE(status_children(GTK_TYPE_PROGRESS_BAR).empty());
   }
 
@@ -99,7 +89,6 @@ class WriterOneTest : public MainWindowTest {
     EXPECT_THAT(printed, Not(HasSubstr("Saving done")));
     EXPECT_EQ(title(), "*ikonel-(T)");
     EXPECT_EQ(acount, 1);
-    EXPECT_TRUE(gtk_widget_get_sensitive(registered("revert")));
     EXPECT_TRUE(status_children(GTK_TYPE_PROGRESS_BAR).empty());
     GList *all = gtk_container_get_children(GTK_CONTAINER(registered("statusbar")));
     for (GList *l = all; l; l = l->next)
@@ -127,7 +116,7 @@ TEST_F(WriterOneTest, WritesEveryReplacedIconIntoEveryDirectoryOfTheContext)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir out, drops;
-    savedir = out.path("new/set");
+    savedir = out.path();
     std::string repl = drops.path(c.svg ? "new.svg" : "new.png");
     if (c.svg)
       drops.svg("new.svg", c.w, c.h, "#00ff00");
@@ -140,7 +129,7 @@ TEST_F(WriterOneTest, WritesEveryReplacedIconIntoEveryDirectoryOfTheContext)
 
     std::string printed = save();
 
-    std::string set = out.path("new/set");
+    std::string set = out.path();
     EXPECT_EQ(image_size(set + "/16x16/places/folder.png"), c.at16);
     EXPECT_EQ(image_size(set + "/32x32/places/folder.png"), c.at32)
         << "written where the reference lacks the icon";
@@ -154,20 +143,27 @@ TEST_F(WriterOneTest, WritesEveryReplacedIconIntoEveryDirectoryOfTheContext)
     EXPECT_FALSE(exists(set + "/16x16/places/folder.svg"));
     EXPECT_FALSE(exists(set + "/16x16/places/other.png")) << "only replaced icons";
     EXPECT_FALSE(exists(set + "/16x16/apps")) << "only the context in use";
-    EXPECT_FALSE(exists(set + "/index.theme"));
+    EXPECT_TRUE(exists(set + "/index.theme"));
     struct stat st;
     ASSERT_EQ(stat((set + "/32x32/places").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0775u);
     expect_saved(printed);
+    EXPECT_EQ(visible_bars(GTK_MESSAGE_INFO).back(), "Saved 1 icon: 3 files in " + set);
     EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
   }
   umask(mask);
 }
 
-TEST_F(WriterOneTest, RecreatesIconLinksAndCopiesDataFiles)
+/* The reference's links to a replaced icon, in any folder of the context, are
+   made again where it has them, relative, so the new theme can be moved. */
+TEST_F(WriterOneTest, RecreatesTheReferencesLinksRelativeAndCopiesDataFiles)
 {
-  flist = {"folder", "other", "folder"};
-  llist = {"folder-open", "other-link", "inode-directory"};
+  theme.symlink("16x16/places/folder-open.png", "folder.png");
+  theme.symlink("16x16/places/inode-directory.png", "folder-open.png");
+  theme.symlink("16x16/places/other-link.png", "other.png");
+  theme.symlink("scalable/places/folder-open.svg", "folder.svg");
+  theme.symlink("32x32/places/folder-drag-accept.png", "../../16x16/places/folder.png");
+  theme.symlink("16x16/apps/folder-app.png", "../places/folder.png");
   std::string data("[Icon Data]\nDisplayName=Folder\n\0after the NUL\n", 45);
   theme.write_file("16x16/places/folder.icon", data);
   theme.symlink("16x16/places/user-home.icon", "folder.icon");
@@ -179,49 +175,64 @@ TEST_F(WriterOneTest, RecreatesIconLinksAndCopiesDataFiles)
   std::string printed = save();
 
   std::string set = out.path();
-  for (const char *dir : {"/16x16/places/", "/32x32/places/"}) {
-    SCOPED_TRACE(dir);
-    for (const char *link : {"folder-open.png", "inode-directory.png"}) {
-      EXPECT_TRUE(is_symlink(set + dir + link)) << link;
-      EXPECT_EQ(link_text(set + dir + link), set + dir + "folder.png");
-    }
-    EXPECT_FALSE(exists(set + dir + "other-link.png"));
+  struct Link {
+    const char *at, *text;
+  } links[] = {
+      {"16x16/places/folder-open.png", "folder.png"},
+      {"16x16/places/inode-directory.png", "folder.png"},
+      {"scalable/places/folder-open.svg", "folder.svg"},
+      {"32x32/places/folder-drag-accept.png", "../../16x16/places/folder.png"},
+      {"16x16/places/user-home.icon", "folder.icon"},
+  };
+  for (const Link &l : links) {
+    EXPECT_TRUE(is_symlink(set + "/" + l.at)) << l.at;
+    EXPECT_EQ(link_text(set + "/" + l.at), l.text) << l.at;
   }
-  EXPECT_EQ(link_text(set + "/scalable/places/folder-open.svg"),
-            set + "/scalable/places/folder.svg");
+  EXPECT_FALSE(exists(set + "/16x16/places/other-link.png")) << "leads to an icon not replaced";
+  EXPECT_FALSE(exists(set + "/32x32/places/folder-open.png")) << "the reference has none there";
+  EXPECT_FALSE(exists(set + "/16x16/apps")) << "links of other contexts stay theirs";
   EXPECT_EQ(read_file(set + "/16x16/places/folder.icon"), data) << "copied whole";
-  EXPECT_EQ(link_text(set + "/16x16/places/user-home.icon"), set + "/16x16/places/folder.icon");
   EXPECT_FALSE(exists(set + "/16x16/places/other.icon")) << "not replaced";
   EXPECT_FALSE(exists(set + "/32x32/places/folder.icon"));
+
+  /* moved elsewhere, every link still leads to its icon */
+  TempDir moved;
+  std::string there = moved.path("theme");
+  ASSERT_EQ(rename(set.c_str(), there.c_str()), 0);
+  for (const Link &l : links)
+    EXPECT_TRUE(g_file_test((there + "/" + l.at).c_str(), G_FILE_TEST_IS_REGULAR)) << l.at;
+  ASSERT_EQ(rename(there.c_str(), set.c_str()), 0);
   expect_saved(printed);
 }
 
-TEST_F(WriterOneTest, SavingTwiceReplacesTheOutputsAndLeavesTheLinks)
+TEST_F(WriterOneTest, SavingTwiceReplacesTheOutputsAndTheLinks)
 {
-  flist = {"folder"};
-  llist = {"folder-open"};
+  theme.symlink("16x16/places/folder-open.png", "folder.png");
   theme.write_file("16x16/places/folder.icon", "[Icon Data]\n");
   theme.symlink("16x16/places/user-home.icon", "folder.icon");
   drops.png("red.png", 64, 64, 0xff0000ff);
-  drops.png("blue.png", 64, 64, 0x0000ffff);
+  drops.svg("blue.svg", 64, 64, "#0000ff");
   add_replaced_row("folder.png", drops.path("red.png"));
   add_replaced_row("user-home.png", drops.path("red.png"));
   std::string set = out.path();
   save();
   ASSERT_EQ(first_pixel(set + "/16x16/places/folder.png"), 0xff0000ffu);
+  ASSERT_TRUE(exists(set + "/scalable/places/folder.png"));
 
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
-  add_replaced_row("folder.png", drops.path("blue.png"));
-  add_replaced_row("user-home.png", drops.path("blue.png"));
+  add_replaced_row("folder.png", drops.path("blue.svg"));
+  add_replaced_row("user-home.png", drops.path("blue.svg"));
   mark_unsaved();
   std::string printed = save();
 
   EXPECT_EQ(first_pixel(set + "/16x16/places/folder.png"), 0x0000ffffu);
-  EXPECT_EQ(first_pixel(set + "/scalable/places/folder.png"), 0x0000ffffu);
-  EXPECT_EQ(link_text(set + "/16x16/places/folder-open.png"), set + "/16x16/places/folder.png");
-  EXPECT_EQ(link_text(set + "/16x16/places/user-home.icon"), set + "/16x16/places/folder.icon");
-  std::regex done("^symlink\\(\\) error-2:File exists\nSaving done in [0-9.]+ seconds...\n$");
-  EXPECT_TRUE(std::regex_match(printed, done)) << printed;
+  EXPECT_EQ(read_file(set + "/scalable/places/folder.svg"), read_file(drops.path("blue.svg")));
+  EXPECT_FALSE(exists(set + "/scalable/places/folder.png"))
+      << "the earlier PNG would be found before the new SVG";
+  EXPECT_EQ(link_text(set + "/16x16/places/folder-open.png"), "folder.png");
+  EXPECT_EQ(link_text(set + "/16x16/places/user-home.icon"), "folder.icon");
+  EXPECT_TRUE(std::regex_match(printed, std::regex("Saving done in [0-9.]+ seconds...\n")))
+      << printed;
   expect_saved(printed);
 }
 
@@ -229,8 +240,7 @@ TEST_F(WriterOneTest, SavingTwiceReplacesTheOutputsAndLeavesTheLinks)
    made a link: the link goes, the icon it pointed at stays. */
 TEST_F(WriterOneTest, AnIconNameThatIsALinkIsReplacedWithoutTouchingItsTarget)
 {
-  flist = {"alpha"};
-  llist = {"beta"};
+  theme.symlink("16x16/places/beta.png", "alpha.png");
   drops.png("red.png", 64, 64, 0xff0000ff);
   drops.png("green.png", 64, 64, 0x00ff00ff);
   add_replaced_row("alpha.png", drops.path("red.png"));
@@ -242,32 +252,51 @@ TEST_F(WriterOneTest, AnIconNameThatIsALinkIsReplacedWithoutTouchingItsTarget)
   mark_unsaved();
   std::string printed = save();
 
-  for (const char *dir : {"/16x16/places/", "/scalable/places/"}) {
-    SCOPED_TRACE(dir);
-    EXPECT_EQ(first_pixel(set + dir + "alpha.png"), 0xff0000ffu);
-    EXPECT_FALSE(is_symlink(set + dir + "beta.png"));
-    EXPECT_EQ(first_pixel(set + dir + "beta.png"), 0x00ff00ffu);
-  }
+  EXPECT_EQ(first_pixel(set + "/16x16/places/alpha.png"), 0xff0000ffu);
+  EXPECT_FALSE(is_symlink(set + "/16x16/places/beta.png"));
+  EXPECT_EQ(first_pixel(set + "/16x16/places/beta.png"), 0x00ff00ffu);
   expect_saved(printed);
 }
 
-TEST_F(WriterOneTest, WithoutAChosenFolderSavesIntoTheCurrentFolder)
+/* The index makes the folder a theme the desktop can select, falling back to
+   the reference; a later save into the same folder adds to it. */
+TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
 {
-  savedir.clear();
-  GCharPtr cwd(g_get_current_dir());
-  ASSERT_EQ(chdir(out.path().c_str()), 0);
+  theme.write_index(
+      "[Icon Theme]\nName=Reference\nInherits=parent,hicolor\n"
+      "Directories=16x16@2x/places,scalable/places,16x16/apps,symbolic/places\n\n"
+      "[16x16@2x/places]\nSize=16\nScale=2\nContext=Places\nType=Threshold\nThreshold=3\n"
+      "Other=not copied\n\n"
+      "[scalable/places]\nSize=16\nMinSize=8\nMaxSize=512\nContext=Places\nType=Scalable\n\n"
+      "[16x16/apps]\nSize=16\nContext=Applications\nType=Fixed\n\n"
+      "[symbolic/places]\nSize=16\nContext=Places\nType=Scalable\n");
+  theme.png("symbolic/places/folder-symbolic.png", 16, 16);
+  theme.mkdir("16x16@2x/places");
   drops.png("new.png", 64, 64);
   add_replaced_row("folder.png", drops.path("new.png"));
+  std::string set = out.path();
+  GCharPtr reference(g_path_get_basename(theme.path().c_str()));
 
-  std::string printed = save();
+  save();
+  current_context = "Applications";
+  mark_unsaved();
+  save();
 
-  EXPECT_EQ(chdir(cwd.get()), 0);
-  EXPECT_EQ(savedir, out.path());
-  EXPECT_EQ(image_size(out.path("16x16/places/folder.png")), std::make_pair(16, 16));
-  expect_saved(printed);
+  std::string expected =
+      "[Icon Theme]\nName=Reference custom\nComment=Icons of Reference with replacements\n"
+      "Inherits=" +
+      std::string(reference.get()) +
+      ",parent,hicolor\n"
+      "Directories=16x16@2x/places,scalable/places,16x16/apps\n\n"
+      "[16x16@2x/places]\nSize=16\nContext=Places\nType=Threshold\nScale=2\nThreshold=3\n\n"
+      "[scalable/places]\nSize=16\nContext=Places\nType=Scalable\nMinSize=8\nMaxSize=512\n\n"
+      "[16x16/apps]\nSize=16\nContext=Applications\nType=Fixed\n";
+  EXPECT_EQ(read_file(set + "/index.theme"), expected)
+      << "the symbolic folder got nothing and is not listed";
+  EXPECT_FALSE(exists(set + "/symbolic"));
 }
 
-TEST_F(WriterOneTest, AnIndexWithoutTheContextWritesNothingAndCountsAsSaved)
+TEST_F(WriterOneTest, AnIndexWithoutTheContextWritesNothingAndKeepsTheMarker)
 {
   current_context = "Devices";
   drops.png("new.png", 64, 64);
@@ -277,8 +306,9 @@ TEST_F(WriterOneTest, AnIndexWithoutTheContextWritesNothingAndCountsAsSaved)
 
   GDirPtr dir(g_dir_open(out.path().c_str(), 0, nullptr));
   EXPECT_EQ(g_dir_read_name(dir.get()), nullptr);
-  EXPECT_TRUE(std::regex_match(printed, std::regex("Saving done in [0-9.]+ seconds...\n")));
-  expect_saved(printed);
+  EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
+              testing::ElementsAre(HasSubstr("the theme lists no folder of the context Devices")));
+  expect_not_saved(printed);
 }
 
 TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
@@ -313,74 +343,54 @@ TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
   }
 }
 
-TEST_F(WriterOneTest, AFolderThatCannotBeMadeStopsTheSave)
-{
-  out.write_file("file", "not a folder");
-  savedir = out.path("file");
-  drops.png("new.png", 64, 64);
-  add_replaced_row("folder.png", drops.path("new.png"));
-
-  std::string printed = save();
-
-  EXPECT_EQ(printed, "");
-  EXPECT_EQ(
-      visible_bars(GTK_MESSAGE_ERROR),
-      std::vector<std::string>{"Directory Create Error:Not a directory\nSaving icons failed"});
-  expect_not_saved(printed);
-}
-
-TEST_F(WriterOneTest, IconsThatCouldNotBeWrittenKeepTheMarker)
-{
-  add_replaced_row("folder.png", drops.path("deleted.png"));
-
-  std::string printed = save();
-
-  EXPECT_THAT(printed, HasSubstr("Pixbuf load error:"));
-  std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0], HasSubstr("3 icons could not be saved."));
-  EXPECT_THAT(errors[0], HasSubstr(out.path("scalable/places/folder.png")));
-  expect_not_saved(printed);
-}
-
-/* Reports after which the save goes no further: the later directories stay unwritten. */
-TEST_F(WriterOneTest, ACopyOrLinkThatFailsStopsTheSave)
+/* What could not be written is a failure that names each file with its
+   reason; everything else is written, and the marker stays. */
+TEST_F(WriterOneTest, WhatCannotBeWrittenIsAFailureAndTheRestIsWritten)
 {
   struct Case {
     const char *what;
-    const char *report;
+    std::function<void(const TempDir &out)> harm;
+    const char *replacement;
+    std::vector<std::string> failed_files;
+    std::vector<std::string> written;
   } cases[] = {
-      {"copy", "File copy error:"},
-      {"link", "symlink error:File name too long"},
+      {"a file where a folder must be made",
+       [](const TempDir &out) { out.write_file("32x32", "not a folder"); },
+       "new.svg",
+       {"32x32/places"},
+       {"16x16/places/folder.png", "scalable/places/folder.svg"}},
+      {"a folder at the output's name",
+       [](const TempDir &out) { out.mkdir("scalable/places/folder.svg"); },
+       "new.svg",
+       {"scalable/places/folder.svg"},
+       {"16x16/places/folder.png", "32x32/places/folder.png"}},
+      {"a replacement moved away",
+       [](const TempDir &) {},
+       "gone.png",
+       {"16x16/places/folder.png", "32x32/places/folder.png", "scalable/places/folder.png"},
+       {}},
   };
+  drops.svg("new.svg", 64, 64);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir out;
     savedir = out.path();
-    flist.clear();
-    llist.clear();
-    if (std::string(c.what) == "copy") {
-      /* a folder at the output's name takes no file, whoever runs the test */
-      out.mkdir("scalable/places/folder.svg");
-    } else {
-      flist = {"folder"};
-      llist = {std::string(300, 'x')};
-    }
-    drops.svg("new.svg", 64, 64);
+    c.harm(out);
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
-    add_replaced_row("folder.png", drops.path("new.svg"));
+    add_replaced_row("folder.png", drops.path(c.replacement));
     mark_unsaved();
 
     std::string printed = save();
 
-    std::vector<std::string> logs = take_logs();
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_THAT(logs[0], HasSubstr(c.report));
-    EXPECT_FALSE(exists(out.path("16x16/places"))) << "the save stopped";
+    std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_THAT(errors.back(), testing::StartsWith("1 icon could not be saved\n"));
+    for (const std::string &file : c.failed_files)
+      EXPECT_THAT(errors.back(), HasSubstr(file + ": "));
+    for (const std::string &file : c.written) EXPECT_TRUE(exists(out.path(file))) << file;
     expect_not_saved(printed);
   }
 }
-
 }  // namespace
 
 namespace {

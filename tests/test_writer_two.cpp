@@ -97,13 +97,14 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     if (c.svg) {
       EXPECT_EQ(read_file(theme.path("scalable/places/folder.svg")), read_file(repl));
       EXPECT_EQ(out, "");
-      EXPECT_TRUE(visible_bars(GTK_MESSAGE_WARNING).empty());
+      EXPECT_EQ(visible_bars(GTK_MESSAGE_INFO),
+                std::vector<std::string>{"Saved 1 icon: 3 files in " + theme.path()});
     } else {
       EXPECT_EQ(read_file(theme.path("scalable/places/folder.svg")), old_svg);
       EXPECT_EQ(out, "*.svg type icon needs *.svg type icon for replacement\n");
-      EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING),
-                std::vector<std::string>{
-                    "1 scalable icon was kept: its replacement is not an SVG file."});
+      EXPECT_EQ(visible_bars(GTK_MESSAGE_INFO),
+                std::vector<std::string>{"Saved 1 icon: 2 files in " + theme.path() +
+                                         "; 1 SVG file kept: an SVG is replaced only by an SVG"});
     }
     EXPECT_FALSE(g_file_test(theme.path("32x32/places/folder.png").c_str(), G_FILE_TEST_EXISTS))
         << "a folder without the icon gets none";
@@ -121,6 +122,32 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
       if (GTK_IS_INFO_BAR(l->data)) gtk_widget_hide(GTK_WIDGET(l->data));
     g_list_free(children);
   }
+}
+
+/* An icon's name keeps every dot but its suffix's. */
+TEST_F(WriterTwoTest, NamesWithSeveralDotsAreWrittenUnderTheirWholeName)
+{
+  use_theme(theme);
+  const char *names[] = {"org.gnome.Usage", "application-vnd.adobe.flash.movie",
+                         "folder-symbolic.symbolic"};
+  for (const char *name : names) {
+    theme.png(std::string("16x16/places/") + name + ".png", 16, 16, 0x112233ff);
+    theme.png(std::string("48x48/places/") + name + ".png", 48, 48, 0x112233ff);
+    drops.png(std::string(name) + ".png", 64, 64, 0x00ff00ff);
+    add_replaced_row(std::string(name) + ".png", drops.path(std::string(name) + ".png"));
+  }
+  theme.png("16x16/places/org.png", 16, 16, 0x112233ff);
+
+  save();
+
+  for (const char *name : names)
+    for (const char *dir : {"16x16/places/", "48x48/places/"}) {
+      SCOPED_TRACE(std::string(dir) + name);
+      EXPECT_EQ(first_pixel(theme.path(std::string(dir) + name + ".png")), 0x00ff00ffu);
+    }
+  EXPECT_EQ(first_pixel(theme.path("16x16/places/org.png")), 0x112233ffu);
+  EXPECT_FALSE(g_file_test(theme.path("48x48/places/org.png").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(title(), "ikonel-(T)");
 }
 
 TEST_F(WriterTwoTest, WithoutTheMarkerWritesNothing)
@@ -221,8 +248,10 @@ TEST_F(WriterTwoTest, AReplacementThatNoLongerLoadsKeepsTheMarker)
   EXPECT_EQ(acount, 1);
   std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0], HasSubstr("2 icons could not be saved."));
-  EXPECT_THAT(errors[0], HasSubstr(theme.path("16x16/places/folder.png")));
+  EXPECT_THAT(errors[0], HasSubstr("1 icon could not be saved\n"))
+      << "icons are counted, not files";
+  EXPECT_THAT(errors[0], HasSubstr(theme.path("16x16/places/folder.png") + ": "));
+  EXPECT_THAT(errors[0], HasSubstr(theme.path("48x48/places/folder.png") + ": "));
 }
 
 TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
@@ -234,15 +263,15 @@ TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
 
   EXPECT_EQ(title(), "*ikonel-(T)");
   EXPECT_EQ(acount, 1);
-  std::vector<std::string> logs = take_logs();
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_THAT(logs[0], HasSubstr("Read Error:"));
-  std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
-  ASSERT_EQ(errors.size(), 1u) << "one failure, one bar";
-  EXPECT_THAT(errors[0], HasSubstr("1 icon could not be saved."));
+  EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
+              testing::ElementsAre(testing::AllOf(HasSubstr("1 icon could not be saved\nfolder: "),
+                                                  HasSubstr(theme.path("index.theme")))))
+      << "one failure, one bar";
 }
 
-TEST_F(WriterTwoTest, AnIndexWithoutDirectoryListRemovesTheMarker)
+/* Saved means the desktop shows the picture: a theme without a folder of the
+   context cannot show it anywhere. */
+TEST_F(WriterTwoTest, AnIndexWithoutFoldersOfTheContextKeepsTheMarker)
 {
   current_theme = theme.path();
   theme.write_index("[Icon Theme]\nName=T\n");
@@ -250,28 +279,28 @@ TEST_F(WriterTwoTest, AnIndexWithoutDirectoryListRemovesTheMarker)
 
   save();
 
-  EXPECT_EQ(title(), "ikonel-(T)");
-  EXPECT_EQ(acount, 0);
+  EXPECT_EQ(title(), "*ikonel-(T)");
+  EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
+              testing::ElementsAre(HasSubstr("the theme lists no folder of the context Places")));
 }
 
-TEST_F(WriterTwoTest, AFailedSvgCopyStopsTheSave)
+TEST_F(WriterTwoTest, AFailedCopyIsAFailureAndTheOtherFoldersAreWritten)
 {
   use_theme(theme);
   /* a folder at the icon's name takes no file, whoever runs the test */
   theme.mkdir("16x16/places/folder.svg");
   theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
-  std::string before = read_file(theme.path("48x48/places/folder.png"));
   drops.svg("new.svg", 32, 32);
   add_replaced_row("folder.png", drops.path("new.svg"));
 
   save();
 
-  std::vector<std::string> logs = take_logs();
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_THAT(logs[0], HasSubstr("File copy error:"));
-  EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before) << "the save stopped";
+  EXPECT_EQ(image_size(theme.path("48x48/places/folder.png")), std::make_pair(48, 48));
+  EXPECT_NE(first_pixel(theme.path("48x48/places/folder.png")), 0x112233ffu);
   EXPECT_EQ(title(), "*ikonel-(T)");
   EXPECT_EQ(acount, 1);
+  EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
+              testing::ElementsAre(HasSubstr(theme.path("16x16/places/folder.svg") + ": ")));
 }
 
 /* A tmpfs of our own, for folders that must be read-only or full whoever runs
@@ -297,40 +326,44 @@ class ScratchMount {
   bool mounted_ = false;
 };
 
-TEST_F(WriterTwoTest, AReadOnlyThemeLosesNothingAndKeepsTheMarker)
+/* A theme the user cannot write gets the replacements in the user's own
+   overlay of it, in every folder that has the icon, and is left untouched. */
+TEST_F(WriterTwoTest, AReadOnlyThemeGetsTheReplacementsInTheUsersOverlay)
 {
-  theme.mkdir("mnt");
-  ScratchMount scratch(theme.path("mnt"), "size=1m");
-  std::string root = scratch.mounted() ? theme.path("mnt") : theme.path();
+  if (geteuid() != 0) GTEST_SKIP() << "a read-only theme is a read-only mount here";
+  theme.mkdir("Sys");
+  ScratchMount scratch(theme.path("Sys"), "size=1m");
+  if (!scratch.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here";
+  std::string root = theme.path("Sys");
   current_theme = root;
   g_file_set_contents((root + "/index.theme").c_str(), places_index, -1, nullptr);
-  std::string icon = root + "/48x48/places/folder.png";
-  g_mkdir_with_parents((root + "/48x48/places").c_str(), 0755);
-  {
-    GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
-    gdk_pixbuf_fill(p.get(), 0x445566ff);
-    gdk_pixbuf_save(p.get(), icon.c_str(), "png", nullptr, nullptr);
+  TempDir made;
+  made.png("16x16/places/folder.png", 16, 16, 0x445566ff);
+  made.svg("scalable/places/folder.svg", 48, 48);
+  made.mkdir("32x32/places");
+  for (const char *rel : {"16x16/places/folder.png", "scalable/places/folder.svg"}) {
+    g_mkdir_with_parents((root + "/" + rel).substr(0, (root + "/" + rel).rfind('/')).c_str(), 0755);
+    std::string bytes = read_file(made.path(rel));
+    g_file_set_contents((root + "/" + rel).c_str(), bytes.data(), bytes.size(), nullptr);
   }
-  std::string before = read_file(icon);
-  if (scratch.mounted())
-    ASSERT_TRUE(scratch.remount_read_only());
-  else if (geteuid() == 0)
-    GTEST_SKIP() << "root may write into any folder, and no tmpfs could be mounted";
-  else
-    chmod((root + "/48x48/places").c_str(), 0555);
-  drops.png("new.png", 64, 64);
+  g_mkdir_with_parents((root + "/32x32/places").c_str(), 0755);
+  std::string png_before = read_file(root + "/16x16/places/folder.png");
+  ASSERT_TRUE(scratch.remount_read_only());
+  drops.png("new.png", 64, 64, 0x00ff00ff);
   add_replaced_row("folder.png", drops.path("new.png"));
 
   std::string out = save();
 
-  EXPECT_THAT(out, HasSubstr("Pixbuf save error:"));
-  EXPECT_EQ(read_file(icon), before);
-  EXPECT_EQ(title(), "*ikonel-(T)");
-  EXPECT_EQ(acount, 1);
-  std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0], HasSubstr("1 icon could not be saved."));
-  EXPECT_THAT(errors[0], HasSubstr(icon));
+  std::string overlay = std::string(g_get_user_data_dir()) + "/icons/Sys";
+  EXPECT_EQ(read_file(root + "/16x16/places/folder.png"), png_before);
+  EXPECT_EQ(image_size(overlay + "/16x16/places/folder.png"), std::make_pair(16, 16));
+  EXPECT_EQ(image_size(overlay + "/scalable/places/folder.png"), std::make_pair(48, 48))
+      << "the overlay may hold a PNG where the theme has an SVG";
+  EXPECT_FALSE(g_file_test((overlay + "/32x32/places").c_str(), G_FILE_TEST_EXISTS))
+      << "a folder without the icon gets none";
+  EXPECT_EQ(title(), "ikonel-(T)");
+  EXPECT_THAT(visible_bars(GTK_MESSAGE_INFO),
+              testing::ElementsAre(HasSubstr("the theme's folder cannot be written")));
 }
 
 /* A disk that fills up while the new PNG is written leaves the old icon whole. */
@@ -365,10 +398,8 @@ TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
       gdk_pixbuf_save(noise.get(), drops.path("noise.png").c_str(), "png", nullptr, nullptr));
   add_replaced_row("folder.png", drops.path("noise.png"));
 
-  std::string out = save();
+  save();
 
-  EXPECT_THAT(out, HasSubstr("Pixbuf save error:"));
-  EXPECT_THAT(out, HasSubstr("No space left on device"));
   EXPECT_EQ(read_file(icon), before);
   GDirPtr dir(g_dir_open((root + "/256x256/places").c_str(), 0, nullptr));
   std::vector<std::string> entries;
@@ -376,7 +407,8 @@ TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
   EXPECT_EQ(entries, std::vector<std::string>{"folder.png"}) << "the temporary file is gone";
   EXPECT_EQ(title(), "*ikonel-(T)");
   EXPECT_EQ(acount, 1);
-  EXPECT_EQ(visible_bars(GTK_MESSAGE_ERROR).size(), 1u);
+  EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
+              testing::ElementsAre(HasSubstr("No space left on device")));
 }
 
 }  // namespace

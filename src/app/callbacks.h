@@ -183,9 +183,6 @@ void set_save_dir(GtkFileChooser *chooser, gpointer user_data);
 void show_icon_size(GtkFileChooser *chooser, gpointer user_data);
 void set_custom_theme(GtkFileChooserButton *widget, gpointer user_data);
 void save_icons_one(GtkButton *button, gpointer user_data);
-void create_symlink_icons(const char *fullpath, const char *basename, const char *suffix);
-void create_icon_datas(const char *fullpath, const char *contextdir);
-int sort_store(const char *name);
 void save_icons_two(void);
 /* Runs File > Save; done(TRUE) once every replaced icon was written, done(FALSE)
    when the save failed or the user cancelled the Save window. */

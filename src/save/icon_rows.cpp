@@ -13,13 +13,3 @@ Row read_row(GtkTreeModel *model, GtkTreeIter *iter)
   row.replacement.reset(replacement);
   return row;
 }
-
-void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *message)
-{
-  GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-       more = gtk_tree_model_iter_next(model, &iter)) {
-    Row row = read_row(model, &iter);
-    if (row.used) failed.add(row.sname.get(), message);
-  }
-}

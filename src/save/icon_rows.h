@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 
 #include "app/glib_holders.h"
-#include "io/file_output.h"
 
 struct Row {
   GCharPtr sname;
@@ -14,9 +13,5 @@ struct Row {
 };
 
 Row read_row(GtkTreeModel *model, GtkTreeIter *iter);
-
-/* Counts every replaced row as failed: without the theme's index none of
-   them can be written. */
-void add_all_replaced(FailedOutputs &failed, GtkTreeModel *model, const char *message);
 
 #endif

@@ -1,7 +1,267 @@
 /* What a save will do with one replaced icon, folder by folder. */
 #include "save/plan.h"
 
-std::vector<FolderOutcome> plan_icon(const std::string &, const std::string &)
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "io/safe_read.h"
+#include "theme/containment.h"
+#include "theme/lookup.h"
+
+namespace {
+
+enum class Presence { ABSENT, PRESENT, UNKNOWN };
+
+/* Only a real "no such file" means absent: a folder that cannot be searched
+   says nothing about what it holds. */
+Presence presence(const std::string &path, std::string &reason)
 {
-  return {};
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return Presence::PRESENT;
+  int saved = errno;
+  if (saved == ENOENT) {
+    /* a link that leads nowhere is no icon either */
+    return Presence::ABSENT;
+  }
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  GCharPtr shown(g_filename_display_name(dir.get()));
+  reason = std::string("the folder ") + shown.get() + " cannot be searched: " + g_strerror(saved);
+  return Presence::UNKNOWN;
+}
+
+bool is_clean_relative(const std::string &name)
+{
+  if (name.empty() || g_path_is_absolute(name.c_str())) return false;
+  GStrvPtr parts(g_strsplit(name.c_str(), "/", -1));
+  for (gchar **p = parts.get(); *p; ++p)
+    if (g_strcmp0(*p, "..") == 0) return false;
+  return true;
+}
+
+/* A folder whose icons are all symbolic serves symbolic names only. */
+bool holds_only_symbolic(const std::string &folder)
+{
+  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
+  if (!dir) return false;
+  bool any = false;
+  while (const char *name = g_dir_read_name(dir.get())) {
+    if (!g_str_has_suffix(name, ".png") && !g_str_has_suffix(name, ".svg")) continue;
+    if (!is_symbolic_name(icon_name(name))) return false;
+    any = true;
+  }
+  return any;
+}
+
+/* The per-user folder that the lookup searches before the theme's own. */
+std::string overlay_folder(const std::string &theme)
+{
+  GCharPtr name(g_path_get_basename(theme.c_str()));
+  return std::string(g_get_user_data_dir()) + "/icons/" + name.get();
+}
+
+PlanFolder folder_of(const IconProperties &record, const std::string &source)
+{
+  PlanFolder folder;
+  folder.record = record;
+  folder.source = source;
+  folder.symbolic_only = holds_only_symbolic(source);
+  return folder;
+}
+
+/* Method One: every folder of the context, made in the save folder. */
+void method_one_folders(SaveFolders &out)
+{
+  const std::string &root = *out.inputs.destination;
+  std::vector<WriteFolder> allowed;
+  std::vector<RefusedFolder> refused;
+  if (!root.empty()) write_folders(root, out.table, out.inputs.context, false, allowed, refused);
+  for (const IconProperties &record : out.table) {
+    if (record.context != out.inputs.context) continue;
+    PlanFolder folder = folder_of(record, out.inputs.theme + "/" + record.directory);
+    if (!is_clean_relative(record.directory)) {
+      folder.refusal = "its name leaves the save folder";
+    } else {
+      folder.output = root.empty() ? record.directory : root + "/" + record.directory;
+      for (const WriteFolder &each : allowed)
+        if (each.record->directory == record.directory) folder.output = each.real_path;
+      for (const RefusedFolder &each : refused)
+        if (each.record->directory == record.directory) {
+          folder.output.clear();
+          folder.refusal = each.reason;
+        }
+    }
+    out.folders.push_back(std::move(folder));
+  }
+}
+
+/* Method Two: the folders the theme has, written in place or in the overlay. */
+void method_two_folders(SaveFolders &out)
+{
+  const std::string &theme = out.inputs.theme;
+  std::vector<WriteFolder> allowed;
+  std::vector<RefusedFolder> refused;
+  write_folders(theme, out.table, out.inputs.context, false, allowed, refused);
+  for (const IconProperties &record : out.table) {
+    if (record.context != out.inputs.context) continue;
+    std::string source = theme + "/" + record.directory;
+    const WriteFolder *writable = nullptr;
+    for (const WriteFolder &each : allowed)
+      if (each.record->directory == record.directory) writable = &each;
+    const RefusedFolder *refusal = nullptr;
+    for (const RefusedFolder &each : refused)
+      if (each.record->directory == record.directory) refusal = &each;
+    if (!writable && !refusal) continue; /* not on disk, or one folder listed twice */
+    PlanFolder folder = folder_of(record, source);
+    if (refusal)
+      folder.refusal = refusal->reason;
+    else if (out.inputs.destination)
+      folder.output = *out.inputs.destination + "/" + record.directory;
+    else
+      folder.output = writable->real_path;
+    out.folders.push_back(std::move(folder));
+  }
+}
+
+FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
+                         const std::string &sname, const std::string &replacement, int picture_size)
+{
+  FolderOutcome outcome;
+  outcome.directory = folder.record.directory;
+  bool svg_replacement = g_str_has_suffix(replacement.c_str(), ".svg");
+  bool scalable = dir_is_scalable(folder.record);
+  bool in_place = !save.inputs.method_one;
+
+  std::string reason;
+  std::string base = folder.source + "/" + sname;
+  Presence svg = presence(base + ".svg", reason);
+  Presence png = svg == Presence::UNKNOWN ? Presence::UNKNOWN : presence(base + ".png", reason);
+  if (svg == Presence::PRESENT)
+    outcome.current = base + ".svg";
+  else if (png == Presence::PRESENT)
+    outcome.current = base + ".png";
+
+  if (in_place && (svg == Presence::UNKNOWN || png == Presence::UNKNOWN)) {
+    outcome.kind = FolderOutcome::REFUSED;
+    outcome.reason = reason;
+    return outcome;
+  }
+  if (in_place && outcome.current.empty()) {
+    outcome.reason = "the theme has no such icon here";
+    return outcome;
+  }
+  if (folder.symbolic_only && !is_symbolic_name(sname)) {
+    outcome.reason = "the folder holds symbolic icons only";
+    return outcome;
+  }
+  if (!folder.refusal.empty()) {
+    outcome.kind = FolderOutcome::REFUSED;
+    outcome.reason = folder.refusal;
+    return outcome;
+  }
+
+  /* in place, an SVG is replaced only by an SVG: a save never creates a file there */
+  bool overlay = in_place && save.inputs.destination;
+  if (in_place && !overlay && svg == Presence::PRESENT) {
+    if (!svg_replacement) {
+      outcome.kind = FolderOutcome::KEPT;
+      outcome.reason = "the theme's SVG is replaced only by an SVG";
+      return outcome;
+    }
+    outcome.kind = FolderOutcome::SVG_COPY;
+    outcome.output = folder.output + "/" + sname + ".svg";
+    return outcome;
+  }
+  if (svg_replacement && scalable && !(in_place && !overlay)) {
+    outcome.kind = FolderOutcome::SVG_COPY;
+    outcome.output = folder.output + "/" + sname + ".svg";
+    return outcome;
+  }
+  outcome.kind = FolderOutcome::PNG;
+  /* an SVG renders sharp at any size the folder serves */
+  outcome.pixels = render_pixels(folder.record, svg_replacement ? G_MAXINT / 4 : picture_size);
+  if (outcome.pixels < 1) {
+    outcome.kind = FolderOutcome::REFUSED;
+    outcome.reason = "the folder's icon size \"" + folder.record.size + "\" is not usable";
+    return outcome;
+  }
+  outcome.output = folder.output + "/" + sname + ".png";
+  return outcome;
+}
+
+}  // namespace
+
+bool is_symbolic_name(const std::string &name)
+{
+  return g_str_has_suffix(name.c_str(), "-symbolic") ||
+         g_str_has_suffix(name.c_str(), "-symbolic.symbolic");
+}
+
+int picture_side(const std::string &path)
+{
+  int width = 0, height = 0;
+  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return 0;
+  return MAX(width, height);
+}
+
+bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::string &error)
+{
+  folders = SaveFolders();
+  folders.inputs = inputs;
+  if (inputs.theme.empty()) {
+    error = "no theme is open";
+    return false;
+  }
+  std::string index = inputs.theme + "/index.theme";
+  std::string contents;
+  GErrorPtr read_error;
+  /* the reader says nothing of why it found no directory list */
+  if (!read_regular_file(index.c_str(), 4 << 20, contents, out_ptr(read_error))) {
+    error = read_error->message;
+    return false;
+  }
+  read_icon_theme(folders.table, inputs.theme.c_str());
+  if (inputs.method_one)
+    method_one_folders(folders);
+  else
+    method_two_folders(folders);
+  return true;
+}
+
+std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string &sname,
+                                   const std::string &replacement, int picture_size)
+{
+  std::vector<FolderOutcome> outcomes;
+  for (const PlanFolder &folder : folders.folders)
+    outcomes.push_back(outcome_in(folders, folder, sname, replacement, picture_size));
+  return outcomes;
+}
+
+SaveInputs inputs_in_use(void)
+{
+  SaveInputs inputs;
+  inputs.method_one = method1;
+  inputs.theme = current_theme;
+  inputs.context = current_context;
+  if (method1) {
+    if (!savedir.empty()) inputs.destination = savedir;
+  } else if (!current_theme.empty() && access(current_theme.c_str(), W_OK) != 0) {
+    inputs.destination = overlay_folder(current_theme);
+  }
+  return inputs;
+}
+
+std::vector<FolderOutcome> plan_icon(const std::string &sname, const std::string &replacement)
+{
+  SaveInputs inputs = inputs_in_use();
+  /* before a folder is chosen the outputs are shown relative to it */
+  if (inputs.method_one && !inputs.destination) inputs.destination = std::string();
+  SaveFolders folders;
+  std::string error;
+  if (!read_save_folders(inputs, folders, error)) return {};
+  return plan_in(folders, sname, replacement, picture_side(replacement));
 }

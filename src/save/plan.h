@@ -3,15 +3,19 @@
 #ifndef IKONEL_SAVE_PLAN_H
 #define IKONEL_SAVE_PLAN_H
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "theme/theme_index.h"
 
 struct FolderOutcome {
   enum Kind {
     PNG,      /* the picture rendered as a PNG of pixels x pixels */
     SVG_COPY, /* the SVG replacement copied as it is */
     KEPT,     /* the folder keeps its file; reason says why */
-    SKIPPED   /* the folder gets nothing (lacks the icon, symbolic, refused); reason says why */
+    SKIPPED,  /* the folder gets nothing (lacks the icon, symbolic, refused); reason says why */
+    REFUSED   /* the folder must get the icon but cannot be written: the save fails there */
   };
   std::string directory; /* the folder as the index lists it */
   Kind kind = SKIPPED;
@@ -24,5 +28,48 @@ struct FolderOutcome {
 /* For the method, theme and context in use: the outcome in each folder of
    the context of replacing the icon sname by the picture replacement. */
 std::vector<FolderOutcome> plan_icon(const std::string &sname, const std::string &replacement);
+
+/* What one save reads, taken once when it begins. */
+struct SaveInputs {
+  bool method_one = false;
+  std::string theme;   /* the reference (Method One) or the theme replaced in place */
+  std::string context; /* as the index names it */
+  /* Where the files go: the save folder (Method One), the per-user overlay
+     (Method Two into a theme the user cannot write); none: the theme itself. */
+  std::optional<std::string> destination;
+};
+
+/* One folder of the context as a save sees it. */
+struct PlanFolder {
+  IconProperties record;
+  std::string source;  /* the folder in the theme (read) */
+  std::string output;  /* where its files go; empty when refused */
+  std::string refusal; /* why the folder cannot be written, if so */
+  bool symbolic_only = false;
+};
+
+/* The folders of the context, read once for a whole save.  FALSE with the
+   error when the theme's index cannot be read. */
+struct SaveFolders {
+  SaveInputs inputs;
+  std::vector<IconProperties> table;
+  std::vector<PlanFolder> folders;
+};
+bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::string &error);
+
+/* The outcome of replacing sname by replacement in each of the folders, in
+   their order.  picture_size is the replacement's own larger side. */
+std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string &sname,
+                                   const std::string &replacement, int picture_size);
+
+/* The larger side of the picture at path; 0 when it cannot be told. */
+int picture_side(const std::string &path);
+
+/* The inputs of a save of the state in use: the per-user overlay when the
+   theme cannot be written in place. */
+SaveInputs inputs_in_use(void);
+
+/* TRUE when name is that of a symbolic icon ("x-symbolic", "x-symbolic.symbolic"). */
+bool is_symbolic_name(const std::string &name);
 
 #endif

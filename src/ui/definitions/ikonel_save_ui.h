@@ -7,30 +7,24 @@ inline constexpr const char ikonel_save_ui[] = R"UI(<?xml version="1.0"?>
   <requires lib="gtk+" version="2.16"/>
   <object class="GtkWindow" id="window1">
     <property name="title" translatable="yes">Save</property>
-    <property name="default_width">320</property>
-    <property name="default_height">260</property>
+    <property name="default_width">420</property>
+    <property name="default_height">300</property>
     <child>
       <object class="GtkVBox" id="vbox1">
         <property name="visible">True</property>
         <property name="border_width">3</property>
         <property name="orientation">vertical</property>
         <child>
-          <object class="GtkLabel" id="label1">
+          <object class="GtkHBox" id="hbox0">
             <property name="visible">True</property>
-            <property name="label" translatable="yes">Select Directory and Sizes</property>
-          </object>
-          <packing>
-            <property name="position">0</property>
-          </packing>
-        </child>
-        <child>
-          <object class="GtkHBox" id="hbox1">
-            <property name="visible">True</property>
+            <property name="spacing">5</property>
             <child>
-              <object class="GtkLabel" id="label2">
+              <object class="GtkLabel" id="label1">
                 <property name="visible">True</property>
                 <property name="xpad">10</property>
-                <property name="label" translatable="yes">Directory: </property>
+                <property name="label" translatable="yes">_Name of the new theme:</property>
+                <property name="use_underline">True</property>
+                <property name="mnemonic_widget">nameentry</property>
               </object>
               <packing>
                 <property name="expand">False</property>
@@ -39,13 +33,106 @@ inline constexpr const char ikonel_save_ui[] = R"UI(<?xml version="1.0"?>
               </packing>
             </child>
             <child>
-              <object class="GtkFileChooserButton" id="filechooserbutton1">
+              <object class="GtkEntry" id="nameentry">
                 <property name="visible">True</property>
-                <property name="action">select-folder</property>
+                <property name="can_focus">True</property>
+                <property name="activates_default">True</property>
               </object>
               <packing>
                 <property name="position">1</property>
               </packing>
+            </child>
+          </object>
+          <packing>
+            <property name="expand">False</property>
+            <property name="padding">3</property>
+            <property name="position">0</property>
+          </packing>
+        </child>
+        <child>
+          <object class="GtkFrame" id="frame0">
+            <property name="visible">True</property>
+            <property name="label_xalign">0</property>
+            <property name="shadow_type">etched-out</property>
+            <child>
+              <object class="GtkAlignment" id="alignment0">
+                <property name="visible">True</property>
+                <property name="left_padding">12</property>
+                <child>
+                  <object class="GtkVBox" id="vbox0">
+                    <property name="visible">True</property>
+                    <property name="orientation">vertical</property>
+                    <child>
+                      <object class="GtkRadioButton" id="myicons">
+                        <property name="label" translatable="yes">Save into my icons</property>
+                        <property name="visible">True</property>
+                        <property name="can_focus">True</property>
+                        <property name="receives_default">False</property>
+                        <property name="tooltip_text" translatable="yes">Your own icon folder, where the desktop finds your themes</property>
+                        <property name="active">True</property>
+                        <property name="draw_indicator">True</property>
+                      </object>
+                      <packing>
+                        <property name="expand">False</property>
+                        <property name="position">0</property>
+                      </packing>
+                    </child>
+                    <child>
+                      <object class="GtkLabel" id="myiconspath">
+                        <property name="visible">True</property>
+                        <property name="xalign">0</property>
+                        <property name="xpad">24</property>
+                        <property name="ellipsize">start</property>
+                      </object>
+                      <packing>
+                        <property name="expand">False</property>
+                        <property name="position">1</property>
+                      </packing>
+                    </child>
+                    <child>
+                      <object class="GtkHBox" id="hbox1">
+                        <property name="visible">True</property>
+                        <property name="spacing">5</property>
+                        <child>
+                          <object class="GtkRadioButton" id="folderradio">
+                            <property name="label" translatable="yes">Directory: </property>
+                            <property name="visible">True</property>
+                            <property name="can_focus">True</property>
+                            <property name="receives_default">False</property>
+                            <property name="draw_indicator">True</property>
+                            <property name="group">myicons</property>
+                          </object>
+                          <packing>
+                            <property name="expand">False</property>
+                            <property name="fill">False</property>
+                            <property name="position">0</property>
+                          </packing>
+                        </child>
+                        <child>
+                          <object class="GtkFileChooserButton" id="filechooserbutton1">
+                            <property name="visible">True</property>
+                            <property name="action">select-folder</property>
+                            <property name="show_hidden">True</property>
+                          </object>
+                          <packing>
+                            <property name="position">1</property>
+                          </packing>
+                        </child>
+                      </object>
+                      <packing>
+                        <property name="position">2</property>
+                      </packing>
+                    </child>
+                  </object>
+                </child>
+              </object>
+            </child>
+            <child type="label">
+              <object class="GtkLabel" id="label0">
+                <property name="visible">True</property>
+                <property name="label" translatable="yes">&lt;b&gt;Save into&lt;/b&gt;</property>
+                <property name="use_markup">True</property>
+              </object>
             </child>
           </object>
           <packing>
@@ -165,6 +252,8 @@ inline constexpr const char ikonel_save_ui[] = R"UI(<?xml version="1.0"?>
                 <property name="label">gtk-save</property>
                 <property name="visible">True</property>
                 <property name="can_focus">True</property>
+                <property name="can_default">True</property>
+                <property name="has_default">True</property>
                 <property name="receives_default">True</property>
                 <property name="use_stock">True</property>
               </object>

@@ -1,0 +1,486 @@
+/* One save in flight. */
+#include "save/save_run.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "app/glib_holders.h"
+#include "io/file_output.h"
+#include "io/safe_read.h"
+#include "theme/containment.h"
+#include "theme/lookup.h"
+#include "work/pool.h"
+
+namespace {
+
+/* The largest .icon data file that is copied. */
+constexpr gsize ICON_DATA_LIMIT = 1 << 20;
+/* Links followed from an alias to the icon it finally leads to. */
+constexpr int LINK_HOPS = 8;
+
+std::vector<std::string> path_parts(const std::string &path)
+{
+  std::vector<std::string> parts;
+  GStrvPtr split(g_strsplit(path.c_str(), "/", -1));
+  for (gchar **p = split.get(); *p; ++p) {
+    if (**p == '\0' || g_strcmp0(*p, ".") == 0) continue;
+    parts.push_back(*p);
+  }
+  return parts;
+}
+
+/* folder/text as a path relative to the root, without "." and ".."; false
+   when it leaves the root. */
+bool normalize_within(const std::string &folder, const std::string &text, std::string &out)
+{
+  if (g_path_is_absolute(text.c_str())) return false;
+  std::vector<std::string> parts;
+  for (const std::string &part : path_parts(folder + "/" + text)) {
+    if (part == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+  }
+  out.clear();
+  for (const std::string &part : parts) out += (out.empty() ? "" : "/") + part;
+  return true;
+}
+
+std::string display(const std::string &path)
+{
+  GCharPtr shown(g_filename_display_name(path.c_str()));
+  return shown.get();
+}
+
+std::string suffix_of(const std::string &file)
+{
+  size_t dot = file.rfind('.');
+  return dot == std::string::npos ? std::string() : file.substr(dot);
+}
+
+/* A link put in place as a file is: made under a temporary name, then renamed
+   over whatever link stood at its name. */
+bool write_link(const std::string &path, const std::string &text, std::string &error)
+{
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    error = "a file of that name is there already";
+    return false;
+  }
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    GCharPtr temp(g_strdup_printf("%s/.ikonel-%08x", dir.get(), g_random_int()));
+    if (symlink(text.c_str(), temp.get()) != 0) {
+      if (errno == EEXIST) continue;
+      error = g_strerror(errno);
+      return false;
+    }
+    if (rename(temp.get(), path.c_str()) != 0) {
+      error = g_strerror(errno);
+      unlink(temp.get());
+      return false;
+    }
+    return true;
+  }
+  error = "no free temporary name";
+  return false;
+}
+
+}  // namespace
+
+bool render_png(const std::string &path, int pixels, std::string &bytes, std::string &error)
+{
+  GErrorPtr load_error;
+  GObjectPtr<GdkPixbuf> pixbuf(load_picture(path.c_str(), pixels, pixels, out_ptr(load_error)));
+  if (!pixbuf) {
+    error = load_error ? load_error->message : "the picture cannot be loaded";
+    return false;
+  }
+  GCharPtr buffer;
+  gsize length = 0;
+  GErrorPtr save_error;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), out_ptr(buffer), &length, "png", out_ptr(save_error),
+                                 "compression", "9", nullptr)) {
+    error = save_error->message;
+    return false;
+  }
+  bytes.assign(buffer.get(), length);
+  return true;
+}
+
+std::string relative_link(const std::string &from_dir, const std::string &to_path)
+{
+  std::vector<std::string> from = path_parts(from_dir);
+  std::vector<std::string> to = path_parts(to_path);
+  size_t common = 0;
+  while (common < from.size() && common + 1 < to.size() && from[common] == to[common]) ++common;
+  std::string text;
+  for (size_t i = common; i < from.size(); ++i) text += "../";
+  for (size_t i = common; i < to.size(); ++i) text += to[i] + (i + 1 < to.size() ? "/" : "");
+  return text;
+}
+
+std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
+                                      const std::vector<ReplacedIcon> &icons)
+{
+  std::vector<AliasLink> aliases;
+  const std::string &theme = folders.inputs.theme;
+  auto folder_named = [&](const std::string &dir, size_t &index) {
+    for (size_t f = 0; f < folders.folders.size(); ++f) {
+      std::string listed;
+      if (normalize_within(folders.folders[f].record.directory, ".", listed) && listed == dir) {
+        index = f;
+        return true;
+      }
+    }
+    return false;
+  };
+  auto icon_named = [&](const std::string &name, size_t &index) {
+    for (size_t i = 0; i < icons.size(); ++i)
+      if (icons[i].sname == name) {
+        index = i;
+        return true;
+      }
+    return false;
+  };
+
+  for (size_t f = 0; f < folders.folders.size(); ++f) {
+    const PlanFolder &folder = folders.folders[f];
+    std::string listed;
+    if (!normalize_within(folder.record.directory, ".", listed)) continue;
+    GDirPtr dir(g_dir_open(folder.source.c_str(), 0, nullptr));
+    if (!dir) continue;
+    while (const char *entry = g_dir_read_name(dir.get())) {
+      if (!g_str_has_suffix(entry, ".png") && !g_str_has_suffix(entry, ".svg")) continue;
+      std::string name = icon_name(entry);
+      size_t unused;
+      if (icon_named(name, unused)) continue; /* written as an icon of its own */
+      std::string at = listed + "/" + entry;
+      bool is_link = false;
+      for (int hop = 0; hop < LINK_HOPS; ++hop) {
+        GCharPtr text(g_file_read_link((theme + "/" + at).c_str(), nullptr));
+        if (!text) break;
+        GCharPtr parent(g_path_get_dirname(at.c_str()));
+        std::string next;
+        if (!normalize_within(parent.get(), text.get(), next)) {
+          is_link = false;
+          break;
+        }
+        at = next;
+        is_link = true;
+      }
+      if (!is_link) continue;
+      GCharPtr target_dir(g_path_get_dirname(at.c_str()));
+      GCharPtr target_file(g_path_get_basename(at.c_str()));
+      AliasLink alias;
+      alias.folder = f;
+      alias.name = name;
+      if (folder_named(target_dir.get(), alias.target_folder) &&
+          icon_named(icon_name(target_file.get()), alias.icon))
+        aliases.push_back(alias);
+    }
+  }
+  return aliases;
+}
+
+/* One file a save writes, and what it got. */
+struct SaveRun::Output {
+  size_t icon = 0;
+  size_t folder = 0;
+  FolderOutcome *outcome = nullptr;
+  bool rendered = false;
+  bool ok = false;
+  std::string bytes;
+  std::string error;
+};
+
+SaveRun::SaveRun(const SaveInputs &inputs, std::vector<ReplacedIcon> icons)
+    : inputs_(inputs), icons_(std::move(icons)), icon_failed_(icons_.size(), false)
+{
+}
+
+void SaveRun::fail_icon(size_t icon, const std::string &file, const std::string &reason)
+{
+  icon_failed_[icon] = true;
+  failures_.push_back(display(file) + ": " + reason);
+}
+
+void SaveRun::fail_all(const std::string &reason)
+{
+  for (size_t i = 0; i < icons_.size(); ++i) fail_icon(i, icons_[i].sname, reason);
+}
+
+int SaveRun::icons_failed() const
+{
+  int count = 0;
+  for (bool failed : icon_failed_) count += failed;
+  return count;
+}
+
+int SaveRun::icons_saved() const
+{
+  return int(icons_.size()) - icons_failed();
+}
+
+std::vector<std::string> SaveRun::written_directories() const
+{
+  std::vector<std::string> dirs;
+  for (size_t f = 0; f < folder_written_.size(); ++f)
+    if (folder_written_[f]) dirs.push_back(folders_.folders[f].record.directory);
+  return dirs;
+}
+
+/* Method One and the overlay make, within their folder, the folders that get a file. */
+bool SaveRun::make_folders()
+{
+  if (!inputs_.destination) return true;
+  std::vector<IconProperties> wanted;
+  for (size_t f = 0; f < folders_.folders.size(); ++f) {
+    bool gets_file = false;
+    for (const auto &plan : plans_)
+      gets_file = gets_file || plan[f].kind == FolderOutcome::PNG ||
+                  plan[f].kind == FolderOutcome::SVG_COPY;
+    for (const AliasLink &alias : aliases_) {
+      FolderOutcome::Kind target = plans_[alias.icon][alias.target_folder].kind;
+      gets_file = gets_file || (alias.folder == f && (target == FolderOutcome::PNG ||
+                                                      target == FolderOutcome::SVG_COPY));
+    }
+    if (gets_file) wanted.push_back(folders_.folders[f].record);
+  }
+  if (wanted.empty()) return true;
+  std::vector<WriteFolder> allowed;
+  std::vector<RefusedFolder> refused;
+  write_folders(*inputs_.destination, wanted, inputs_.context, true, allowed, refused);
+  for (size_t f = 0; f < folders_.folders.size(); ++f) {
+    PlanFolder &folder = folders_.folders[f];
+    std::string real;
+    std::string refusal = "the folder could not be made";
+    for (const WriteFolder &each : allowed)
+      if (each.record->directory == folder.record.directory) real = each.real_path;
+    for (const RefusedFolder &each : refused)
+      if (each.record->directory == folder.record.directory) refusal = each.reason;
+    folder.output = real;
+    for (size_t i = 0; i < plans_.size(); ++i) {
+      FolderOutcome &outcome = plans_[i][f];
+      if (outcome.kind != FolderOutcome::PNG && outcome.kind != FolderOutcome::SVG_COPY) continue;
+      GCharPtr file(g_path_get_basename(outcome.output.c_str()));
+      if (real.empty()) {
+        outcome.kind = FolderOutcome::REFUSED;
+        outcome.reason = refusal;
+        fail_icon(i, *inputs_.destination + "/" + folder.record.directory, refusal);
+      } else {
+        outcome.output = real + "/" + file.get();
+      }
+    }
+  }
+  return true;
+}
+
+void SaveRun::progress(int done, int total)
+{
+  if (!bar_) return;
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), total ? double(done) / total : 1.0);
+  GCharPtr text(g_strdup_printf("Saving %d of %d files", done, total));
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar_), text.get());
+}
+
+void SaveRun::write_output(Output &out)
+{
+  FolderOutcome &outcome = *out.outcome;
+  const std::string &replacement = icons_[out.icon].replacement;
+  bool in_place = !inputs_.method_one && !inputs_.destination;
+  FileMode mode = in_place ? FileMode::KeepExisting : FileMode::Default;
+  GErrorPtr error;
+  bool ok = false;
+  if (outcome.kind == FolderOutcome::SVG_COPY) {
+    if (!check_regular_file(replacement.c_str(), out_ptr(error))) {
+      fail_icon(out.icon, outcome.output, error->message);
+      return;
+    }
+    ok = copy_file_atomic(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error));
+  } else {
+    if (!out.ok) {
+      fail_icon(out.icon, outcome.output, out.error);
+      return;
+    }
+    ok = write_data_file(outcome.output.c_str(), out.bytes.data(), out.bytes.size(), mode,
+                         out_ptr(error));
+  }
+  if (!ok) {
+    fail_icon(out.icon, outcome.output, error->message);
+    return;
+  }
+  ++files_written_;
+  folder_written_[out.folder] = true;
+  if (inputs_.method_one) {
+    /* an earlier save's file of the other kind would be found before this one */
+    std::string other = outcome.output.substr(0, outcome.output.size() - 4) +
+                        (outcome.kind == FolderOutcome::SVG_COPY ? ".png" : ".svg");
+    struct stat st;
+    if (lstat(other.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+      unlink(other.c_str());
+  }
+}
+
+void SaveRun::write_outputs()
+{
+  std::vector<std::unique_ptr<Output>> outputs;
+  for (size_t f = 0; f < folders_.folders.size(); ++f)
+    for (size_t i = 0; i < icons_.size(); ++i) {
+      FolderOutcome &outcome = plans_[i][f];
+      if (outcome.kind != FolderOutcome::PNG && outcome.kind != FolderOutcome::SVG_COPY) continue;
+      auto out = std::make_unique<Output>();
+      out->icon = i;
+      out->folder = f;
+      out->outcome = &outcome;
+      out->rendered = outcome.kind == FolderOutcome::SVG_COPY;
+      outputs.push_back(std::move(out));
+    }
+
+  size_t next = 0;
+  int total = int(outputs.size());
+  auto write_ready = [&] {
+    while (next < outputs.size() && outputs[next]->rendered) {
+      write_output(*outputs[next]);
+      ++next;
+      progress(int(next), total);
+    }
+  };
+  WorkBatch batch;
+  for (auto &out : outputs) {
+    if (out->rendered) continue;
+    Output *job = out.get();
+    std::string replacement = icons_[job->icon].replacement;
+    int pixels = job->outcome->pixels;
+    /* the worker touches only its own Output until its done runs */
+    batch.add([job, replacement,
+               pixels] { job->ok = render_png(replacement, pixels, job->bytes, job->error); },
+              [job, &write_ready] {
+                job->rendered = true;
+                write_ready();
+              });
+  }
+  write_ready();
+  /* the window answers, and redraws its progress, while the workers render */
+  while (batch.pending() > 0) {
+    g_main_context_iteration(nullptr, TRUE);
+    while (gtk_events_pending()) gtk_main_iteration();
+  }
+  write_ready();
+}
+
+void SaveRun::make_aliases()
+{
+  for (const AliasLink &alias : aliases_) {
+    const FolderOutcome &target = plans_[alias.icon][alias.target_folder];
+    if (icon_failed_[alias.icon] || target.output.empty() ||
+        (target.kind != FolderOutcome::PNG && target.kind != FolderOutcome::SVG_COPY))
+      continue;
+    const PlanFolder &folder = folders_.folders[alias.folder];
+    if (folder.output.empty()) continue;
+    std::string suffix = suffix_of(target.output);
+    GCharPtr target_file(g_path_get_basename(target.output.c_str()));
+    std::string text = relative_link(
+        folder.record.directory,
+        folders_.folders[alias.target_folder].record.directory + "/" + target_file.get());
+    std::string path = folder.output + "/" + alias.name + suffix;
+    std::string error;
+    if (!write_link(path, text, error)) {
+      fail_icon(alias.icon, path, error);
+      continue;
+    }
+    ++files_written_;
+    folder_written_[alias.folder] = true;
+  }
+}
+
+/* The .icon data files of the icons written, copied beside them. */
+void SaveRun::copy_icon_data()
+{
+  for (size_t f = 0; f < folders_.folders.size(); ++f) {
+    const PlanFolder &folder = folders_.folders[f];
+    std::vector<std::pair<std::string, std::string>> links; /* name, target file */
+    for (size_t i = 0; i < icons_.size(); ++i) {
+      const FolderOutcome &outcome = plans_[i][f];
+      if (icon_failed_[i] ||
+          (outcome.kind != FolderOutcome::PNG && outcome.kind != FolderOutcome::SVG_COPY))
+        continue;
+      std::string name = icons_[i].sname + ".icon";
+      std::string source = folder.source + "/" + name;
+      std::string output = folder.output + "/" + name;
+      GCharPtr text(g_file_read_link(source.c_str(), nullptr));
+      if (text) {
+        GCharPtr target(g_path_get_basename(text.get()));
+        links.emplace_back(name, target.get());
+        continue;
+      }
+      struct stat st;
+      if (lstat(source.c_str(), &st) != 0) continue;
+      std::string contents;
+      GErrorPtr error;
+      if (!read_regular_file(source.c_str(), ICON_DATA_LIMIT, contents, out_ptr(error)) ||
+          !write_data_file(output.c_str(), contents.data(), contents.size(), FileMode::Default,
+                           out_ptr(error))) {
+        fail_icon(i, output, error->message);
+        continue;
+      }
+      ++files_written_;
+    }
+    for (const auto &[name, target] : links) {
+      std::string path = folder.output + "/" + name;
+      if (!g_file_test((folder.output + "/" + target).c_str(), G_FILE_TEST_EXISTS)) continue;
+      std::string error;
+      if (write_link(path, target, error)) ++files_written_;
+    }
+  }
+}
+
+bool SaveRun::execute()
+{
+  std::string error;
+  if (!read_save_folders(inputs_, folders_, error)) {
+    fail_all(error);
+    return false;
+  }
+  if (folders_.folders.empty()) {
+    fail_all("the theme lists no folder of the context " + inputs_.context);
+    return false;
+  }
+  folder_written_.assign(folders_.folders.size(), false);
+  for (const ReplacedIcon &icon : icons_)
+    plans_.push_back(
+        plan_in(folders_, icon.sname, icon.replacement, picture_side(icon.replacement)));
+  for (size_t i = 0; i < icons_.size(); ++i)
+    for (const FolderOutcome &outcome : plans_[i]) {
+      if (outcome.kind == FolderOutcome::REFUSED)
+        fail_icon(i, folders_.inputs.theme + "/" + outcome.directory, outcome.reason);
+      if (outcome.kind == FolderOutcome::KEPT) ++kept_;
+    }
+  if (inputs_.method_one) aliases_ = gather_aliases(folders_, icons_);
+  make_folders();
+
+  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  GObjectPtr<GtkWidget> bar;
+  if (statusbar) {
+    bar = ref_object(gtk_progress_bar_new());
+    bar_ = bar.get();
+    gtk_widget_show(bar_);
+    gtk_container_add(GTK_CONTAINER(statusbar), bar_);
+  }
+  write_outputs();
+  if (inputs_.method_one) {
+    make_aliases();
+    copy_icon_data();
+  }
+  if (bar_) {
+    gtk_widget_hide(bar_);
+    if (gtk_widget_get_parent(bar_)) gtk_container_remove(GTK_CONTAINER(statusbar), bar_);
+    bar_ = nullptr;
+  }
+  return icons_failed() == 0;
+}

@@ -1,0 +1,83 @@
+/* One save in flight: its inputs, its plan, its progress and its failures.
+   Pictures are rendered on workers; files are written and renamed on the
+   main thread, folder by folder in the index's order, icon by icon in the
+   model's order. */
+#ifndef IKONEL_SAVE_RUN_H
+#define IKONEL_SAVE_RUN_H
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "app/callbacks.h"
+#include "save/plan.h"
+
+/* The PNG bytes of the picture at path rendered to fit pixels by pixels,
+   exactly as a save writes them. */
+bool render_png(const std::string &path, int pixels, std::string &bytes, std::string &error);
+
+/* An entry of a save folder made a relative link to a file written there:
+   name (in folder) -> text. */
+struct AliasLink {
+  size_t folder = 0;        /* index into the save's folders */
+  std::string name;         /* the link's icon name */
+  size_t target_folder = 0; /* where the icon it leads to is */
+  size_t icon = 0;          /* which replaced icon it leads to */
+};
+
+class SaveRun {
+ public:
+  SaveRun(const SaveInputs &inputs, std::vector<ReplacedIcon> icons);
+  SaveRun(const SaveRun &) = delete;
+  SaveRun &operator=(const SaveRun &) = delete;
+
+  /* Plans and writes everything; TRUE when every icon was written. */
+  bool execute();
+
+  /* What happened, for the one message the user sees. */
+  int icons_saved() const;
+  int icons_failed() const;
+  int files_written() const { return files_written_; }
+  const std::vector<std::string> &failures() const { return failures_; }
+  /* The folders written into, as the index lists them (Method One). */
+  std::vector<std::string> written_directories() const;
+  /* Icons left as they were in some folder, with the reason, in place only. */
+  int kept_files() const { return kept_; }
+  const std::vector<ReplacedIcon> &icons() const { return icons_; }
+
+ private:
+  struct Output;
+  void fail_icon(size_t icon, const std::string &file, const std::string &reason);
+  void fail_all(const std::string &reason);
+  bool make_folders();
+  void write_outputs();
+  void write_output(Output &output);
+  void make_aliases();
+  void copy_icon_data();
+  void progress(int done, int total);
+
+  SaveInputs inputs_;
+  std::vector<ReplacedIcon> icons_;
+  SaveFolders folders_;
+  std::vector<std::vector<FolderOutcome>> plans_; /* [icon][folder] */
+  std::vector<AliasLink> aliases_;
+  std::vector<bool> icon_failed_;
+  std::vector<bool> folder_written_;
+  std::vector<std::string> failures_;
+  int files_written_ = 0;
+  int kept_ = 0;
+  GtkWidget *bar_ = nullptr;
+};
+
+/* The links of the reference's context that lead to a replaced icon in a
+   folder of the context, found on disk. */
+std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
+                                      const std::vector<ReplacedIcon> &icons);
+
+/* The text of a relative link from a file in folder from_dir to the file
+   to_path, both relative to one root ("16x16/places", "16x16/apps/x.png"
+   gives "../apps/x.png"). */
+std::string relative_link(const std::string &from_dir, const std::string &to_path);
+
+#endif

@@ -1,0 +1,28 @@
+/* The two writers as File > Save and the Save window run them. */
+#ifndef IKONEL_SAVE_WRITERS_H
+#define IKONEL_SAVE_WRITERS_H
+
+#include <functional>
+#include <string>
+
+#include "save/save_run.h"
+
+/* Method Two: TRUE when every replaced icon was written. */
+bool save_method_two(void);
+
+/* Method One into savedir from current_theme, as a theme called name. */
+bool save_method_one(const std::string &name);
+
+/* The one bar that says how a save went; TRUE when it counts as saved. */
+bool report_save(const SaveRun &run, const std::string &where, const std::string &note);
+
+/* The folder of the user's own themes. */
+std::string my_icons_root(void);
+
+/* path with the home folder shown as "~". */
+std::string home_relative(const std::string &path);
+
+/* A folder name made of a theme's name: no "/", never "." or "..". */
+std::string folder_name_for(const std::string &name);
+
+#endif
