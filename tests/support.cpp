@@ -649,6 +649,8 @@ std::vector<std::string> desktop_shows(const std::vector<std::string> &env,
   for (gchar **line = lines.get(); *line; ++line)
     if (**line) shown.push_back(*line);
   return shown;
+}
+
 guint32 first_pixel(const std::string &path)
 {
   GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file(path.c_str(), nullptr));

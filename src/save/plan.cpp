@@ -10,6 +10,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "io/safe_read.h"
+#include "io/user_dirs.h"
 #include "theme/containment.h"
 #include "theme/lookup.h"
 
@@ -43,33 +44,13 @@ bool is_clean_relative(const std::string &name)
   return true;
 }
 
-/* A folder whose icons are all symbolic serves symbolic names only. */
-bool holds_only_symbolic(const std::string &folder)
-{
-  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
-  if (!dir) return false;
-  bool any = false;
-  while (const char *name = g_dir_read_name(dir.get())) {
-    if (!g_str_has_suffix(name, ".png") && !g_str_has_suffix(name, ".svg")) continue;
-    if (!is_symbolic_name(icon_name(name))) return false;
-    any = true;
-  }
-  return any;
-}
-
-/* The per-user folder that the lookup searches before the theme's own. */
-std::string overlay_folder(const std::string &theme)
-{
-  GCharPtr name(g_path_get_basename(theme.c_str()));
-  return std::string(g_get_user_data_dir()) + "/icons/" + name.get();
-}
-
 PlanFolder folder_of(const IconProperties &record, const std::string &source)
 {
   PlanFolder folder;
   folder.record = record;
   folder.source = source;
-  folder.symbolic_only = holds_only_symbolic(source);
+  /* a symbolic name goes into any folder: this asks about all the others */
+  folder.symbolic_only = !folder_takes_icon(record, source.c_str(), "icon");
   return folder;
 }
 
@@ -195,12 +176,6 @@ FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
 
 }  // namespace
 
-bool is_symbolic_name(const std::string &name)
-{
-  return g_str_has_suffix(name.c_str(), "-symbolic") ||
-         g_str_has_suffix(name.c_str(), "-symbolic.symbolic");
-}
-
 int picture_side(const std::string &path)
 {
   int width = 0, height = 0;
@@ -250,7 +225,7 @@ SaveInputs inputs_in_use(void)
   if (method1) {
     if (!savedir.empty()) inputs.destination = savedir;
   } else if (!current_theme.empty() && access(current_theme.c_str(), W_OK) != 0) {
-    inputs.destination = overlay_folder(current_theme);
+    inputs.destination = overlay_root(current_theme);
   }
   return inputs;
 }

@@ -69,7 +69,4 @@ int picture_side(const std::string &path);
    theme cannot be written in place. */
 SaveInputs inputs_in_use(void);
 
-/* TRUE when name is that of a symbolic icon ("x-symbolic", "x-symbolic.symbolic"). */
-bool is_symbolic_name(const std::string &name);
-
 #endif

@@ -9,6 +9,7 @@
 
 #include "app/glib_holders.h"
 #include "io/file_output.h"
+#include "io/originals.h"
 #include "io/safe_read.h"
 #include "theme/containment.h"
 #include "theme/lookup.h"
@@ -296,6 +297,11 @@ void SaveRun::write_output(Output &out)
   bool in_place = !inputs_.method_one && !inputs_.destination;
   FileMode mode = in_place ? FileMode::KeepExisting : FileMode::Default;
   GErrorPtr error;
+  /* the theme's own file can be put back later */
+  if (in_place && !keep_original(inputs_.theme, outcome.output, out_ptr(error))) {
+    fail_icon(out.icon, outcome.output, error->message);
+    return;
+  }
   bool ok = false;
   if (outcome.kind == FolderOutcome::SVG_COPY) {
     if (!check_regular_file(replacement.c_str(), out_ptr(error))) {
@@ -317,6 +323,7 @@ void SaveRun::write_output(Output &out)
   }
   ++files_written_;
   folder_written_[out.folder] = true;
+  if (!inputs_.method_one && inputs_.destination) note_overlay_file(inputs_.theme, outcome.output);
   if (inputs_.method_one) {
     /* an earlier save's file of the other kind would be found before this one */
     std::string other = outcome.output.substr(0, outcome.output.size() - 4) +

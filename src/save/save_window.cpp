@@ -7,6 +7,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "app/settings.h"
+#include "io/user_dirs.h"
 #include "save/writers.h"
 #include "theme/index_writer.h"
 #include "theme/theme_index.h"
@@ -71,7 +72,7 @@ struct SaveWindowState {
     GCharPtr text(g_strstrip(g_strdup(gtk_entry_get_text(GTK_ENTRY(name_entry)))));
     return text.get();
   }
-  std::string my_icons_folder() const { return my_icons_root() + "/" + folder_name_for(name()); }
+  std::string my_icons_folder() const { return user_icons_folder() + "/" + folder_name_for(name()); }
 };
 
 SaveWindowState *state_of(GtkWidget *window)
@@ -118,7 +119,7 @@ void preset_folder_chooser(GtkWidget *chooser, GtkWidget *folder_radio, GtkWidge
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(folder_radio), TRUE);
     return;
   }
-  std::string root = my_icons_root();
+  std::string root = user_icons_folder();
   gtk_file_chooser_set_current_folder(
       GTK_FILE_CHOOSER(chooser),
       g_file_test(root.c_str(), G_FILE_TEST_IS_DIR) ? root.c_str() : g_get_home_dir());

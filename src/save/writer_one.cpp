@@ -4,6 +4,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "io/icon_cache.h"
 #include "save/writers.h"
 #include "theme/index_writer.h"
 
@@ -17,11 +18,6 @@ std::string home_relative(const std::string &path)
   return text.get();
 }
 
-std::string my_icons_root(void)
-{
-  return std::string(g_get_user_data_dir()) + "/icons";
-}
-
 std::string folder_name_for(const std::string &name)
 {
   std::string folder;
@@ -32,6 +28,10 @@ std::string folder_name_for(const std::string &name)
 
 bool report_save(const SaveRun &run, const std::string &where, const std::string &note)
 {
+  GErrorPtr refresh_error;
+  /* running programs see the change; a failure here is the desktop's delay, not a lost icon */
+  if (run.icons_failed() == 0 && run.files_written() > 0)
+    refresh_theme_cache(where, out_ptr(refresh_error));
   if (run.icons_failed() > 0) {
     int failed = run.icons_failed();
     GCharPtr headline(g_strdup_printf(
@@ -43,7 +43,12 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
   GCharPtr headline(
       g_strdup_printf("Saved %d %s: %d %s in %s%s", icons, icons == 1 ? "icon" : "icons", files,
                       files == 1 ? "file" : "files", home_relative(where).c_str(), note.c_str()));
-  report_done(headline.get(), where);
+  if (refresh_error)
+    report_warning(headline.get(),
+                   {std::string("Programs that run now may show the old icons: ") +
+                    refresh_error->message});
+  else
+    report_done(headline.get(), where);
   return true;
 }
 

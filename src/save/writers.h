@@ -13,11 +13,9 @@ bool save_method_two(void);
 /* Method One into savedir from current_theme, as a theme called name. */
 bool save_method_one(const std::string &name);
 
-/* The one bar that says how a save went; TRUE when it counts as saved. */
+/* Tells the desktop that the theme folder where changed, and gives the one
+   bar that says how the save went; TRUE when it counts as saved. */
 bool report_save(const SaveRun &run, const std::string &where, const std::string &note);
-
-/* The folder of the user's own themes. */
-std::string my_icons_root(void);
 
 /* path with the home folder shown as "~". */
 std::string home_relative(const std::string &path);
