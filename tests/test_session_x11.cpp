@@ -126,10 +126,10 @@ class Session {
     XWindowId save = find_x_window("Save");
     ASSERT_NE(save, 0u);
     /* past the name and the first choice, the folder button's list ends with
-       "Other...", which opens its dialog */
+       "Other...", which opens its dialog; the list opens on the folder shown */
     keys(save, "Tab Tab space");
     usleep(300 * 1000);
-    xdotool("key Up Return");
+    xdotool("key End Return");
     XWindowId chooser = find_x_window("Select a File");
     ASSERT_NE(chooser, 0u);
     /* leave "Recently Used" first: the toolkit's location entry trips over it */
@@ -313,7 +313,8 @@ TEST(Session, MethodOneWithoutAChosenFolderSavesIntoMyIcons)
   Session::keys(save, "alt+s");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
-  std::string mine = files.home + "/.local/share/icons/Fixture custom";
+  /* the user keeps the theme in ~/.icons: the user's icon folder is that one */
+  std::string mine = files.home + "/.icons/Fixture custom";
   expect_pictures(mine, {
                             {"16x16/places/folder.png", 16, 0xff0000},
                             {"48x48/places/folder.png", 48, 0xff0000},

@@ -60,7 +60,9 @@ void method_one_folders(SaveFolders &out)
   const std::string &root = *out.inputs.destination;
   std::vector<WriteFolder> allowed;
   std::vector<RefusedFolder> refused;
-  if (!root.empty()) write_folders(root, out.table, out.inputs.context, false, allowed, refused);
+  /* a save folder not made yet holds nothing to check: the save makes it */
+  if (!root.empty() && g_file_test(root.c_str(), G_FILE_TEST_EXISTS))
+    write_folders(root, out.table, out.inputs.context, false, allowed, refused);
   for (const IconProperties &record : out.table) {
     if (record.context != out.inputs.context) continue;
     PlanFolder folder = folder_of(record, out.inputs.theme + "/" + record.directory);

@@ -254,6 +254,12 @@ bool SaveRun::make_folders()
     if (gets_file) wanted.push_back(folders_.folders[f].record);
   }
   if (wanted.empty()) return true;
+  /* the save folder itself is the user's choice (or the overlay): made as asked */
+  if (g_mkdir_with_parents(inputs_.destination->c_str(), 0755) != 0) {
+    int saved_errno = errno;
+    fail_all("'" + display(*inputs_.destination) + "' cannot be made: " + g_strerror(saved_errno));
+    return false;
+  }
   std::vector<WriteFolder> allowed;
   std::vector<RefusedFolder> refused;
   write_folders(*inputs_.destination, wanted, inputs_.context, true, allowed, refused);
@@ -469,7 +475,7 @@ bool SaveRun::execute()
       if (outcome.kind == FolderOutcome::KEPT) ++kept_;
     }
   if (inputs_.method_one) aliases_ = gather_aliases(folders_, icons_);
-  make_folders();
+  if (!make_folders()) return false;
 
   GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
   GObjectPtr<GtkWidget> bar;
