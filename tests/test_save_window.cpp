@@ -84,16 +84,6 @@ void replace_folder_icon(const TempDir &drops, const char *replacement)
   acount = 1;
 }
 
-void press_key(GtkWidget *window, guint keyval)
-{
-  GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
-  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-  event->key.send_event = TRUE;
-  event->key.keyval = keyval;
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-}
-
 /* Save needs a destination and never falls back to the working folder: it
    starts on the folder used last (in this run or an earlier one), else on
    the user's own icon folder. */
