@@ -84,6 +84,17 @@ void replace_folder_icon(const TempDir &drops, const char *replacement)
   acount = 1;
 }
 
+/* The press alone: the window is gone before a release could reach it. */
+void press_escape(GtkWidget *window)
+{
+  GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->key.send_event = TRUE;
+  event->key.keyval = GDK_Escape;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
 /* Save needs a destination and never falls back to the working folder: it
    starts on the folder used last (in this run or an earlier one), else on
    the user's own icon folder. */
@@ -142,7 +153,7 @@ TEST_F(SaveWindowTest, EnterSavesEscapeCancelsAndTheCallerHearsTheOutcome)
   SaveWindow w = {};
   for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
   ASSERT_TRUE(w.window);
-  press_key(w.window, GDK_Escape);
+  press_escape(w.window);
   pump_events();
   EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
   EXPECT_EQ(heard, std::vector<int>{FALSE});
