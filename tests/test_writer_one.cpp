@@ -278,7 +278,10 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
   GCharPtr reference(g_path_get_basename(theme.path().c_str()));
 
   save();
+  /* the other context opened, and the picture dropped there too */
   current_context = "Applications";
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  add_replaced_row("folder.png", drops.path("new.png"));
   mark_unsaved();
   save();
 

@@ -150,19 +150,23 @@ TEST_F(WriterTwoTest, NamesWithSeveralDotsAreWrittenUnderTheirWholeName)
   EXPECT_EQ(title(), "ikonel-(T)");
 }
 
-TEST_F(WriterTwoTest, WithoutTheMarkerWritesNothing)
+/* A saved icon is no longer unsaved: saving again writes nothing, even over
+   a file changed since. */
+TEST_F(WriterTwoTest, ASecondSaveWritesNothingOnceEveryIconIsSaved)
 {
   use_theme(theme);
   theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
-  std::string before = read_file(theme.path("48x48/places/folder.png"));
-  drops.png("new.png", 64, 64);
+  drops.png("new.png", 64, 64, 0x00ff00ff);
   add_replaced_row("folder.png", drops.path("new.png"));
-  gtk_window_set_title(GTK_WINDOW(mwindow), "ikonel-(T)");
-  acount = 3;
+  save();
+  ASSERT_EQ(first_pixel(theme.path("48x48/places/folder.png")), 0x00ff00ffu);
+  ASSERT_EQ(acount, 0);
 
+  theme.png("48x48/places/folder.png", 48, 48, 0x445566ff);
+  std::string before = read_file(theme.path("48x48/places/folder.png"));
   EXPECT_EQ(save(), "");
   EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before);
-  EXPECT_EQ(acount, 3);
+  EXPECT_EQ(title(), "ikonel-(T)");
 }
 
 TEST_F(WriterTwoTest, EveryMatchingRecordTakesEveryReplacedRow)
