@@ -178,10 +178,9 @@ class TempFile {
     }
   }
 
-  /* Gives the file its permission bits and owner and puts its contents on
-     disk; a named temporary is closed here, a nameless one stays open
-     until it gets its name. */
-  gboolean finish(GError **error)
+  /* Gives the file its permission bits and owner and, unless the flush is
+     left for later, puts its contents on disk. */
+  gboolean finish(GError **error, bool flush_now = true)
   {
     mode_t bits = keep_old_ ? (old_.st_mode & 0777) : default_mode();
     if (fchmod(fd_, bits) != 0) {
@@ -196,6 +195,16 @@ class TempFile {
                       dest_.c_str());
       return FALSE;
     }
+    if (flush_now) return flush(error);
+    /* the disk starts on it now; flush() only waits (its errors come there) */
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return TRUE;
+  }
+
+  /* Puts the contents on disk; a named temporary is closed here, a nameless
+     one stays open until it gets its name. */
+  gboolean flush(GError **error)
+  {
     if (fdatasync(fd_) != 0) {
       set_errno_error(error, errno, "Could not write '%s': %s", dest_.c_str());
       return FALSE;
@@ -316,7 +325,8 @@ gboolean OutputBatch::stage(std::unique_ptr<TempFile> out, FileMode mode, GError
                             const std::function<gboolean(TempFile &, GError **)> &contents)
 {
   if (tidied_.insert(out->folder()).second) remove_stale_temporaries(out->folder());
-  if (!out->open(mode, error) || !contents(*out, error) || !out->finish(error)) return FALSE;
+  if (!out->open(mode, error) || !contents(*out, error) || !out->finish(error, false))
+    return FALSE;
   staged_.push_back(std::move(out));
   return TRUE;
 }
@@ -337,8 +347,20 @@ void OutputBatch::commit(const std::function<void(const std::string &, const cha
 {
   std::vector<std::unique_ptr<TempFile>> staged;
   staged.swap(staged_);
-  /* each file's contents went to disk as it was staged, so all of them are
-     there before any takes an old file's place; the folders follow */
+  /* Every file to disk before any takes an old file's place.  Flushed one
+     after another, while the disk was already writing them all, the first
+     flush's journal commit covers the others too; flushing each as it was
+     written would make one commit per file, each waiting for whatever
+     other programs are writing.  The folders follow, likewise. */
+  std::vector<std::unique_ptr<TempFile>> flushed;
+  for (auto &out : staged) {
+    GErrorPtr error;
+    if (out->flush(out_ptr(error)))
+      flushed.push_back(std::move(out));
+    else
+      failed(out->dest(), error->message);
+  }
+  staged.swap(flushed);
   std::set<std::string> folders;
   for (const auto &out : staged) {
     GErrorPtr error;
