@@ -105,9 +105,9 @@ void make_fifo(const std::string &path)
     ADD_FAILURE() << "cannot make a FIFO at " << path << ": " << g_strerror(errno);
 }
 
-std::string theme_with_fifo(const TempDir &parent, FifoAt where)
+std::string theme_with_fifo(const TempDir &parent, FifoAt where, const std::string &name)
 {
-  std::string theme = plain_theme(parent, "Fifo");
+  std::string theme = plain_theme(parent, name);
   switch (where) {
     case FifoAt::INDEX:
       make_fifo(theme + "/index.theme");

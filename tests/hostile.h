@@ -52,7 +52,8 @@ enum class FifoAt {
   CONTEXT_ICON, /* 48x48/places/user-home.png */
   ICON_DATA,    /* 48x48/places/folder.icon */
 };
-std::string theme_with_fifo(const TempDir &parent, FifoAt where);
+/* The theme is parent/name. */
+std::string theme_with_fifo(const TempDir &parent, FifoAt where, const std::string &name = "Fifo");
 void make_fifo(const std::string &path);
 
 /* A plain theme whose index.theme is a link to /dev/zero. */

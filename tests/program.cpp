@@ -190,3 +190,40 @@ void send_wm_delete(XWindowId window)
   XSendEvent(dpy, window, False, NoEventMask, &event);
   XFlush(dpy);
 }
+
+bool x_window_answers(XWindowId window, int timeout_ms)
+{
+  /* a connection of its own: the answer goes to the root window, and the
+     test's own toolkit connection must not see it */
+  Display *dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  Window root = DefaultRootWindow(dpy);
+  XSelectInput(dpy, root, SubstructureNotifyMask);
+  const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+  const long stamp = long(g_get_monotonic_time() & 0x7fffffff);
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(ping);
+  event.xclient.data.l[1] = stamp;
+  event.xclient.data.l[2] = long(window);
+  XSendEvent(dpy, window, False, NoEventMask, &event);
+  XFlush(dpy);
+  bool answered = false;
+  const gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+  while (!answered && g_get_monotonic_time() < end) {
+    while (!answered && XPending(dpy)) {
+      XEvent reply;
+      XNextEvent(dpy, &reply);
+      answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                 Atom(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == stamp &&
+                 Window(reply.xclient.data.l[2]) == window;
+    }
+    if (!answered) g_usleep(10 * 1000);
+  }
+  XCloseDisplay(dpy);
+  return answered;
+}

@@ -61,5 +61,9 @@ std::pair<int, int> x_window_origin(XWindowId window);
 bool xdotool(const std::string &args);
 /* What a window manager sends when the user closes a window. */
 void send_wm_delete(XWindowId window);
+/* TRUE when the program that owns window answers a window manager's ping
+   (_NET_WM_PING) within timeout_ms.  The toolkit answers from its main loop,
+   nested loops included, so a program stuck inside a handler does not. */
+bool x_window_answers(XWindowId window, int timeout_ms = 5000);
 
 #endif
