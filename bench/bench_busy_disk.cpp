@@ -145,6 +145,19 @@ void bare_loop(const std::string &theme, const std::vector<std::string> &replace
   }
 }
 
+/* TRUE when every folder's first icon is now the replacement. */
+bool written(const std::string &theme, const std::string &replacement)
+{
+  GObjectPtr<GdkPixbuf> wanted(gdk_pixbuf_new_from_file_at_size(replacement.c_str(), 8, 8, nullptr));
+  for (int f = 0; f < folders && wanted; ++f) {
+    std::string path = theme + "/" + folder_name(f) + "/" + icon_name(0) + ".png";
+    GObjectPtr<GdkPixbuf> got(gdk_pixbuf_new_from_file_at_size(path.c_str(), 8, 8, nullptr));
+    if (!got || gdk_pixbuf_get_pixels(got.get())[0] != gdk_pixbuf_get_pixels(wanted.get())[0])
+      return false;
+  }
+  return bool(wanted);
+}
+
 double seconds_of(const std::function<void()> &fn)
 {
   fflush(stdout);
@@ -237,6 +250,11 @@ int main(int argc, char **argv)
     });
   };
 
+  /* a save that wrote nothing would be quick */
+  if (!replace_all(theme, replacements) || !save_once() || !written(theme, replacements[0])) {
+    fprintf(stderr, "the first save did not write the icons\n");
+    return 1;
+  }
   sync();
   std::vector<double> quiet, quiet_bare, quiet_syncfs;
   for (int run = 0; run < runs; ++run) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include "drag_source_client.h"
 #include "hostile.h"
 #include "program.h"
 #include "support.h"
@@ -112,4 +113,35 @@ TEST(HostileX11, AFifoInAThemeNeverStopsTheProgram)
       EXPECT_THAT(run.program.err(), HasSubstr(c.said));
     }
   }
+}
+
+TEST(HostileX11, ADroppedFifoIsRefusedAndTheProgramGoesOn)
+{
+  TempDir tmp;
+  hostile::plain_theme(tmp, "home/.icons/Plain");
+  tmp.png("drops/red.png", 64, 64);
+  hostile::make_fifo(tmp.path("drops/pipe.png"));
+  give_to_ordinary_user(tmp.path());
+
+  ProgramRun run(tmp.path("home"));
+  ASSERT_NE(run.main, 0u) << run.program.err();
+  run.choose_method_two();
+  run.open_first_theme();
+  ASSERT_TRUE(run.title_becomes("ikonel-(Plain)")) << x_window_name(run.main);
+
+  /* onto the first icon of the view, from a drag source right of the window */
+  auto [wx, wy] = x_window_origin(run.main);
+  {
+    DragSource source("uri", {tmp.path("drops/pipe.png")}, 760, 120);
+    EXPECT_EQ(drag_to(source, wx + 102, wy + 178), "drag-end 0");
+  }
+  ASSERT_TRUE(x_window_answers(run.main, STEP_MS)) << run.program.err();
+  EXPECT_EQ(x_window_name(run.main), "ikonel-(Plain)");
+
+  /* the same drop with a picture is taken */
+  {
+    DragSource source("uri", {tmp.path("drops/red.png")}, 760, 120);
+    EXPECT_EQ(drag_to(source, wx + 102, wy + 178), "drag-end 1");
+  }
+  EXPECT_TRUE(run.title_becomes("*ikonel-(Plain)")) << x_window_name(run.main);
 }
