@@ -661,7 +661,10 @@ guint32 first_pixel(const std::string &path)
 
 void press_key(GtkWidget *window, guint keyval, guint modifiers)
 {
+  /* the press may close the window: the release then goes nowhere */
+  g_object_ref(window);
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    if (!gtk_widget_get_window(window)) break;
     GdkEvent *event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
     event->key.send_event = TRUE;
@@ -678,5 +681,6 @@ void press_key(GtkWidget *window, guint keyval, guint modifiers)
     gtk_main_do_event(event);
     gdk_event_free(event);
   }
+  g_object_unref(window);
   pump_events();
 }

@@ -7,6 +7,7 @@
 #include "app/glib_holders.h"
 #include "app/settings.h"
 #include "icons/icon_filter.h"
+#include "icons/preview_pane.h"
 #include "io/safe_read.h"
 #include "theme/lookup.h"
 
@@ -104,10 +105,15 @@ bool better_picture(const std::string &candidate, const std::string &held)
   return lower_suffix(candidate) == "svg" && lower_suffix(held) != "svg";
 }
 
-void report_matches(int replaced, int pictures, const std::vector<std::string> &unmatched)
+/* caveats: "icon: what some of its sizes keep", one per replaced icon that has one */
+void report_matches(int replaced, int pictures, const std::vector<std::string> &unmatched,
+                    const std::vector<std::string> &caveats)
 {
   std::string done = "Replaced " + plural(replaced, "icon", "icons");
-  if (unmatched.empty()) {
+  std::string kept = caveats.size() == 1
+                         ? std::string("1 icon keeps some of its sizes")
+                         : std::to_string(caveats.size()) + " icons keep some of their sizes";
+  if (unmatched.empty() && caveats.empty()) {
     report_done(done + ": every picture matched an icon by name.");
     return;
   }
@@ -116,9 +122,15 @@ void report_matches(int replaced, int pictures, const std::vector<std::string> &
                    unmatched);
     return;
   }
-  report_warning(
-      done + "; " + plural(unmatched.size(), "picture", "pictures") + " matched no icon by name:",
-      unmatched);
+  std::vector<std::string> details = unmatched;
+  details.insert(details.end(), caveats.begin(), caveats.end());
+  if (unmatched.empty()) {
+    report_warning(done + "; " + kept + ":", details);
+    return;
+  }
+  std::string headline =
+      done + "; " + plural(unmatched.size(), "picture", "pictures") + " matched no icon by name";
+  report_warning(headline + (caveats.empty() ? ":" : ", and " + kept + ":"), details);
 }
 
 /* The row of the store that the view's selection, or else its cursor, is on. */
@@ -155,6 +167,11 @@ void update_chooser_preview(GtkFileChooser *chooser, gpointer user_data)
   gtk_file_chooser_set_preview_widget_active(chooser, picture != nullptr);
 }
 
+void show_hidden_folders(GtkWidget *dialog, gpointer)
+{
+  gtk_file_chooser_set_show_hidden(GTK_FILE_CHOOSER(dialog), TRUE);
+}
+
 void add_filter(GtkFileChooser *chooser, const char *name, const char *mime, const char *pattern)
 {
   GtkFileFilter *filter = gtk_file_filter_new();
@@ -177,7 +194,9 @@ GtkWidget *create_replace_chooser(const std::string &icon)
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
-  gtk_file_chooser_set_show_hidden(chooser, TRUE);
+  /* the chooser reads the user's saved choice of hidden files when it is
+     mapped; themes live in hidden folders, so they are shown after that */
+  g_signal_connect_after(dialog, "map", G_CALLBACK(show_hidden_folders), nullptr);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   add_filter(chooser, "All pictures", nullptr, nullptr);
   add_filter(chooser, "PNG pictures", "image/png", "*.png");
@@ -263,18 +282,23 @@ int replace_by_names(const std::vector<std::string> &files)
   }
 
   int replaced = 0;
+  std::vector<std::string> caveats;
   for (auto &[row, picture] : matches) {
     TreePathPtr path(gtk_tree_row_reference_get_path(row.get()));
-    if (path && gtk_tree_model_get_iter(model, &iter, path.get()) &&
-        replace_icon(&iter, picture.c_str()))
-      replaced++;
+    if (!path || !gtk_tree_model_get_iter(model, &iter, path.get()) ||
+        !replace_icon(&iter, picture.c_str()))
+      continue;
+    replaced++;
+    std::string caveat = replacement_caveat(row_text(model, &iter, C_SNAME), picture);
+    if (!caveat.empty()) caveats.push_back(icon_name(row_text(model, &iter, C_NAME).c_str()) +
+                                           ": " + caveat);
   }
 
   std::vector<std::string> unmatched;
   for (const std::string &picture : pictures)
     if (!matched_names.count(picture_icon_name(base_name(picture), suffixes)))
       unmatched.push_back(display_base_name(picture));
-  report_matches(replaced, pictures.size(), unmatched);
+  report_matches(replaced, pictures.size(), unmatched, caveats);
   return replaced;
 }
 
@@ -322,6 +346,7 @@ void on_find_activate(GtkMenuItem *, gpointer)
 void setup_find_replace(void)
 {
   setup_icon_filter();
+  setup_preview_pane();
   GObject *registry = G_OBJECT(mwindow);
   g_signal_connect(g_object_get_data(registry, "menureplace"), "activate",
                    G_CALLBACK(on_replace_activate), nullptr);
@@ -336,7 +361,3 @@ void setup_find_replace(void)
   follow_rows(store);
 }
 
-std::string replacement_caveat(const std::string &, const std::string &)
-{
-  return std::string();
-}

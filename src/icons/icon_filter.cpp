@@ -290,14 +290,16 @@ gboolean on_iconview_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
   pango_layout_set_markup(layout.get(), markup.get(), -1);
   GtkAllocation area;
   gtk_widget_get_allocation(widget, &area);
-  pango_layout_set_width(layout.get(), std::max(area.width - 40, 1) * PANGO_SCALE);
+  const int margin = 20;
+  pango_layout_set_width(layout.get(), std::max(area.width - 2 * margin, 1) * PANGO_SCALE);
   pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD);
   pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+  /* the layout centres its lines in its width itself */
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout.get(), &width, &height);
   gtk_paint_layout(gtk_widget_get_style(widget), event->window, GTK_STATE_INSENSITIVE, FALSE,
-                   &event->area, widget, "hint", (area.width - width) / 2,
-                   (area.height - height) / 3, layout.get());
+                   &event->area, widget, "hint", margin, (area.height - height) / 3,
+                   layout.get());
   return FALSE;
 }
 
@@ -349,6 +351,13 @@ std::string icon_tooltip_text(GtkTreeIter *store_iter)
   return text;
 }
 
+std::string folder_size_text(const std::string &directory)
+{
+  for (const IconProperties &dir : context_folders())
+    if (dir.directory == directory) return size_label(dir).text;
+  return directory;
+}
+
 std::string empty_view_hint(void)
 {
   GtkTreeModel *shown = gtk_icon_view_get_model(icon_view());
@@ -382,7 +391,9 @@ void setup_icon_filter(void)
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_iconview_key_press), nullptr);
   gtk_widget_set_has_tooltip(view, TRUE);
   g_signal_connect(view, "query-tooltip", G_CALLBACK(on_iconview_query_tooltip), nullptr);
-  g_signal_connect_after(view, "expose-event", G_CALLBACK(on_iconview_expose), nullptr);
+  /* before the view's own handler, which ends the emission; an empty view
+     draws nothing over the hint */
+  g_signal_connect(view, "expose-event", G_CALLBACK(on_iconview_expose), nullptr);
   g_signal_connect(g_object_get_data(registry, "open"), "notify::sensitive",
                    G_CALLBACK(on_open_notify_sensitive), nullptr);
   g_signal_connect(icon_model(), "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);

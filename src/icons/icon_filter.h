@@ -2,8 +2,15 @@
 #ifndef IKONEL_ICONS_ICON_FILTER_H
 #define IKONEL_ICONS_ICON_FILTER_H
 
+#include <string>
+
 /* Connects the filter bar, type-ahead, tooltips and the hint; once, from
    setup_find_replace. */
 void setup_icon_filter(void);
+
+/* How a folder of the context in use reads to the user by its size: "48",
+   "24@2x", "scalable", "symbolic"; the folder's name when the index does not
+   list it. */
+std::string folder_size_text(const std::string &directory);
 
 #endif

@@ -2,6 +2,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "ui/definitions/ikonel_help_ui.h"
+#include "ui/dialog_keys.h"
 
 namespace {
 
@@ -13,47 +14,50 @@ struct HelpPiece {
 const HelpPiece help_text[] = {
     {"IKONEL HELP\n", {"bold", "big", "blue", "center"}},
     {"Introduction\n", {"bold", "blue"}},
-    {"ikonel is an icon theme editor: you drop your own pictures onto the icons of a "
-     "theme and save them in all sizes. It offers two methods, method one and method "
-     "two; with their help you can easily create new icon themes or change existing "
-     "ones.\n",
+    {"ikonel changes the icons of freedesktop icon themes. You open a theme and one of its "
+     "contexts (Places, Applications, ...), replace icons with pictures of your own, and "
+     "save them in every size the theme has. There are two ways to work, Method One and "
+     "Method Two; File > New asks which one.\n",
      {}},
     {"Method One:\n", {"bold"}},
-    {"Method One creates new icon theme based on reference icon theme.You can thought "
-     "that it is simply a copy paste process applied on all icon theme but the resulted "
-     "icon set will have your new icons.\n",
+    {"Method One makes a new icon set from the theme you open, the reference theme. Saving "
+     "writes only the icons you replaced, in every size folder that the reference theme has "
+     "for the context, into a folder you choose. The reference theme itself is not changed.\n",
      {}},
     {"Method Two:\n", {"bold"}},
-    {"Method Two is a simply an icon replacement.Your new icons replaced by the new ones "
-     "through all sizes.This is a file overwrite process.\n",
+    {"Method Two changes the theme you open in place. Saving overwrites the files of the "
+     "icons you replaced, in every size folder of the theme that has them. It never adds an "
+     "icon that the theme does not have.\n",
      {}},
     {"Usage\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
-    {"Activate File->New and choose Method One.Activate File->Open and select an icon "
-     "theme and context.Drag and drop your icons.(Hint:For easy drag and drop open your "
-     "new icons in a 'Folder Window' within Nautilus) When you done activate "
-     "File->Save.(or click Save Icon on toolbar) Choose an empty directory if exist or "
-     "create a new one within FileChooser window.Select either the default or other "
-     "'index.theme' file from the FileChooser window.The save sizes and directory "
-     "structure will be determined by the 'index.theme' files.\n",
+    {"Choose File > New (Ctrl+N), pick Method One and press OK. Choose File > Open (Ctrl+O), "
+     "pick a theme and a context and press OK. To find an icon, type part of its name: the "
+     "filter bar above the icons (Ctrl+F) keeps only the icons whose names contain it, and "
+     "Replaced only keeps the icons you have replaced. To replace an icon, drag a picture "
+     "from your file manager onto it, or select it and press Enter (or Edit > Replace...) to "
+     "choose a picture. Choosing several pictures, or dropping several or a whole folder, "
+     "replaces every icon that has the name of one of the pictures. The pane on the right "
+     "shows, for the selected icon, what a save will write in each size. When you are done, "
+     "choose File > Save (Ctrl+S), choose the folder for the new icon set in the Save window "
+     "and press Save.\n",
      {}},
     {"Method Two:\n", {"bold"}},
-    {"Activate File->New and choose Method Two.Activate File->Open and select an icon "
-     "theme and context.Drag and drop your icons.(Hint:For easy drag and drop open your "
-     "new icons in a 'Folder Window' within Nautilus) When you done activate "
-     "File->Save.(or click Save Icon on toolbar)Your icons will be replaced.\n",
+    {"Choose File > New, pick Method Two and press OK, then open a theme and a context and "
+     "replace icons as above. File > Save (Ctrl+S) writes them at once, without a further "
+     "window. Edit > Revert puts back the selected icon's picture before you save.\n",
      {}},
     {"Notes\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
-    {"If the 'index.theme' file you choosed have a scalable icon types(*.svg) use a *.svg "
-     "type new icon set if available to get a same sized and type icon set.Otherwise the "
-     "resulted icon set's scalable part will be saved as *.png at size provided at "
-     "'index.theme' file you choose.\n",
+    {"Where the reference theme has an SVG of an icon and your picture is an SVG, the SVG is "
+     "copied as it is; every other folder gets a PNG drawn at the folder's size. An SVG "
+     "picture therefore gives the sharpest icon in every size.\n",
      {}},
     {"Method Two:\n", {"bold"}},
-    {"If the target icons are *.svg type you must exactly to provide *.svg type icon to "
-     "ikonel.Otherwise the scalable parts (*.svg) of your icons will not changed.If the "
-     "target icon set is a *.png type you can use either *.png or *.svg type icon.\n",
+    {"An SVG of the theme is replaced only by an SVG picture: with a PNG picture the theme "
+     "keeps its SVG, which the desktop uses at the large sizes. The preview pane and a "
+     "message at the replacement say so before you save. Folders of symbolic icons are left "
+     "alone. A PNG of the theme can be replaced by a PNG or by an SVG picture.\n",
      {}},
 };
 
@@ -66,10 +70,16 @@ void on_help_activate(GtkMenuItem *, gpointer)
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *window = builder_widget(builder.get(), "window1");
   GtkWidget *textview = builder_widget(builder.get(), "textview1");
+  GtkWidget *close = builder_widget(builder.get(), "button1");
   builder.reset();
 
   gtk_window_set_title(GTK_WINDOW(window), g_dgettext("gtk20", "Help"));
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(textview), GTK_WRAP_WORD);
+  /* a text to read: the arrow keys scroll it, and typing cannot change it */
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(textview), FALSE);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(textview), FALSE);
+  /* Enter and Escape close it */
+  add_dialog_keys(window, close);
 
   GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(textview));
   GtkTextIter iter;

@@ -2,6 +2,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "ui/definitions/ikonel_new_ui.h"
+#include "ui/dialog_keys.h"
 
 /* Fixed status bar context ids of the two method texts. */
 enum { METHOD_ONE_CONTEXT = 1, METHOD_TWO_CONTEXT = 2 };
@@ -24,6 +25,8 @@ void on_new_activate(GtkMenuItem *, gpointer)
   g_signal_connect(button1, "clicked", G_CALLBACK(initialize_method), radiobutton1);
   g_signal_connect_swapped(button1, "clicked", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(radiobutton1, "toggled", G_CALLBACK(set_method), nullptr);
+  /* Enter is OK, Escape is the window manager's close */
+  add_dialog_keys(window, button1);
 
   gtk_widget_show_all(window);
   set_widget_state("open", TRUE);

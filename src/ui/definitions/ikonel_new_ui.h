@@ -6,14 +6,13 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
 <interface>
   <requires lib="gtk+" version="2.16"/>
   <object class="GtkWindow" id="window1">
-    <property name="width_request">230</property>
-    <property name="height_request">170</property>
     <property name="title" translatable="yes">New</property>
     <property name="resizable">False</property>
     <child>
       <object class="GtkVBox" id="vbox1">
         <property name="visible">True</property>
-        <property name="border_width">5</property>
+        <property name="border_width">8</property>
+        <property name="spacing">2</property>
         <property name="orientation">vertical</property>
         <child>
           <object class="GtkRadioButton" id="radiobutton1">
@@ -29,6 +28,22 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
           </packing>
         </child>
         <child>
+          <object class="GtkLabel" id="methodonetext">
+            <property name="visible">True</property>
+            <property name="label" translatable="yes">Makes a new icon set from the theme you open. Save writes the icons you replaced, in every size of the theme, into a folder you choose; the theme itself stays as it is.</property>
+            <property name="wrap">True</property>
+            <property name="width_chars">42</property>
+            <property name="max_width_chars">42</property>
+            <property name="xalign">0</property>
+            <property name="xpad">22</property>
+          </object>
+          <packing>
+            <property name="expand">False</property>
+            <property name="padding">2</property>
+            <property name="position">1</property>
+          </packing>
+        </child>
+        <child>
           <object class="GtkRadioButton" id="radiobutton2">
             <property name="label" translatable="yes">Method Two</property>
             <property name="visible">True</property>
@@ -38,7 +53,23 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
             <property name="group">radiobutton1</property>
           </object>
           <packing>
-            <property name="position">1</property>
+            <property name="position">2</property>
+          </packing>
+        </child>
+        <child>
+          <object class="GtkLabel" id="methodtwotext">
+            <property name="visible">True</property>
+            <property name="label" translatable="yes">Changes the theme you open in place. Save overwrites the icons you replaced in every size folder of the theme that has them.</property>
+            <property name="wrap">True</property>
+            <property name="width_chars">42</property>
+            <property name="max_width_chars">42</property>
+            <property name="xalign">0</property>
+            <property name="xpad">22</property>
+          </object>
+          <packing>
+            <property name="expand">False</property>
+            <property name="padding">2</property>
+            <property name="position">3</property>
           </packing>
         </child>
         <child>
@@ -48,7 +79,7 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
           <packing>
             <property name="expand">False</property>
             <property name="padding">3</property>
-            <property name="position">2</property>
+            <property name="position">4</property>
           </packing>
         </child>
         <child>
@@ -60,6 +91,8 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
                 <property name="label">gtk-ok</property>
                 <property name="visible">True</property>
                 <property name="can_focus">True</property>
+                <property name="can_default">True</property>
+                <property name="has_default">True</property>
                 <property name="receives_default">True</property>
                 <property name="use_stock">True</property>
               </object>
@@ -73,7 +106,7 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
           <packing>
             <property name="expand">False</property>
             <property name="padding">3</property>
-            <property name="position">3</property>
+            <property name="position">5</property>
           </packing>
         </child>
       </object>

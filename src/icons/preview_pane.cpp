@@ -1,0 +1,324 @@
+/* The preview pane beside the icons: for the selected icon, each folder of
+   the context with today's picture and what the save will write there. */
+#include "icons/preview_pane.h"
+
+#include <algorithm>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "icons/icon_filter.h"
+#include "io/safe_read.h"
+
+namespace {
+
+const char STATE_KEY[] = "preview-pane";
+/* pictures are shown at their folder's size, up to this */
+const int LARGEST_SHOWN = 48;
+/* the pane's texts wrap at this many characters of the font in use */
+const int PANE_CHARS = 30;
+/* the size and folder beside the pictures */
+const int FOLDER_CHARS = 14;
+
+struct PaneState {
+  guint idle = 0;
+  ~PaneState()
+  {
+    if (idle) g_source_remove(idle);
+  }
+};
+
+PaneState &state()
+{
+  return *static_cast<PaneState *>(g_object_get_data(G_OBJECT(mwindow), STATE_KEY));
+}
+
+GtkWidget *registered(const char *key)
+{
+  return GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), key));
+}
+
+std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column)
+{
+  gchar *raw = nullptr;
+  gtk_tree_model_get(model, iter, column, &raw, -1);
+  GCharPtr text(raw);
+  return text ? text.get() : "";
+}
+
+std::string display_base_name(const std::string &path)
+{
+  GCharPtr shown(g_filename_display_basename(path.c_str()));
+  return shown.get();
+}
+
+/* The row of the store of the one selected icon. */
+bool selected_row(GtkTreeIter *store_iter)
+{
+  GtkIconView *view = GTK_ICON_VIEW(registered("iconview"));
+  GList *selected = gtk_icon_view_get_selected_items(view);
+  bool found = selected && !selected->next &&
+               view_to_store_iter(view, static_cast<GtkTreePath *>(selected->data), store_iter);
+  g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  return found;
+}
+
+int shown_side(int pixels)
+{
+  return pixels > 0 ? std::min(pixels, LARGEST_SHOWN) : LARGEST_SHOWN;
+}
+
+GtkWidget *picture_image(const std::string &path, int side)
+{
+  GObjectPtr<GdkPixbuf> picture;
+  if (!path.empty()) picture.reset(load_picture(path.c_str(), side, side, nullptr));
+  GtkWidget *image = picture ? gtk_image_new_from_pixbuf(picture.get())
+                             : gtk_image_new_from_stock(GTK_STOCK_MISSING_IMAGE,
+                                                        GTK_ICON_SIZE_LARGE_TOOLBAR);
+  gtk_widget_set_size_request(image, LARGEST_SHOWN, -1);
+  return image;
+}
+
+GtkWidget *wrapped_label(const std::string &markup, int chars = PANE_CHARS)
+{
+  GtkWidget *label = gtk_label_new(nullptr);
+  gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  /* a wrapped label asks for its width in characters: the pane widens with the font */
+  gtk_label_set_width_chars(GTK_LABEL(label), chars);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), chars);
+  gtk_misc_set_alignment(GTK_MISC(label), 0, 0.5);
+  return label;
+}
+
+std::string escaped(const std::string &text)
+{
+  GCharPtr markup(g_markup_escape_text(text.c_str(), -1));
+  return markup.get();
+}
+
+std::string verdict_of(const FolderOutcome &outcome)
+{
+  switch (outcome.kind) {
+    case FolderOutcome::PNG:
+      return "PNG " + std::to_string(outcome.pixels) + "\u00d7" + std::to_string(outcome.pixels);
+    case FolderOutcome::SVG_COPY:
+      return "SVG copied as it is";
+    case FolderOutcome::KEPT:
+      return "unchanged: " + outcome.reason;
+    case FolderOutcome::SKIPPED:
+      return "nothing written: " + outcome.reason;
+    default:
+      return "cannot be written: " + outcome.reason;
+  }
+}
+
+bool writes(const FolderOutcome &outcome)
+{
+  return outcome.kind == FolderOutcome::PNG || outcome.kind == FolderOutcome::SVG_COPY;
+}
+
+void clear_pane(GtkWidget *pane)
+{
+  GList *children = gtk_container_get_children(GTK_CONTAINER(pane));
+  for (GList *c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+}
+
+/* One folder: its size, today's picture, what the save puts there, and the verdict. */
+GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line, bool replaced,
+                      const std::string &replacement)
+{
+  GtkWidget *row = gtk_vbox_new(FALSE, 2);
+  GtkWidget *pictures = gtk_hbox_new(FALSE, 6);
+  GtkWidget *size = wrapped_label("<b>" + escaped(line.size) + "</b>\n<small>" +
+                                      escaped(outcome.directory) + "</small>",
+                                  FOLDER_CHARS);
+  int side = shown_side(outcome.pixels);
+  gtk_box_pack_start(GTK_BOX(pictures), picture_image(outcome.current, side), FALSE, FALSE, 0);
+  if (replaced) {
+    gtk_box_pack_start(GTK_BOX(pictures), gtk_arrow_new(GTK_ARROW_RIGHT, GTK_SHADOW_NONE), FALSE,
+                       FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(pictures),
+                       picture_image(line.changes ? replacement : outcome.current, side), FALSE,
+                       FALSE, 0);
+  }
+  gtk_box_pack_start(GTK_BOX(pictures), size, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(row), pictures, FALSE, FALSE, 0);
+  if (replaced) {
+    std::string text = escaped(line.verdict);
+    if (!line.changes) text = "<i>" + text + "</i>";
+    gtk_box_pack_start(GTK_BOX(row), wrapped_label("<small>" + text + "</small>"), FALSE, FALSE,
+                       0);
+  }
+  g_object_set_data_full(G_OBJECT(row), "preview-text",
+                         g_strdup((line.size + ": " + (replaced ? line.verdict : "today's picture"))
+                                      .c_str()),
+                         g_free);
+  return row;
+}
+
+void add_headline(GtkWidget *pane, const std::string &markup)
+{
+  GtkWidget *label = wrapped_label(markup);
+  g_object_set_data_full(G_OBJECT(label), "preview-text", g_strdup(markup.c_str()), g_free);
+  gtk_box_pack_start(GTK_BOX(pane), label, FALSE, FALSE, 0);
+}
+
+void fill_pane()
+{
+  GtkWidget *pane = registered("previewpane");
+  clear_pane(pane);
+  GtkTreeModel *model = icon_model();
+  GtkTreeIter iter;
+  if (!selected_row(&iter)) {
+    add_headline(pane, "Select an icon to see what a save writes in each of its sizes.");
+    gtk_widget_show_all(pane);
+    return;
+  }
+  std::string name = row_text(model, &iter, C_NAME);
+  std::string sname = row_text(model, &iter, C_SNAME);
+  gboolean used = FALSE;
+  gtk_tree_model_get(model, &iter, C_USED, &used, -1);
+  std::string replacement = used ? row_text(model, &iter, C_NEW) : std::string();
+  bool replaced = !replacement.empty();
+  add_headline(pane, "<b>" + escaped(name) + "</b>");
+  if (replaced)
+    add_headline(pane, "Replaced by " + escaped(display_base_name(replacement)) +
+                           ". A save writes:");
+  else
+    add_headline(pane, "Not replaced: a save leaves every size as it is. Today's pictures:");
+
+  /* an icon that is not replaced is planned as if by its own file, for the
+     pictures each folder has today */
+  std::vector<FolderOutcome> outcomes =
+      plan_icon(sname, replaced ? replacement : row_text(model, &iter, C_SOURCE));
+  std::vector<PreviewLine> lines = preview_lines(outcomes);
+  for (size_t i = 0; i < outcomes.size(); i++) {
+    if (!replaced && outcomes[i].current.empty()) continue;
+    gtk_box_pack_start(GTK_BOX(pane), gtk_hseparator_new(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(pane), folder_row(outcomes[i], lines[i], replaced, replacement),
+                       FALSE, FALSE, 0);
+  }
+  gtk_widget_show_all(pane);
+}
+
+gboolean refresh_now(gpointer)
+{
+  state().idle = 0;
+  fill_pane();
+  return FALSE;
+}
+
+/* Selections and replacements come in bursts (a filter, a folder replaced
+   by names): the pane is filled once they are over. */
+void queue_refresh()
+{
+  PaneState &pane = state();
+  if (!pane.idle) pane.idle = g_idle_add(refresh_now, nullptr);
+}
+
+/* The pane is there while the view has icons to select. */
+void follow_rows(GtkTreeModel *model)
+{
+  GtkWidget *scroll = registered("previewscroll");
+  gboolean any = gtk_tree_model_iter_n_children(model, nullptr) > 0;
+  if (any != gtk_widget_get_visible(scroll)) {
+    if (any)
+      gtk_widget_show(scroll);
+    else
+      gtk_widget_hide(scroll);
+  }
+  queue_refresh();
+}
+
+void on_iconview_selection_changed(GtkIconView *, gpointer)
+{
+  queue_refresh();
+}
+
+void on_store_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer)
+{
+  queue_refresh();
+}
+
+void on_store_row_inserted(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *, gpointer)
+{
+  if (gtk_tree_model_iter_n_children(model, nullptr) == 1) follow_rows(model);
+}
+
+void on_store_row_deleted(GtkTreeModel *model, GtkTreePath *, gpointer)
+{
+  if (gtk_tree_model_iter_n_children(model, nullptr) == 0) follow_rows(model);
+}
+
+void collect_texts(GtkWidget *widget, std::vector<std::string> &texts)
+{
+  const char *text = static_cast<const char *>(g_object_get_data(G_OBJECT(widget), "preview-text"));
+  if (text) texts.push_back(text);
+}
+
+}  // namespace
+
+std::vector<PreviewLine> preview_lines(const std::vector<FolderOutcome> &outcomes)
+{
+  std::vector<PreviewLine> lines;
+  for (const FolderOutcome &outcome : outcomes)
+    lines.push_back({folder_size_text(outcome.directory), verdict_of(outcome), writes(outcome)});
+  return lines;
+}
+
+std::vector<std::string> preview_pane_texts(void)
+{
+  PaneState &pane = state();
+  if (pane.idle) {
+    g_source_remove(pane.idle);
+    pane.idle = 0;
+    fill_pane();
+  }
+  std::vector<std::string> texts;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(registered("previewpane")));
+  for (GList *c = children; c; c = c->next) collect_texts(GTK_WIDGET(c->data), texts);
+  g_list_free(children);
+  return texts;
+}
+
+std::string replacement_caveat(const std::string &sname, const std::string &replacement)
+{
+  /* the folders that keep today's picture, gathered by why */
+  std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
+  std::vector<FolderOutcome> outcomes = plan_icon(sname, replacement);
+  std::vector<PreviewLine> lines = preview_lines(outcomes);
+  for (size_t i = 0; i < outcomes.size(); i++) {
+    if (lines[i].changes || outcomes[i].current.empty()) continue;
+    auto held = std::find_if(reasons.begin(), reasons.end(),
+                             [&](const auto &r) { return r.first == outcomes[i].reason; });
+    if (held == reasons.end())
+      reasons.push_back({outcomes[i].reason, {lines[i].size}});
+    else if (std::find(held->second.begin(), held->second.end(), lines[i].size) ==
+             held->second.end())
+      held->second.push_back(lines[i].size);
+  }
+  std::string caveat;
+  for (const auto &[reason, sizes] : reasons) {
+    std::string listed;
+    for (const std::string &size : sizes) listed += (listed.empty() ? "" : ", ") + size;
+    caveat += (caveat.empty() ? "" : "; ") + std::string("kept at ") + listed + ": " + reason;
+  }
+  return caveat;
+}
+
+void setup_preview_pane(void)
+{
+  g_object_set_data_full(G_OBJECT(mwindow), STATE_KEY, new PaneState,
+                         [](gpointer data) { delete static_cast<PaneState *>(data); });
+  GtkWidget *scroll = registered("previewscroll");
+  g_signal_connect(registered("iconview"), "selection-changed",
+                   G_CALLBACK(on_iconview_selection_changed), nullptr);
+  GtkTreeModel *store = icon_model();
+  g_signal_connect(store, "row-changed", G_CALLBACK(on_store_row_changed), nullptr);
+  g_signal_connect(store, "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
+  g_signal_connect(store, "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
+  /* gtk_widget_show_all of the window must not show it before there are icons */
+  gtk_widget_set_no_show_all(scroll, TRUE);
+  follow_rows(store);
+}

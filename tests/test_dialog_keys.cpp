@@ -1,0 +1,191 @@
+/* Enter and Escape in the program's windows and in the picture chooser, and
+   where the chooser starts. */
+#include <gdk/gdkkeysyms.h>
+#include <gmock/gmock.h>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "app/settings.h"
+#include "support.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+std::string status_text()
+{
+  GtkStatusbar *bar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_statusbar_get_message_area(bar)));
+  std::string text = gtk_label_get_text(GTK_LABEL(children->data));
+  g_list_free(children);
+  return text;
+}
+
+GtkWidget *only_window(const char *title)
+{
+  std::vector<GtkWidget *> windows = toplevels_of_type(GTK_TYPE_WINDOW, title);
+  return windows.size() == 1 ? windows[0] : nullptr;
+}
+
+class DialogKeysTest : public MainWindowTest {};
+
+TEST_F(DialogKeysTest, EnterIsOkAndEscapeClosesInTheNewWindow)
+{
+  struct Case {
+    const char *name;
+    bool choose_two;         /* the user picks Method Two first */
+    const char *focus;       /* the widget that has the focus, by id */
+    guint key;
+    gboolean method1;        /* the method afterwards */
+    const char *status;      /* the status bar afterwards */
+  } cases[] = {
+      {"Enter on the first choice", false, "radiobutton1", GDK_KEY_Return, TRUE,
+       "Method:Method One"},
+      {"Enter after choosing Method Two", true, "radiobutton2", GDK_KEY_KP_Enter, FALSE,
+       "Method:Method Two"},
+      {"Enter on OK itself", false, "button1", GDK_KEY_Return, TRUE, "Method:Method One"},
+      {"Escape after choosing Method Two: the choice stays, no message", true, "radiobutton2",
+       GDK_KEY_Escape, FALSE, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    method1 = FALSE;
+    GtkStatusbar *bar = GTK_STATUSBAR(registered("statusbar"));
+    gtk_statusbar_remove_all(bar, 1);
+    gtk_statusbar_remove_all(bar, 2);
+    gtk_menu_item_activate(GTK_MENU_ITEM(registered("menunew")));
+    pump_events();
+    GtkWidget *window = only_window("New");
+    ASSERT_NE(window, nullptr);
+    if (c.choose_two) gtk_button_clicked(GTK_BUTTON(find_widget(window, "radiobutton2")));
+    gtk_widget_grab_focus(find_widget(window, c.focus));
+    press_key(window, c.key);
+    EXPECT_EQ(only_window("New"), nullptr);
+    EXPECT_EQ(method1, c.method1);
+    EXPECT_EQ(status_text(), c.status);
+    /* the window closed as the window manager closes it: Open stays usable */
+    EXPECT_TRUE(gtk_widget_get_sensitive(registered("open")));
+  }
+}
+
+TEST_F(DialogKeysTest, TheHelpWindowClosesWithEnterOrEscapeAndItsTextStays)
+{
+  for (guint key : {GDK_KEY_Return, GDK_KEY_Escape}) {
+    SCOPED_TRACE(gdk_keyval_name(key));
+    gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuhelp")));
+    pump_events();
+    GtkWidget *window = only_window("Help");
+    ASSERT_NE(window, nullptr);
+    GtkWidget *text = find_widget(window, "textview1");
+    gtk_widget_grab_focus(text);
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    int before = gtk_text_buffer_get_char_count(buffer);
+    /* typing into the text changes nothing */
+    press_key(window, GDK_KEY_x);
+    EXPECT_EQ(gtk_text_buffer_get_char_count(buffer), before);
+    press_key(window, key);
+    EXPECT_EQ(only_window("Help"), nullptr);
+  }
+}
+
+TEST_F(DialogKeysTest, EscapeClosesTheAboutDialog)
+{
+  gtk_menu_item_activate(GTK_MENU_ITEM(find_widget(mwindow, "menuabout")));
+  pump_events();
+  std::vector<GtkWidget *> about = toplevels_of_type(GTK_TYPE_ABOUT_DIALOG);
+  ASSERT_EQ(about.size(), 1u);
+  press_key(about[0], GDK_KEY_Escape);
+  EXPECT_FALSE(gtk_widget_get_visible(about[0]));
+}
+
+/* Edit > Replace… with the picture chooser answered from inside its own loop. */
+class ReplaceChooserTest : public MainWindowTest {
+ protected:
+  ThemeDir theme;
+  TempDir pictures;
+
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    theme.png("places/folder.png", 48, 48, 0x808080ff);
+    theme.png("places/user-home.png", 48, 48, 0x808080ff);
+    pictures.png("chosen/folder.png", 64, 64, 0xff0000ff);
+    pictures.svg("chosen/user-home.svg", 64, 64);
+    pictures.write_file("chosen/notes.txt", "not a picture\n");
+    pictures.mkdir("chosen/.hidden-folder");
+    add_icon_rows({theme.path("places/folder.png"), theme.path("places/user-home.png")});
+    GtkTreePath *first = gtk_tree_path_new_first();
+    gtk_icon_view_select_path(GTK_ICON_VIEW(registered("iconview")), first);
+    gtk_tree_path_free(first);
+    pump_events();
+  }
+
+  /* Runs Edit > Replace…; answer is called with the chooser once it shows
+     the folder it starts in. */
+  void replace_with(const std::function<void(GtkFileChooser *)> &answer)
+  {
+    bool answered = false;
+    run_later([&] {
+      std::vector<GtkWidget *> dialogs = toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG);
+      ASSERT_EQ(dialogs.size(), 1u);
+      answer(GTK_FILE_CHOOSER(dialogs[0]));
+      answered = true;
+    });
+    gtk_menu_item_activate(GTK_MENU_ITEM(registered("menureplace")));
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG).empty());
+  }
+
+  std::string replacement_of_first()
+  {
+    GtkTreeIter iter;
+    gtk_tree_model_get_iter_first(icon_model(), &iter);
+    gchar *raw = nullptr;
+    gboolean used = FALSE;
+    gtk_tree_model_get(icon_model(), &iter, C_NEW, &raw, C_USED, &used, -1);
+    GCharPtr held(raw);
+    return used && raw ? raw : "";
+  }
+};
+
+TEST_F(ReplaceChooserTest, TheChooserOffersPicturesFromTheLastFolderAndAnswersTheKeys)
+{
+  setting_set("replace_folder", pictures.path("chosen"));
+  std::string chosen = pictures.path("chosen/folder.png");
+
+  /* Escape: nothing is replaced */
+  replace_with([&](GtkFileChooser *chooser) {
+    GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
+    EXPECT_EQ(std::string(folder.get()), pictures.path("chosen"));
+    EXPECT_TRUE(gtk_file_chooser_get_show_hidden(chooser));
+    EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+    std::vector<std::string> filters;
+    GSList *list = gtk_file_chooser_list_filters(chooser);
+    for (GSList *f = list; f; f = f->next)
+      filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+    g_slist_free(list);
+    EXPECT_THAT(filters, ElementsAre("All pictures", "PNG pictures", "SVG pictures"));
+    press_key(GTK_WIDGET(chooser), GDK_KEY_Escape);
+  });
+  EXPECT_EQ(replacement_of_first(), "");
+
+  /* a chosen picture, then Enter: the selected icon takes it, as from a drop */
+  replace_with([&](GtkFileChooser *chooser) {
+    gtk_file_chooser_select_filename(chooser, chosen.c_str());
+    EXPECT_TRUE(run_until([&] {
+      GCharPtr name(gtk_file_chooser_get_filename(chooser));
+      return name && chosen == name.get();
+    }));
+    /* the preview shows the picture */
+    g_signal_emit_by_name(chooser, "update-preview");
+    GtkWidget *preview = gtk_file_chooser_get_preview_widget(chooser);
+    EXPECT_TRUE(gtk_file_chooser_get_preview_widget_active(chooser));
+    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(preview)), GTK_IMAGE_PIXBUF);
+    press_key(GTK_WIDGET(chooser), GDK_KEY_Return);
+  });
+  EXPECT_EQ(replacement_of_first(), chosen);
+  EXPECT_EQ(setting_get("replace_folder"), pictures.path("chosen"));
+  take_logs();
+}
+
+}  // namespace
