@@ -302,7 +302,7 @@ TEST_F(HelpAboutTest, HelpWindowHoldsTheTaggedText)
                             "Method One:\n|bold", "Method Two:\n|bold", "Usage\n|bold blue",
                             "Method One:\n|bold", "Method Two:\n|bold", "Notes\n|bold blue",
                             "Method One:\n|bold", "Method Two:\n|bold"));
-  EXPECT_THAT(runs.back().text, HasSubstr("you can use either *.png or *.svg type icon.\n"));
+  EXPECT_THAT(runs.back().text, HasSubstr("can be replaced by a PNG or by an SVG picture.\n"));
   EXPECT_EQ(gtk_text_buffer_get_line_count(buffer), 18);
 
   GtkTextTagTable *table = gtk_text_buffer_get_tag_table(buffer);

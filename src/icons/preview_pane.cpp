@@ -15,9 +15,7 @@ const char STATE_KEY[] = "preview-pane";
 /* pictures are shown at their folder's size, up to this */
 const int LARGEST_SHOWN = 48;
 /* the pane's texts wrap at this many characters of the font in use */
-const int PANE_CHARS = 30;
-/* the size and folder beside the pictures */
-const int FOLDER_CHARS = 14;
+const int PANE_CHARS = 22;
 
 struct PaneState {
   guint idle = 0;
@@ -78,14 +76,14 @@ GtkWidget *picture_image(const std::string &path, int side)
   return image;
 }
 
-GtkWidget *wrapped_label(const std::string &markup, int chars = PANE_CHARS)
+GtkWidget *wrapped_label(const std::string &markup)
 {
   GtkWidget *label = gtk_label_new(nullptr);
   gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   /* a wrapped label asks for its width in characters: the pane widens with the font */
-  gtk_label_set_width_chars(GTK_LABEL(label), chars);
-  gtk_label_set_max_width_chars(GTK_LABEL(label), chars);
+  gtk_label_set_width_chars(GTK_LABEL(label), PANE_CHARS);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), PANE_CHARS);
   gtk_misc_set_alignment(GTK_MISC(label), 0, 0.5);
   return label;
 }
@@ -129,10 +127,11 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line, boo
                       const std::string &replacement)
 {
   GtkWidget *row = gtk_vbox_new(FALSE, 2);
+  gtk_box_pack_start(GTK_BOX(row),
+                     wrapped_label("<b>" + escaped(line.size) + "</b>  <small>" +
+                                   escaped(outcome.directory) + "</small>"),
+                     FALSE, FALSE, 0);
   GtkWidget *pictures = gtk_hbox_new(FALSE, 6);
-  GtkWidget *size = wrapped_label("<b>" + escaped(line.size) + "</b>\n<small>" +
-                                      escaped(outcome.directory) + "</small>",
-                                  FOLDER_CHARS);
   int side = shown_side(outcome.pixels);
   gtk_box_pack_start(GTK_BOX(pictures), picture_image(outcome.current, side), FALSE, FALSE, 0);
   if (replaced) {
@@ -142,7 +141,6 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line, boo
                        picture_image(line.changes ? replacement : outcome.current, side), FALSE,
                        FALSE, 0);
   }
-  gtk_box_pack_start(GTK_BOX(pictures), size, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(row), pictures, FALSE, FALSE, 0);
   if (replaced) {
     std::string text = escaped(line.verdict);

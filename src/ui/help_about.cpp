@@ -45,7 +45,8 @@ const HelpPiece help_text[] = {
     {"Method Two:\n", {"bold"}},
     {"Choose File > New, pick Method Two and press OK, then open a theme and a context and "
      "replace icons as above. File > Save (Ctrl+S) writes them at once, without a further "
-     "window. Edit > Revert puts back the selected icon's picture before you save.\n",
+     "window. Before you save, Edit > Revert puts back the selected icon's picture, and Edit > "
+     "Undo (Ctrl+Z) takes back the last replacement or revert.\n",
      {}},
     {"Notes\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
