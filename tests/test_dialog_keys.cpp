@@ -155,8 +155,11 @@ TEST_F(ReplaceChooserTest, TheChooserOffersPicturesFromTheLastFolderAndAnswersTh
 
   /* Escape: nothing is replaced */
   replace_with([&](GtkFileChooser *chooser) {
-    GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
-    EXPECT_EQ(std::string(folder.get()), pictures.path("chosen"));
+    /* the chooser takes the folder in from its own loop */
+    EXPECT_TRUE(run_until([&] {
+      GCharPtr folder(gtk_file_chooser_get_current_folder(chooser));
+      return folder && pictures.path("chosen") == folder.get();
+    }));
     EXPECT_TRUE(gtk_file_chooser_get_show_hidden(chooser));
     EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
     std::vector<std::string> filters;
