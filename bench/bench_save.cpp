@@ -1,6 +1,8 @@
 /* Saving 50 replaced icons (half SVG, half PNG) into a context of eight sizes
    and a scalable folder, by both writers, each beside a bare GdkPixbuf loop
-   that does the same loads, PNG saves and copies.  Needs a display
+   on one thread that does the same loads, PNG saves and copies.  Method One
+   is also run with every picture rendered on the main thread, and its files
+   must equal those of the save on the workers.  Needs a display
    (xvfb-run bench/bench_save [runs]). */
 #include <fcntl.h>
 #include <ftw.h>
@@ -15,6 +17,9 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "save/save_run.h"
+#include "save/writers.h"
+#include "work/pool.h"
 
 namespace {
 
@@ -160,6 +165,44 @@ double timed(const std::function<void()> &fn)
   return seconds;
 }
 
+/* Every entry below root by its path: the bytes of a file, the text of a link. */
+void read_tree(const std::string &root, const std::string &rel,
+               std::vector<std::pair<std::string, std::string>> &out)
+{
+  GDirPtr dir(g_dir_open((root + "/" + rel).c_str(), 0, nullptr));
+  if (!dir) return;
+  while (const char *name = g_dir_read_name(dir.get())) {
+    std::string entry = rel.empty() ? name : rel + "/" + name;
+    std::string path = root + "/" + entry;
+    GCharPtr link(g_file_read_link(path.c_str(), nullptr));
+    if (link) {
+      out.emplace_back(entry, std::string("-> ") + link.get());
+    } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      read_tree(root, entry, out);
+    } else {
+      GCharPtr bytes;
+      gsize length = 0;
+      g_file_get_contents(path.c_str(), out_ptr(bytes), &length, nullptr);
+      out.emplace_back(entry, std::string(bytes.get() ? bytes.get() : "", length));
+    }
+  }
+}
+
+bool same_tree(const std::string &a, const std::string &b, std::string &first_difference)
+{
+  std::vector<std::pair<std::string, std::string>> left, right;
+  read_tree(a, "", left);
+  read_tree(b, "", right);
+  std::sort(left.begin(), left.end());
+  std::sort(right.begin(), right.end());
+  for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+    if (i < left.size() && i < right.size() && left[i] == right[i]) continue;
+    first_difference = i < left.size() ? left[i].first : right[i].first;
+    return false;
+  }
+  return !left.empty();
+}
+
 double median(std::vector<double> v)
 {
   std::sort(v.begin(), v.end());
@@ -181,56 +224,75 @@ int main(int argc, char **argv)
   std::vector<std::string> replacements = make_replacements(root + "/drops");
 
   create_main_window();
+  method1 = TRUE;
   current_context = "Places";
-  fill_model(replacements);
 
-  std::vector<double> one, one_bare, two, two_bare;
+  std::vector<double> one, one_single, one_bare, two, two_bare;
+  bool identical = true;
+  std::string difference;
   for (int run = 0; run < runs; ++run) {
     std::string out = root + "/set-" + std::to_string(run);
+    std::string single_out = root + "/single-" + std::to_string(run);
     std::string bare_out = root + "/bare-" + std::to_string(run);
-    g_mkdir_with_parents(out.c_str(), 0755);
+    current_theme = backup_theme = reference;
+    fill_model(replacements);
     one.push_back(timed([&] {
-      current_theme = backup_theme = reference;
       savedir = out;
-      GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      GtkWidget *button = gtk_button_new();
-      GtkWidget *radio = gtk_radio_button_new(nullptr);
-      g_object_ref_sink(radio);
-      gtk_container_add(GTK_CONTAINER(window), button);
-      g_object_set_data(G_OBJECT(button), "radio1", radio);
-      gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Bench)");
-      save_icons_one(GTK_BUTTON(button), window);
-      g_object_unref(radio);
+      save_method_one("Bench custom");
+    }));
+    fill_model(replacements);
+    one_single.push_back(timed([&] {
+      SaveInputs inputs;
+      inputs.method_one = true;
+      inputs.theme = reference;
+      inputs.context = current_context;
+      inputs.destination = single_out;
+      SaveRun single(inputs, replaced_icons());
+      single.render_on_main_thread();
+      single.execute();
     }));
     one_bare.push_back(timed([&] { bare_loop(reference, bare_out, replacements, true, false); }));
+    /* the index is the writer's own addition: the icon files are compared */
+    remove((out + "/index.theme").c_str());
+    if (!same_tree(out, single_out, difference)) identical = false;
     remove_tree(out);
+    remove_tree(single_out);
     remove_tree(bare_out);
 
     /* Method Two rewrites a theme in place: one fresh copy for each side */
+    method1 = FALSE;
     std::string theme = root + "/theme-" + std::to_string(run);
     std::string bare_theme = root + "/bare-theme-" + std::to_string(run);
     make_theme(theme);
     make_theme(bare_theme);
+    fill_model(replacements);
     two.push_back(timed([&] {
       current_theme = theme;
-      gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Bench)");
-      save_icons_two();
+      save_method_two();
     }));
     two_bare.push_back(
         timed([&] { bare_loop(bare_theme, bare_theme, replacements, false, true); }));
     remove_tree(theme);
     remove_tree(bare_theme);
-    if (title_has_marker()) fprintf(stderr, "a save failed: the title still has its marker\n");
+    method1 = TRUE;
+    if (has_unsaved()) fprintf(stderr, "a save failed: icons are left unsaved\n");
   }
 
   printf(
       "saving %d icons (half SVG, half PNG) into %zu sizes and a scalable folder, "
-      "median of %d runs\n",
-      icons, G_N_ELEMENTS(sizes), runs);
-  printf("Method One  %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(one), median(one_bare),
-         median(one) / median(one_bare));
-  printf("Method Two  %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(two), median(two_bare),
-         median(two) / median(two_bare));
+      "median of %d runs, %d workers\n",
+      icons, G_N_ELEMENTS(sizes), runs, worker_count());
+  printf("Method One               %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(one),
+         median(one_bare), median(one) / median(one_bare));
+  printf("Method One, one thread   %8.3f s   bare loop %8.3f s   ratio %.2f\n",
+         median(one_single), median(one_bare), median(one_single) / median(one_bare));
+  printf("Method Two               %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(two),
+         median(two_bare), median(two) / median(two_bare));
+  if (identical)
+    printf("Method One on the workers wrote the same files as on one thread\n");
+  else
+    printf("Method One on the workers and on one thread DIFFER, first at %s\n",
+           difference.c_str());
   remove_tree(root);
-  return 0;
+  return identical ? 0 : 1;
 }

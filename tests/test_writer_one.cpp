@@ -8,6 +8,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "save/save_run.h"
 #include "support.h"
 
 #include <gmock/gmock.h>
@@ -559,3 +560,136 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
 }
 
 }  // namespace
+
+namespace {
+
+/* A context of many sizes and kinds, with PNG and SVG replacements of
+   several sizes, as a save on the workers and one on the main thread see it. */
+const char many_sizes_index[] =
+    "[Icon Theme]\nName=Many\n"
+    "Directories=16x16/apps,24x24/apps,32x32/apps,64x64/apps,16x16@2x/apps,48x48/apps,"
+    "scalable/apps\n\n"
+    "[16x16/apps]\nSize=16\nContext=Applications\nType=Fixed\n\n"
+    "[24x24/apps]\nSize=24\nContext=Applications\nType=Fixed\n\n"
+    "[32x32/apps]\nSize=32\nContext=Applications\nType=Fixed\n\n"
+    "[64x64/apps]\nSize=64\nContext=Applications\nType=Fixed\n\n"
+    "[16x16@2x/apps]\nSize=16\nScale=2\nContext=Applications\nType=Fixed\n\n"
+    "[48x48/apps]\nSize=48\nContext=Applications\nType=Threshold\n\n"
+    "[scalable/apps]\nSize=16\nMinSize=8\nMaxSize=512\nContext=Applications\nType=Scalable\n";
+
+void make_many_sizes_theme(const TempDir &theme, int names)
+{
+  theme.write_index(many_sizes_index);
+  for (const char *dir :
+       {"16x16/apps", "24x24/apps", "32x32/apps", "64x64/apps", "16x16@2x/apps", "48x48/apps"})
+    for (int i = 0; i < names; ++i)
+      theme.png(std::string(dir) + "/org.example.App" + std::to_string(i) + ".png", 16, 16);
+  for (int i = 0; i < names; ++i)
+    theme.svg("scalable/apps/org.example.App" + std::to_string(i) + ".svg", 16, 16);
+  theme.symlink("32x32/apps/app-alias.png", "org.example.App0.png");
+}
+
+}  // namespace
+
+/* The workers change when a picture is rendered, never what is written:
+   both methods write the same bytes, links and modes as a save that renders
+   each picture on the main thread in turn. */
+TEST_F(WriterOneTest, ASaveOnTheWorkersWritesTheSameFilesAsOneOnTheMainThread)
+{
+  const int names = 12;
+  TempDir reference;
+  make_many_sizes_theme(reference, names);
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  for (int i = 0; i < names; ++i) {
+    std::string name = "org.example.App" + std::to_string(i);
+    std::string picture = name + (i % 3 == 0 ? ".svg" : ".png");
+    if (i % 3 == 0)
+      drops.svg(picture, 40 + i, 40 + i, "#33aa66");
+    else
+      drops.png(picture, 20 * i, 20 * i, 0x10203000u + guint32(i) * 0x01010100u + 0xffu);
+    add_replaced_row(name + ".png", drops.path(picture));
+  }
+  std::vector<ReplacedIcon> icons = replaced_icons();
+  ASSERT_EQ(icons.size(), size_t(names));
+
+  struct Case {
+    const char *what;
+    bool method_one;
+  } cases[] = {{"Method One", true}, {"Method Two", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir threaded, single;
+    std::vector<std::string> digests;
+    for (const TempDir *where : {&threaded, &single}) {
+      SaveInputs inputs;
+      inputs.method_one = c.method_one;
+      inputs.context = "Applications";
+      if (c.method_one) {
+        inputs.theme = reference.path();
+        inputs.destination = where->path();
+      } else {
+        make_many_sizes_theme(*where, names);
+        inputs.theme = where->path();
+      }
+      SaveRun run(inputs, icons);
+      if (where == &single) run.render_on_main_thread();
+      EXPECT_TRUE(run.execute());
+      EXPECT_GT(run.files_written(), names * 6);
+      digests.push_back(tree_digest(where->path()));
+    }
+    EXPECT_EQ(digests[0], digests[1]);
+  }
+}
+
+/* The status bar shows how many of the save's files are written, rising to
+   all of them, while the workers render; it is gone when the save ends. */
+TEST_F(WriterOneTest, TheProgressBarCountsTheFilesWritten)
+{
+  const int names = 8;
+  TempDir reference;
+  make_many_sizes_theme(reference, names);
+  current_theme = backup_theme = reference.path();
+  current_context = "Applications";
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  for (int i = 0; i < names; ++i) {
+    std::string picture = "big" + std::to_string(i) + ".png";
+    drops.png(picture, 512, 512, 0x336699ff);
+    add_replaced_row("org.example.App" + std::to_string(i) + ".png", drops.path(picture));
+  }
+  struct Seen {
+    std::vector<std::string> texts;
+    std::vector<double> fractions;
+  } seen;
+  guint sampler = g_timeout_add(
+      1,
+      [](gpointer data) -> gboolean {
+        auto *seen = static_cast<Seen *>(data);
+        for (GtkWidget *bar : status_children(GTK_TYPE_PROGRESS_BAR)) {
+          const char *text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(bar));
+          if (seen->texts.empty() || seen->texts.back() != (text ? text : "")) {
+            seen->texts.push_back(text ? text : "");
+            seen->fractions.push_back(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)));
+          }
+        }
+        return TRUE;
+      },
+      &seen);
+  std::string printed = save();
+  g_source_remove(sampler);
+
+  expect_saved(printed);
+  /* 8 icons in 7 folders */
+  ASSERT_FALSE(seen.texts.empty()) << "the save ran without showing its progress";
+  std::regex counted("Saving ([0-9]+) of 56 files");
+  int last = -1;
+  for (size_t i = 0; i < seen.texts.size(); ++i) {
+    std::smatch m;
+    if (seen.texts[i].empty()) continue; /* the bar before the first file */
+    ASSERT_TRUE(std::regex_match(seen.texts[i], m, counted)) << seen.texts[i];
+    int done = std::stoi(m[1]);
+    EXPECT_GT(done, last);
+    EXPECT_DOUBLE_EQ(seen.fractions[i], done / 56.0);
+    last = done;
+  }
+  EXPECT_GT(seen.texts.size(), 2u) << "the bar moved while the save ran";
+}

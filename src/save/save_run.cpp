@@ -364,6 +364,16 @@ void SaveRun::write_outputs()
       progress(int(next), total);
     }
   };
+  if (!on_workers_) {
+    for (auto &out : outputs) {
+      if (!out->rendered)
+        out->ok = render_png(icons_[out->icon].replacement, out->outcome->pixels, out->bytes,
+                             out->error);
+      out->rendered = true;
+      write_ready();
+    }
+    return;
+  }
   WorkBatch batch;
   for (auto &out : outputs) {
     if (out->rendered) continue;

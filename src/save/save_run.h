@@ -34,6 +34,9 @@ class SaveRun {
 
   /* Plans and writes everything; TRUE when every icon was written. */
   bool execute();
+  /* Renders on the main thread, one picture after another: the measure that
+     a save on the workers is held to (the files are the same). */
+  void render_on_main_thread() { on_workers_ = false; }
 
   /* What happened, for the one message the user sees. */
   int icons_saved() const;
@@ -67,6 +70,7 @@ class SaveRun {
   std::vector<std::string> failures_;
   int files_written_ = 0;
   int kept_ = 0;
+  bool on_workers_ = true;
   GtkWidget *bar_ = nullptr;
 };
 
