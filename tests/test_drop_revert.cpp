@@ -336,23 +336,28 @@ struct DropCase {
   bool no_data;
   Where where;
   char replaced_by;  // letter of the file that replaces icon 1, or '.'
-  const char *says;  // the refusal shown, as a regular expression, or none
+  const char *says;  // the refusal or reservation shown, as a regular expression, or none
 };
 
+/* Icon 1 is an SVG of a theme changed in place: a PNG replaces it with a reservation. */
+const char KEPT_SVG[] =
+    "b\\.svg is replaced, with a reservation\nkept at 48: the theme's SVG is replaced only by an "
+    "SVG";
+
 const DropCase drop_cases[] = {
-    {"uri-list with CRLF", "text/uri-list", "{red}\r\n", false, ON_ITEM, 'r', nullptr},
-    {"STRING with LF, as real drags bring it", "STRING", "{red}\n", false, ON_ITEM, 'r', nullptr},
-    {"no line end", "STRING", "{red}", false, ON_ITEM, 'r', nullptr},
+    {"uri-list with CRLF", "text/uri-list", "{red}\r\n", false, ON_ITEM, 'r', KEPT_SVG},
+    {"STRING with LF, as real drags bring it", "STRING", "{red}\n", false, ON_ITEM, 'r', KEPT_SVG},
+    {"no line end", "STRING", "{red}", false, ON_ITEM, 'r', KEPT_SVG},
     {"SVG, scaled to fit", "text/uri-list", "{wide}\r\n", false, ON_ITEM, 'w', nullptr},
     {"blank and accent, percent-encoded", "text/uri-list", "{accent}\r\n", false, ON_ITEM, 'a',
-     nullptr},
-    {"an image whatever its suffix", "text/uri-list", "{suffix}\r\n", false, ON_ITEM, 's', nullptr},
+     KEPT_SVG},
+    {"an image whatever its suffix", "text/uri-list", "{suffix}\r\n", false, ON_ITEM, 's', KEPT_SVG},
     {"comment lines before the URI", "text/uri-list", "# from a file manager\r\n#\r\n{red}\r\n",
-     false, ON_ITEM, 'r', nullptr},
+     false, ON_ITEM, 'r', KEPT_SVG},
     {"an empty line before the URI", "text/uri-list", "\r\n{red}\r\n", false, ON_ITEM, 'r',
-     nullptr},
+     KEPT_SVG},
     {"this computer named as localhost", "text/uri-list", "file://localhost[red]\r\n", false,
-     ON_ITEM, 'r', nullptr},
+     ON_ITEM, 'r', KEPT_SVG},
     {"a file of another computer", "text/uri-list", "file://elsewhere.example[red]\r\n", false,
      ON_ITEM, '.',
      "Nothing was replaced: the file is on another computer \\(elsewhere\\.example\\); only "
