@@ -76,7 +76,8 @@ void huge_png(const std::string &path)
   };
   /* the loader looks at the header only once it has seen some image data */
   std::string data = "IDAT" + std::string("\x78\x9c\x63\x60\x80\x01\x00\x00\x0a\x00\x01", 11);
-  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk(header) + chunk(data) + chunk("IEND");
+  std::string png =
+      std::string("\x89PNG\r\n\x1a\n", 8) + chunk(header) + chunk(data) + chunk("IEND");
   g_file_set_contents(path.c_str(), png.data(), png.size(), nullptr);
 }
 
@@ -114,16 +115,11 @@ class DropRevertTest : public MainWindowTest {
     drops.symlink("link.png", drops.path("red.png"));
     mkfifo(drops.path("pipe.png").c_str(), 0644);
     huge_png(drops.path("huge.png"));
-    files = {{"red", drops.path("red.png")},
-             {"temp", drops.path("temp.png")},
-             {"pipe", drops.path("pipe.png")},
-             {"huge", drops.path("huge.png")},
-             {"wide", drops.path("wide.svg")},
-             {"accent", drops.path("my pic \xc3\xa9.png")},
-             {"suffix", drops.path("picture.txt")},
-             {"notes", drops.path("notes.png")},
-             {"link", drops.path("link.png")},
-             {"missing", drops.path("gone.png")}};
+    files = {{"red", drops.path("red.png")},        {"temp", drops.path("temp.png")},
+             {"pipe", drops.path("pipe.png")},      {"huge", drops.path("huge.png")},
+             {"wide", drops.path("wide.svg")},      {"accent", drops.path("my pic \xc3\xa9.png")},
+             {"suffix", drops.path("picture.txt")}, {"notes", drops.path("notes.png")},
+             {"link", drops.path("link.png")},      {"missing", drops.path("gone.png")}};
     start_case();
 
     /* The toolkit hands drop replies to windows of its own connection
@@ -282,8 +278,11 @@ class DropRevertTest : public MainWindowTest {
   void expect_rows(const std::string &rows) const
   {
     const std::map<char, std::pair<const char *, guint32>> replacements = {
-        {'r', {"red", red}},       {'w', {"wide", yellow}}, {'a', {"accent", purple}},
-        {'s', {"suffix", cyan}},   {'t', {"temp", orange}}};
+        {'r', {"red", red}},
+        {'w', {"wide", yellow}},
+        {'a', {"accent", purple}},
+        {'s', {"suffix", cyan}},
+        {'t', {"temp", orange}}};
     for (size_t i = 0; i < rows.size(); i++) {
       SCOPED_TRACE(testing::Message() << "row " << i);
       Row row = read_row(int(i));
@@ -434,6 +433,54 @@ TEST_F(DropRevertTest, DropCases)
   }
 }
 
+/* A refusal is about the action that was refused: the next change of an icon
+   takes its bar away; a report of what did happen stays. */
+TEST_F(DropRevertTest, ARefusalGoesWithTheNextChange)
+{
+  const std::string refused = "notes.png was not used: not a picture.";
+  struct Case {
+    const char *name;
+    std::function<void()> before, then;
+    std::vector<std::string> warnings, errors;
+  } cases[] = {
+      {"a drop that replaces", [] {}, [this] { drop_on(1, "red"); }, {}, {}},
+      {"undo",
+       [this] { drop_on(0, "red"); },
+       [this] { gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo"))); },
+       {},
+       {}},
+      {"revert",
+       [this] { drop_on(0, "red"); },
+       [this] { gtk_menu_item_activate(GTK_MENU_ITEM(registered("revert"))); },
+       {},
+       {}},
+      {"another refused drop says its own reason",
+       [] {},
+       [this] { drop(item_point(view(), 1), "text/uri-list", expand("{link}\r\n")); },
+       {"link.png was not used: it is a link; drop the file it points to."},
+       {}},
+      {"a failure stays",
+       [] {},
+       [this] {
+         report_failure("1 icon could not be saved");
+         drop_on(1, "red");
+       },
+       {},
+       {"1 icon could not be saved"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    start_case();
+    c.before();
+    drop(item_point(view(), 1), "text/uri-list", expand("{notes}\r\n"));
+    ASSERT_EQ(refusals(), std::vector<std::string>{refused});
+    c.then();
+    EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING), c.warnings);
+    EXPECT_EQ(visible_bars(GTK_MESSAGE_ERROR), c.errors);
+    clear_messages();
+  }
+}
+
 /* Several files replace the icons of their names, wherever they are dropped;
    each is a step of its own for Undo. */
 TEST_F(DropRevertTest, SeveralFilesReplaceTheIconsOfTheirNames)
@@ -463,14 +510,14 @@ enum Answer { NOT_ASKED, DISCARD, CANCEL, ESCAPE, CLOSE_QUESTION, SAVE_FIRST };
 
 struct Step {
   Action action;
-  int icon = -1;                /* DROP: onto it; SELECT: it alone, -1 none */
-  const char *file = nullptr;   /* DROP: the drop file */
+  int icon = -1;              /* DROP: onto it; SELECT: it alone, -1 none */
+  const char *file = nullptr; /* DROP: the drop file */
   Answer answer = NOT_ASKED;
   /* after the step: */
-  const char *rows;             /* as expect_rows reads them */
-  const char *usable = "";      /* the usable items, as expect_usable reads them */
-  const char *asked = "";       /* the question's text */
-  bool went_on = false;         /* LOAD, CLOSE, QUIT: the action was let through */
+  const char *rows;        /* as expect_rows reads them */
+  const char *usable = ""; /* the usable items, as expect_usable reads them */
+  const char *asked = "";  /* the question's text */
+  bool went_on = false;    /* LOAD, CLOSE, QUIT: the action was let through */
 };
 
 struct SequenceCase {
@@ -485,7 +532,10 @@ const SequenceCase sequences[] = {
      {{.action = DROP, .icon = 0, .file = "red", .rows = "r..", .usable = "save revert undo"},
       {.action = SELECT, .icon = 1, .rows = "r..", .usable = "save undo"},
       {.action = REVERT, .rows = "r..", .usable = "save undo"},
-      {.action = CLOSE, .answer = CANCEL, .rows = "r..", .usable = "save undo",
+      {.action = CLOSE,
+       .answer = CANCEL,
+       .rows = "r..",
+       .usable = "save undo",
        .asked = ask_close_1},
       {.action = SELECT, .icon = -1, .rows = "r..", .usable = "save revert undo"},
       {.action = TOOL_REVERT, .rows = "...", .usable = "undo"},
@@ -504,7 +554,10 @@ const SequenceCase sequences[] = {
       {.action = UNDO, .rows = "...", .usable = "redo"},
       {.action = REDO, .rows = ".r.", .usable = "save revert undo redo"},
       {.action = DROP, .icon = 0, .file = "accent", .rows = "ar.", .usable = "save revert undo"},
-      {.action = QUIT, .answer = CANCEL, .rows = "ar.", .usable = "save revert undo",
+      {.action = QUIT,
+       .answer = CANCEL,
+       .rows = "ar.",
+       .usable = "save revert undo",
        .asked = "Save changes to 2 icons before quitting?"}}},
     {"a save leaves nothing unsaved; only a later replacement is",
      {{.action = DROP, .icon = 0, .file = "red", .rows = "r..", .usable = "save revert undo"},
@@ -512,35 +565,64 @@ const SequenceCase sequences[] = {
       {.action = SAVE, .rows = "R.S"},
       {.action = SELECT, .icon = 0, .rows = "R.S"},
       {.action = DROP, .icon = 1, .file = "wide", .rows = "RwS", .usable = "save revert undo"},
-      {.action = QUIT, .answer = DISCARD, .rows = "RwS", .usable = "save revert undo",
-       .asked = "Save changes to 1 icon before quitting?", .went_on = true}}},
+      {.action = QUIT,
+       .answer = DISCARD,
+       .rows = "RwS",
+       .usable = "save revert undo",
+       .asked = "Save changes to 1 icon before quitting?",
+       .went_on = true}}},
     {"a failed save keeps the icon unsaved, also when the question saved",
      {{.action = DROP, .icon = 0, .file = "temp", .rows = "t..", .usable = "save revert undo"},
       {.action = FAILED_SAVE, .rows = "t..", .usable = "save revert undo"},
-      {.action = CLOSE, .answer = SAVE_FIRST, .rows = "t..", .usable = "save revert undo",
+      {.action = CLOSE,
+       .answer = SAVE_FIRST,
+       .rows = "t..",
+       .usable = "save revert undo",
        .asked = ask_close_1},
-      {.action = CLOSE, .answer = DISCARD, .rows = "t..", .usable = "save revert undo",
-       .asked = ask_close_1, .went_on = true}}},
+      {.action = CLOSE,
+       .answer = DISCARD,
+       .rows = "t..",
+       .usable = "save revert undo",
+       .asked = ask_close_1,
+       .went_on = true}}},
     {"opening another context asks; saving first lets it go on",
      {{.action = DROP, .icon = 0, .file = "red", .rows = "r..", .usable = "save revert undo"},
-      {.action = LOAD, .answer = CANCEL, .rows = "r..", .usable = "save revert undo",
+      {.action = LOAD,
+       .answer = CANCEL,
+       .rows = "r..",
+       .usable = "save revert undo",
        .asked = "Save changes to 1 icon before opening another context?"},
-      {.action = LOAD, .answer = ESCAPE, .rows = "r..", .usable = "save revert undo",
+      {.action = LOAD,
+       .answer = ESCAPE,
+       .rows = "r..",
+       .usable = "save revert undo",
        .asked = "Save changes to 1 icon before opening another context?"},
-      {.action = LOAD, .answer = SAVE_FIRST, .rows = "...",
-       .asked = "Save changes to 1 icon before opening another context?", .went_on = true}}},
+      {.action = LOAD,
+       .answer = SAVE_FIRST,
+       .rows = "...",
+       .asked = "Save changes to 1 icon before opening another context?",
+       .went_on = true}}},
     {"a new load ends the history; closing the question is Cancel",
      {{.action = DROP, .icon = 2, .file = "red", .rows = "..r", .usable = "save revert undo"},
-      {.action = CLOSE, .answer = CLOSE_QUESTION, .rows = "..r", .usable = "save revert undo",
+      {.action = CLOSE,
+       .answer = CLOSE_QUESTION,
+       .rows = "..r",
+       .usable = "save revert undo",
        .asked = ask_close_1},
-      {.action = LOAD, .answer = DISCARD, .rows = "...",
-       .asked = "Save changes to 1 icon before opening another context?", .went_on = true},
+      {.action = LOAD,
+       .answer = DISCARD,
+       .rows = "...",
+       .asked = "Save changes to 1 icon before opening another context?",
+       .went_on = true},
       {.action = QUIT, .rows = "...", .went_on = true}}},
     {"the question's Save writes the icons and the close goes on",
      {{.action = DROP, .icon = 0, .file = "red", .rows = "r..", .usable = "save revert undo"},
       {.action = UNDO, .rows = "...", .usable = "redo"},
       {.action = REDO, .rows = "r..", .usable = "save revert undo"},
-      {.action = CLOSE, .answer = SAVE_FIRST, .rows = "R..", .asked = ask_close_1,
+      {.action = CLOSE,
+       .answer = SAVE_FIRST,
+       .rows = "R..",
+       .asked = ask_close_1,
        .went_on = true}}},
 };
 
@@ -648,11 +730,13 @@ TEST_F(DropRevertTest, UnsavedStateSequences)
           went_on = !delete_event(mwindow, nullptr, nullptr);
           break;
         case QUIT:
-          run_later([] {
-            on_quit_activate(nullptr, nullptr);
-            /* ends the loop also when the quit did not */
-            gtk_main_quit();
-          }, 0);
+          run_later(
+              [] {
+                on_quit_activate(nullptr, nullptr);
+                /* ends the loop also when the quit did not */
+                gtk_main_quit();
+              },
+              0);
           gtk_main();
           went_on = current_theme.empty();
           break;

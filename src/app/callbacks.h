@@ -82,6 +82,8 @@ void report_done(const std::string &headline, const std::string &folder = std::s
 void report_refusal(const std::string &why);
 /* The refusal of an action that a running save shuts out. */
 void report_busy(void);
+/* An action that ran makes the refusal of an earlier one moot: its bar goes. */
+void clear_refusal(void);
 /* Removes the bars about the context that is being replaced. */
 void clear_messages(void);
 void show_message(const char *message, GtkMessageType message_type);

@@ -176,7 +176,17 @@ void report_done(const std::string &headline, const std::string &folder)
 /* report_refusal: the action was not run at all; why says what to do. */
 void report_refusal(const std::string &why)
 {
-  show_bar(GTK_MESSAGE_WARNING, why, {});
+  GtkWidget *bar = show_bar(GTK_MESSAGE_WARNING, why, {});
+  if (bar) g_object_set_data(G_OBJECT(bar), "refusal", GINT_TO_POINTER(TRUE));
+}
+
+void clear_refusal(void)
+{
+  if (!mwindow) return;
+  GList *bars = gtk_container_get_children(GTK_CONTAINER(message_area()));
+  for (GList *l = bars; l; l = l->next)
+    if (g_object_get_data(G_OBJECT(l->data), "refusal")) gtk_widget_destroy(GTK_WIDGET(l->data));
+  g_list_free(bars);
 }
 
 void report_busy(void)

@@ -196,13 +196,17 @@ void set_title_marker(gboolean on)
 void on_undo_activate(GtkMenuItem *, gpointer)
 {
   if (is_busy()) return report_busy();
-  if (history()->undo()) show_unsaved_state();
+  if (!history()->undo()) return;
+  clear_refusal();
+  show_unsaved_state();
 }
 
 void on_redo_activate(GtkMenuItem *, gpointer)
 {
   if (is_busy()) return report_busy();
-  if (history()->redo()) show_unsaved_state();
+  if (!history()->redo()) return;
+  clear_refusal();
+  show_unsaved_state();
 }
 
 void on_selection_changed(GtkIconView *, gpointer)
@@ -221,8 +225,8 @@ gint ask_before_loss(int icons, const char *before)
       GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
       icons == 1 ? "Save changes to %d icon before %s?" : "Save changes to %d icons before %s?",
       icons, before);
-  gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(question), "Replacements that are not saved are lost.");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question),
+                                           "Replacements that are not saved are lost.");
   gtk_window_set_title(GTK_WINDOW(question), "Unsaved Icons");
   gtk_dialog_add_buttons(GTK_DIALOG(question), "Close _without Saving", RESPONSE_DISCARD,
                          GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_SAVE, RESPONSE_SAVE,
@@ -267,6 +271,7 @@ void change_icon(GtkTreeIter *iter, const IconLook &look)
   History *steps = history();
   steps->record(iter, read_look(store, iter), copy_look(look));
   apply_look(store, iter, look);
+  clear_refusal();
   show_unsaved_state();
 }
 
@@ -348,8 +353,8 @@ void mark_saved(const std::vector<ReplacedIcon> &icons)
     if (!look.used) continue;
     std::string file = source ? source : "";
     for (const ReplacedIcon &icon : icons) {
-      bool same_icon = icon.source.empty() ? icon.sname == (sname ? sname : "")
-                                           : icon.source == file;
+      bool same_icon =
+          icon.source.empty() ? icon.sname == (sname ? sname : "") : icon.source == file;
       /* replaced again since the save read it: that picture is not saved */
       bool same_picture = icon.replacement == look.replacement &&
                           (icon.edit == 0 || icon.edit == steps->edit_of(file));
