@@ -152,3 +152,64 @@ TEST_F(UnsavedTest, OneQuestionAtATime)
 }
 
 }  // namespace
+
+namespace {
+
+/* In Method One the question's Save opens the Save window; the close waits
+   for that window and goes on only when its save wrote every icon. */
+TEST_F(UnsavedTest, TheQuestionsSaveWaitsForTheSaveWindow)
+{
+  TempDir reference, drops;
+  reference.write_index(
+      "[Icon Theme]\nName=Ref\nDirectories=48x48/places\n\n"
+      "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  reference.mkdir("48x48/places");
+  drops.png("new.png", 64, 64);
+  method1 = TRUE;
+  current_context = "Places";
+  current_theme = backup_theme = reference.path();
+
+  struct Case {
+    const char *name;
+    const char *replacement;
+    std::function<void(GtkWidget *)> in_the_window;
+    bool went_on;
+    size_t failures_said = 0;
+  } cases[] = {
+      {"its Save", "new.png",
+       [](GtkWidget *w) { gtk_button_clicked(GTK_BUTTON(find_widget(w, "button2"))); }, true},
+      {"closed by the window manager", "new.png", [](GtkWidget *w) { send_delete_event(w); },
+       false},
+      {"its save failed", "moved-away.png",
+       [](GtkWidget *w) { gtk_button_clicked(GTK_BUTTON(find_widget(w, "button2"))); }, false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    add_replaced_row("folder.png", drops.path(c.replacement));
+    answer_question_later(GTK_STOCK_SAVE);
+    bool window_seen = false;
+    run_later(
+        [&] {
+          std::vector<GtkWidget *> windows = toplevels_of_type(GTK_TYPE_WINDOW, "Save");
+          ASSERT_EQ(windows.size(), 1u);
+          window_seen = true;
+          c.in_the_window(windows[0]);
+        },
+        300);
+    testing::internal::CaptureStdout();
+    gboolean went_on = confirm_discard("closing");
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(window_seen);
+    EXPECT_EQ(bool(went_on), c.went_on);
+    EXPECT_EQ(bool(has_unsaved()), !c.went_on);
+    EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
+    EXPECT_TRUE(toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG).empty());
+    EXPECT_EQ(visible_bars(GTK_MESSAGE_ERROR).size(), c.failures_said);
+    clear_messages();
+    take_logs();
+  }
+}
+
+}  // namespace
