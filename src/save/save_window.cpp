@@ -51,8 +51,6 @@ GtkWidget *create_size_preview(GtkWidget **sizes_label)
 
 namespace {
 
-const char running_refusal[] = "a save is running: try again when it ends";
-
 /* The controls of one Save window and the caller waiting for its outcome. */
 struct SaveWindowState {
   GtkWidget *name_entry = nullptr;
@@ -200,7 +198,7 @@ void save_then(std::function<void(gboolean saved)> done)
 {
   /* a running save reads the state that saving again would change */
   if (is_busy()) {
-    report_refusal(running_refusal);
+    report_busy();
     if (done) done(FALSE);
     return;
   }
@@ -215,7 +213,7 @@ void save_then(std::function<void(gboolean saved)> done)
 void save_icons_one(GtkButton *button, gpointer user_data)
 {
   if (is_busy()) {
-    report_refusal(running_refusal);
+    report_busy();
     return;
   }
   GtkWidget *window = GTK_WIDGET(user_data);
@@ -260,7 +258,7 @@ void set_save_method(GtkToggleButton *button, gpointer user_data)
 void set_default_theme(GtkToggleButton *button, gpointer)
 {
   if (is_busy()) {
-    report_refusal(running_refusal);
+    report_busy();
     return;
   }
   if (!backup_theme.empty() && gtk_toggle_button_get_active(button)) current_theme = backup_theme;
@@ -269,7 +267,7 @@ void set_default_theme(GtkToggleButton *button, gpointer)
 void set_save_dir(GtkFileChooser *chooser, gpointer)
 {
   if (is_busy()) {
-    report_refusal(running_refusal);
+    report_busy();
     return;
   }
   GCharPtr folder(gtk_file_chooser_get_filename(chooser));
@@ -279,7 +277,7 @@ void set_save_dir(GtkFileChooser *chooser, gpointer)
 void set_custom_theme(GtkFileChooserButton *widget, gpointer)
 {
   if (is_busy()) {
-    report_refusal(running_refusal);
+    report_busy();
     return;
   }
   GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget)));

@@ -40,7 +40,7 @@ bool save_method_two(void)
 void save_icons_two(void)
 {
   if (is_busy()) {
-    report_refusal("a save is running: try again when it ends");
+    report_busy();
     return;
   }
   save_method_two();
