@@ -410,7 +410,11 @@ TEST_F(DropRevertTest, DropCases)
     EXPECT_EQ(highlight, nullptr) << "the highlight is gone with the drop";
     if (highlight) gtk_tree_path_free(highlight);
     std::vector<std::string> said = refusals();
-    if (c.says) {
+    /* icon 1 is an SVG of a fixed-size folder: any other picture leaves it there */
+    if (replaced && c.replaced_by != 'w') {
+      EXPECT_EQ(said, std::vector<std::string>{"b.svg is replaced, with a reservation\nkept at 48: "
+                                               "the theme's SVG is replaced only by an SVG"});
+    } else if (c.says) {
       ASSERT_EQ(said.size(), 1u);
       EXPECT_TRUE(std::regex_match(said[0], std::regex(c.says))) << said[0];
     } else {
@@ -443,7 +447,7 @@ TEST_F(DropRevertTest, ARefusalGoesWithTheNextChange)
     std::function<void()> before, then;
     std::vector<std::string> warnings, errors;
   } cases[] = {
-      {"a drop that replaces", [] {}, [this] { drop_on(1, "red"); }, {}, {}},
+      {"a drop that replaces", [] {}, [this] { drop_on(2, "red"); }, {}, {}},
       {"undo",
        [this] { drop_on(0, "red"); },
        [this] { gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo"))); },
@@ -463,7 +467,7 @@ TEST_F(DropRevertTest, ARefusalGoesWithTheNextChange)
        [] {},
        [this] {
          report_failure("1 icon could not be saved");
-         drop_on(1, "red");
+         drop_on(2, "red");
        },
        {},
        {"1 icon could not be saved"}},
