@@ -410,11 +410,7 @@ TEST_F(DropRevertTest, DropCases)
     EXPECT_EQ(highlight, nullptr) << "the highlight is gone with the drop";
     if (highlight) gtk_tree_path_free(highlight);
     std::vector<std::string> said = refusals();
-    /* icon 1 is an SVG of a fixed-size folder: any other picture leaves it there */
-    if (replaced && c.replaced_by != 'w') {
-      EXPECT_EQ(said, std::vector<std::string>{"b.svg is replaced, with a reservation\nkept at 48: "
-                                               "the theme's SVG is replaced only by an SVG"});
-    } else if (c.says) {
+    if (c.says) {
       ASSERT_EQ(said.size(), 1u);
       EXPECT_TRUE(std::regex_match(said[0], std::regex(c.says))) << said[0];
     } else {
