@@ -284,15 +284,14 @@ int main(int argc, char **argv)
       icons, G_N_ELEMENTS(sizes), runs, worker_count());
   printf("Method One               %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(one),
          median(one_bare), median(one) / median(one_bare));
-  printf("Method One, one thread   %8.3f s   bare loop %8.3f s   ratio %.2f\n",
-         median(one_single), median(one_bare), median(one_single) / median(one_bare));
+  printf("Method One, one thread   %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(one_single),
+         median(one_bare), median(one_single) / median(one_bare));
   printf("Method Two               %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(two),
          median(two_bare), median(two) / median(two_bare));
   if (identical)
     printf("Method One on the workers wrote the same files as on one thread\n");
   else
-    printf("Method One on the workers and on one thread DIFFER, first at %s\n",
-           difference.c_str());
+    printf("Method One on the workers and on one thread DIFFER, first at %s\n", difference.c_str());
   remove_tree(root);
   return identical ? 0 : 1;
 }

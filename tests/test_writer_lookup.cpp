@@ -1,0 +1,353 @@
+/* What the desktop shows after a save, judged by GTK 3's own icon lookup in
+   a process of its own (tests/helpers/icon_table.py): every replaced name
+   and each of its aliases shows the user's picture, sharp, at every size and
+   scale; every other name shows the same file as before. */
+#include <sys/stat.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "save/writers.h"
+#include "support.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+const std::vector<int> lookup_sizes = {16, 22, 24, 32, 48, 64, 96, 128, 256};
+const std::vector<int> lookup_scales = {1, 2};
+
+/* What GTK found for one name at one size and scale. */
+struct Shown {
+  std::string file;  /* "none" when nothing */
+  double pixels = 0; /* the file's own larger side; INFINITY for an SVG */
+  std::string colour;
+};
+using Key = std::tuple<std::string, int, int>;
+using Table = std::map<Key, Shown>;
+
+std::string joined(const std::vector<int> &numbers)
+{
+  std::string out;
+  for (int n : numbers) out += (out.empty() ? "" : ",") + std::to_string(n);
+  return out;
+}
+
+/* GTK's lookup of names in the theme folder theme, whose parent and the
+   folders in more are where it looks for themes. */
+Table desktop_table(const std::string &theme, const std::vector<std::string> &more,
+                    const std::vector<std::string> &names)
+{
+  GCharPtr here(g_path_get_dirname(__FILE__));
+  GCharPtr program(g_build_filename(here.get(), "helpers", "icon_table.py", nullptr));
+  GCharPtr parent(g_path_get_dirname(theme.c_str()));
+  GCharPtr theme_name(g_path_get_basename(theme.c_str()));
+  std::string search = parent.get();
+  for (const std::string &folder : more) search += ":" + folder;
+  std::vector<std::string> args = {"/usr/bin/python3",   program.get(),
+                                   theme_name.get(),     search,
+                                   joined(lookup_sizes), joined(lookup_scales)};
+  args.insert(args.end(), names.begin(), names.end());
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  GCharPtr out, err;
+  gint status = 0;
+  GErrorPtr error;
+  Table table;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, out_ptr(out),
+                    out_ptr(err), &status, out_ptr(error))) {
+    ADD_FAILURE() << "the lookup did not start: " << error->message;
+    return table;
+  }
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << err.get();
+  std::istringstream lines(out.get());
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name, pixels;
+    int size = 0, scale = 0;
+    Shown shown;
+    words >> name >> size >> scale >> shown.file >> pixels >> shown.colour;
+    shown.pixels = pixels == "vector" ? INFINITY : atof(pixels.c_str());
+    table[{name, size, scale}] = shown;
+  }
+  EXPECT_EQ(table.size(), names.size() * lookup_sizes.size() * lookup_scales.size()) << err.get();
+  return table;
+}
+
+/* A replaced icon: the name GTK is asked for, the row's file name, its
+   aliases, the picture dropped on it (colour and own larger side). */
+struct Replaced {
+  const char *context;
+  const char *name;
+  const char *row;
+  std::vector<std::string> aliases;
+  const char *picture;
+  const char *colour;
+  double picture_pixels;
+};
+
+/* Checks after against before, name by name, for one save. */
+void expect_desktop_shows(const Table &before, const Table &after,
+                          const std::vector<Replaced> &replaced, const std::string &theme_before,
+                          bool method_one)
+{
+  std::map<std::string, const Replaced *> replaced_names;
+  for (const Replaced &r : replaced) {
+    replaced_names[r.name] = &r;
+    for (const std::string &alias : r.aliases) replaced_names[alias] = &r;
+  }
+  for (const auto &[key, was] : before) {
+    const auto &[name, size, scale] = key;
+    SCOPED_TRACE(name + " at " + std::to_string(size) + "@" + std::to_string(scale));
+    auto found = after.find(key);
+    ASSERT_NE(found, after.end());
+    const Shown &now = found->second;
+    auto r = replaced_names.find(name);
+    if (r == replaced_names.end()) {
+      EXPECT_EQ(now.file, was.file) << "a name not replaced shows what it showed";
+      continue;
+    }
+    ASSERT_NE(was.file, "none") << "the fixture has every name at every size";
+    /* in place an SVG is replaced only by an SVG: a PNG leaves it */
+    bool kept = !method_one && g_str_has_suffix(was.file.c_str(), ".svg") &&
+                !g_str_has_suffix(r->second->picture, ".svg");
+    if (kept) {
+      EXPECT_EQ(now.file, was.file);
+      EXPECT_EQ(now.colour, was.colour);
+      continue;
+    }
+    EXPECT_EQ(now.colour, r->second->colour) << now.file;
+    EXPECT_FALSE(g_str_has_prefix(now.file.c_str(), (theme_before + "/").c_str()) && method_one)
+        << "the new theme's own file, not the reference's: " << now.file;
+    /* sharp: as many pixels as asked for, unless neither the theme nor the
+       picture had them */
+    double wanted = std::min({double(size * scale), was.pixels, r->second->picture_pixels});
+    EXPECT_GE(now.pixels, wanted) << now.file;
+  }
+}
+
+const char shapes_index[] =
+    "[Icon Theme]\nName=Shapes\nComment=the shapes of real themes\n"
+    "Directories=16x16/apps,24x24/apps,32x32/apps,64x64/apps,16x16@2x/apps,scalable/apps,"
+    "symbolic/apps,16x16/actions,22x22/actions\n\n"
+    "[16x16/apps]\nSize=16\nContext=Applications\nType=Fixed\n\n"
+    "[24x24/apps]\nSize=24\nContext=Applications\nType=Fixed\n\n"
+    "[32x32/apps]\nSize=32\nContext=Applications\nType=Fixed\n\n"
+    "[64x64/apps]\nSize=64\nContext=Applications\nType=Fixed\n\n"
+    "[16x16@2x/apps]\nSize=16\nScale=2\nContext=Applications\nType=Fixed\n\n"
+    "[scalable/apps]\nSize=64\nMinSize=16\nMaxSize=512\nContext=Applications\nType=Scalable\n\n"
+    "[symbolic/apps]\nSize=16\nMinSize=8\nMaxSize=512\nContext=Applications\nType=Scalable\n\n"
+    "[16x16/actions]\nSize=16\nContext=Actions\nType=Fixed\n\n"
+    "[22x22/actions]\nSize=22\nContext=Actions\nType=Fixed\n";
+
+/* A theme with the shapes of the installed ones: reverse-DNS names with
+   several dots and an alias link to one, a *-symbolic.symbolic.png, a @2x
+   folder, a Scalable folder up to 512, a folder of symbolic icons only, a
+   context at 16, 24, 32 and 64 only, and a folder of links only. */
+void make_shapes_theme(const TempDir &root, const std::string &at)
+{
+  auto in = [&](const std::string &rel) { return at + "/" + rel; };
+  root.write_file(in("index.theme"), shapes_index);
+  struct Fixed {
+    const char *dir;
+    int pixels;
+  } fixed[] = {{"16x16/apps", 16},
+               {"24x24/apps", 24},
+               {"32x32/apps", 32},
+               {"64x64/apps", 64},
+               {"16x16@2x/apps", 32}};
+  for (const Fixed &f : fixed) {
+    std::string dir = f.dir;
+    for (const char *name :
+         {"org.gnome.Usage", "org.kde.Gwenview", "org.gnome.Other.App", "plain-app"})
+      root.png(in(dir + "/" + name + ".png"), f.pixels, f.pixels, 0x808080ff);
+    root.symlink(in(dir + "/gwenview.png"), "org.kde.Gwenview.png");
+  }
+  root.png(in("16x16/apps/utilities-terminal-symbolic.symbolic.png"), 16, 16, 0x202020ff);
+  root.png(in("32x32/apps/utilities-terminal-symbolic.symbolic.png"), 32, 32, 0x202020ff);
+  for (const char *name :
+       {"org.gnome.Usage", "org.kde.Gwenview", "org.gnome.Other.App", "plain-app"})
+    root.svg(in(std::string("scalable/apps/") + name + ".svg"), 64, 64, "#909090");
+  root.symlink(in("scalable/apps/gwenview.svg"), "org.kde.Gwenview.svg");
+  root.png(in("symbolic/apps/utilities-terminal-symbolic.symbolic.png"), 16, 16, 0x303030ff);
+  root.svg(in("symbolic/apps/other-symbolic.svg"), 16, 16, "#404040");
+  for (const char *name : {"document-open", "edit-copy"})
+    root.png(in(std::string("16x16/actions/") + name + ".png"), 16, 16, 0x606060ff);
+  /* the larger size only links to the smaller one */
+  root.symlink(in("22x22/actions/document-open.png"), "../../16x16/actions/document-open.png");
+  root.symlink(in("22x22/actions/folder-open-alt.png"), "../../16x16/actions/document-open.png");
+  root.symlink(in("22x22/actions/edit-copy.png"), "../../16x16/actions/edit-copy.png");
+}
+
+const std::vector<Replaced> shapes_replaced = {
+    {"Applications", "org.gnome.Usage", "org.gnome.Usage.png", {}, "red.svg", "ff0000", INFINITY},
+    {"Applications",
+     "org.kde.Gwenview",
+     "org.kde.Gwenview.png",
+     {"gwenview"},
+     "green.png",
+     "00ff00",
+     256},
+    {"Applications",
+     "utilities-terminal-symbolic",
+     "utilities-terminal-symbolic.symbolic.png",
+     {},
+     "blue.png",
+     "0000ff",
+     64},
+    {"Actions",
+     "document-open",
+     "document-open.png",
+     {"folder-open-alt"},
+     "yellow.png",
+     "ffff00",
+     64},
+};
+
+const std::vector<std::string> shapes_names = {
+    "org.gnome.Usage",     "org.kde.Gwenview", "gwenview",       "utilities-terminal-symbolic",
+    "org.gnome.Other.App", "plain-app",        "other-symbolic", "document-open",
+    "folder-open-alt",     "edit-copy"};
+
+class WriterLookupTest : public MainWindowTest {
+ protected:
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    drops.svg("red.svg", 48, 48, "#ff0000");
+    drops.png("green.png", 256, 256, 0x00ff00ff);
+    drops.png("blue.png", 64, 64, 0x0000ffff);
+    drops.png("yellow.png", 64, 64, 0xffff00ff);
+  }
+
+  /* Replaces the icons of each context in turn, as a user would: the
+     context opened, the pictures dropped, Save. */
+  void save_each_context(const std::vector<Replaced> &replaced, const std::string &theme,
+                         bool method_one, const std::string &into)
+  {
+    std::vector<std::string> contexts;
+    for (const Replaced &r : replaced)
+      if (std::find(contexts.begin(), contexts.end(), r.context) == contexts.end())
+        contexts.push_back(r.context);
+    for (const std::string &context : contexts) {
+      SCOPED_TRACE(context);
+      method1 = method_one;
+      current_theme = backup_theme = theme;
+      current_context = context;
+      gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+      for (const Replaced &r : replaced)
+        if (r.context == context) add_replaced_row(r.row, drops.path(r.picture));
+      testing::internal::CaptureStdout();
+      bool saved = false;
+      if (method_one) {
+        savedir = into;
+        saved = save_method_one("Shapes custom");
+      } else {
+        saved = save_method_two();
+      }
+      testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(saved) << testing::PrintToString(visible_bars(GTK_MESSAGE_ERROR));
+    }
+  }
+
+  TempDir drops;
+};
+
+/* The folders of a few contexts of an installed theme, copied with the
+   theme's index (its cache left behind: it would list files not copied). */
+bool copy_installed_theme(const TempDir &root, const std::string &at, const char *installed,
+                          const std::vector<std::string> &folders)
+{
+  std::string from = std::string("/usr/share/icons/") + installed;
+  if (!g_file_test((from + "/index.theme").c_str(), G_FILE_TEST_IS_REGULAR)) return false;
+  root.mkdir(at);
+  std::vector<std::string> args = {"cp", "-a", from + "/index.theme"};
+  for (const std::string &folder : folders) args.push_back(from + "/" + folder);
+  args.push_back(root.path(at));
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  gint status = 0;
+  return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                      nullptr, &status, nullptr) &&
+         g_spawn_check_wait_status(status, nullptr);
+}
+
+/* elementary-xfce: reverse names of MIME types with several dots, links
+   between names in every size folder, a symbolic folder, 22 px links to
+   other names. */
+const std::vector<Replaced> elementary_replaced = {
+    {"Places", "user-home", "user-home.png", {"folder-home"}, "red.svg", "ff0000", INFINITY},
+    {"Places", "folder-open", "folder-open.png", {}, "green.png", "00ff00", 256},
+    {"MimeTypes",
+     "application-vnd.adobe.flash.movie",
+     "application-vnd.adobe.flash.movie.png",
+     {},
+     "blue.png",
+     "0000ff",
+     64},
+};
+
+const std::vector<std::string> elementary_names = {"user-home",
+                                                   "folder-home",
+                                                   "folder-open",
+                                                   "application-vnd.adobe.flash.movie",
+                                                   "folder",
+                                                   "folder-documents",
+                                                   "user-desktop",
+                                                   "desktop",
+                                                   "folder-music",
+                                                   "application-vnd.ms-excel",
+                                                   "user-home-symbolic"};
+
+struct ThemeCase {
+  const char *what;
+  std::function<bool(const TempDir &root, const std::string &at)> make;
+  const std::vector<Replaced> &replaced;
+  const std::vector<std::string> &names;
+};
+
+const ThemeCase theme_cases[] = {
+    {"a theme of real shapes",
+     [](const TempDir &root, const std::string &at) {
+       make_shapes_theme(root, at);
+       return true;
+     },
+     shapes_replaced, shapes_names},
+    {"a copy of elementary-xfce",
+     [](const TempDir &root, const std::string &at) {
+       return copy_installed_theme(root, at, "elementary-xfce", {"places", "mimes"});
+     },
+     elementary_replaced, elementary_names},
+};
+
+/* Both methods: the new theme (Method One) found beside the reference it
+   inherits from, and the theme itself changed (Method Two). */
+TEST_F(WriterLookupTest, TheDesktopShowsThePicturesAtEverySizeAndScale)
+{
+  for (const ThemeCase &t : theme_cases) {
+    for (bool method_one : {true, false}) {
+      SCOPED_TRACE(std::string(t.what) + (method_one ? ", Method One" : ", Method Two"));
+      TempDir themes;
+      std::string reference = themes.path("Reference");
+      if (!t.make(themes, "Reference")) {
+        ADD_FAILURE() << "the theme is not installed: the set-up installs it";
+        continue;
+      }
+      Table before = desktop_table(reference, {}, t.names);
+      std::string saved_theme = method_one ? themes.path("Custom") : reference;
+      save_each_context(t.replaced, reference, method_one, saved_theme);
+      Table after = desktop_table(saved_theme, {}, t.names);
+      expect_desktop_shows(before, after, t.replaced, reference, method_one);
+    }
+  }
+}
+
+}  // namespace
