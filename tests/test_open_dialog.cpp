@@ -1,9 +1,11 @@
-/* The Open dialog: which folders are scanned, the theme list and theme_list,
-   choosing a theme by row or by hand, the context list, a scan that hands
-   events to the main loop. */
+/* The Open dialog: which folders are scanned, which themes are listed and in
+   what order, the theme list and theme_list, choosing a theme by row or by
+   hand, the context list, a scan that hands events to the main loop. */
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,13 +66,15 @@ std::vector<std::string> sorted(std::vector<std::string> v)
 class OpenDialogTest : public MainWindowTest {
  protected:
   TempDir home, system;
-  std::optional<std::string> saved_home;
+  std::optional<std::string> saved_home, saved_data;
 
   void SetUp() override
   {
     MainWindowTest::SetUp();
     if (const char *h = g_getenv("HOME")) saved_home = h;
+    if (const char *d = g_getenv("XDG_DATA_HOME")) saved_data = d;
     g_setenv("HOME", home.path().c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", home.path(".local/share").c_str(), TRUE);
     set_account_for_tests("alice", home.path().c_str());
     set_system_icons_for_tests(system.path().c_str());
   }
@@ -84,6 +88,10 @@ class OpenDialogTest : public MainWindowTest {
       g_setenv("HOME", saved_home->c_str(), TRUE);
     else
       g_unsetenv("HOME");
+    if (saved_data)
+      g_setenv("XDG_DATA_HOME", saved_data->c_str(), TRUE);
+    else
+      g_unsetenv("XDG_DATA_HOME");
   }
 
   static std::vector<GtkWidget *> open_dialogs()
@@ -127,13 +135,34 @@ class OpenDialogTest : public MainWindowTest {
     EXPECT_EQ("other...", rows[theme_list.size() + 1]);
   }
 
+  /* How the "other..." chooser opened. */
+  struct ChooserSeen {
+    std::string folder;
+    bool hidden = false;
+    GtkWindow *parent = nullptr;
+    std::vector<std::string> shortcuts;
+  };
+
   /* Answers the modal "other..." chooser with a file, or cancels it with "". */
-  static void answer_chooser(const std::string &file)
+  static void answer_chooser(const std::string &file, ChooserSeen *seen = nullptr)
   {
-    run_later([file] {
+    run_later([file, seen] {
       std::vector<GtkWidget *> found = toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG);
       ASSERT_EQ(1u, found.size());
       GtkWidget *chooser = found[0];
+      if (seen) {
+        gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+        seen->folder = folder ? folder : "";
+        g_free(folder);
+        seen->hidden = gtk_file_chooser_get_show_hidden(GTK_FILE_CHOOSER(chooser));
+        seen->parent = gtk_window_get_transient_for(GTK_WINDOW(chooser));
+        GSList *list = gtk_file_chooser_list_shortcut_folders(GTK_FILE_CHOOSER(chooser));
+        for (GSList *l = list; l; l = l->next) {
+          seen->shortcuts.push_back(static_cast<char *>(l->data));
+          g_free(l->data);
+        }
+        g_slist_free(list);
+      }
       if (file.empty()) {
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
         return;
@@ -159,12 +188,13 @@ struct ScanCase {
 TEST_F(OpenDialogTest, ScannedFoldersFollowLoginAndMethod)
 {
   make_theme(home, ".icons/Alpha");
+  make_theme(home, ".local/share/icons/Beta");
   make_theme(system, "Delta");
   const ScanCase cases[] = {
       {"root", TRUE, {"Delta"}},
       {"root", FALSE, {"Delta"}},
-      {"alice", FALSE, {"Alpha"}},
-      {"alice", TRUE, {"Alpha", "Delta"}},
+      {"alice", FALSE, {"Alpha", "Beta"}},
+      {"alice", TRUE, {"Alpha", "Beta", "Delta"}},
   };
   for (const ScanCase &c : cases) {
     SCOPED_TRACE(std::string(c.login) + (c.method ? " in Method One" : " in Method Two"));
@@ -195,45 +225,168 @@ TEST_F(OpenDialogTest, WithoutHomeTheAccountsHomeFolderIsScanned)
   expect_rows_match_theme_list(dialog);
 }
 
-TEST_F(OpenDialogTest, ListingKeepsEachRowWithItsEntry)
+/* The rows as "name | where" up to the separator. */
+std::vector<std::string> theme_rows(GtkComboBox *combo)
+{
+  std::vector<std::string> names = column_texts(combo, 1), where = column_texts(combo, 2);
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 2 < names.size(); ++i) out.push_back(names[i] + " | " + where[i]);
+  return out;
+}
+
+TEST_F(OpenDialogTest, ListingIsSortedByNameAndTwinsSayWhereTheyLive)
 {
   TempDir elsewhere;
   make_theme(elsewhere, "Linked");
+  make_theme(home, ".icons/beta");
   make_theme(home, ".icons/Alpha");
-  make_theme(home, ".icons/Beta");
-  home.write_file(".icons/Beta/48x48/c0/folder.png", "not a picture");
-  home.mkdir(".icons/NoIndex/48x48");
-  home.write_file(".icons/notes.txt", "a file, not a theme");
   make_theme(home, ".icons/separator");
-  make_theme(home, ".icons/Caf\xe9");
+  make_theme(home, ".icons/Caf\xc3\xa9");
+  make_theme(home, ".icons/Zulu");
+  make_theme(home, ".icons/Bad\xe9");
   home.symlink(".icons/Link", elsewhere.path("Linked"));
+  make_theme(home, ".local/share/icons/Alpha");
+  make_theme(home, ".local/share/icons/alpha");
   make_theme(system, "Alpha");
+  make_theme(system, "Zulu");
   method1 = TRUE;
+
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  expect_rows_match_theme_list(dialog);
+  /* case does not order; the very same names stand together in the order of
+     the scanned folders and say where they live */
+  const std::vector<std::string> expected = {
+      "Alpha | ~/.icons",
+      "Alpha | ~/.local/share/icons",
+      "Alpha | " + system.path(),
+      "alpha | ",
+      "Bad\xef\xbf\xbd | ",
+      "beta | ",
+      "Caf\xc3\xa9 | ",
+      "Link | ",
+      "separator | ",
+      "Zulu | ~/.icons",
+      "Zulu | " + system.path(),
+  };
+  EXPECT_EQ(expected, theme_rows(themes(dialog)));
+  EXPECT_EQ(home.path(".local/share/icons/alpha"), theme_list[3]);
+  EXPECT_EQ(system.path("Zulu"), theme_list[10]);
+
+  /* only the fixed row is drawn as a separator; a theme of that name can be chosen */
+  GtkTreeModel *model = gtk_combo_box_get_model(themes(dialog));
+  GtkTreeIter iter;
+  const int rows = gtk_tree_model_iter_n_children(model, nullptr);
+  for (int i = 0; i < rows; ++i) {
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, i));
+    EXPECT_EQ(i == int(theme_list.size()), bool(combo_separator(model, &iter, nullptr))) << i;
+  }
+  gtk_combo_box_set_active(themes(dialog), 8);
+  EXPECT_EQ(home.path(".icons/separator"), current_theme);
+  EXPECT_EQ((std::vector<std::string>{"Places", "Applications"}),
+            column_texts(contexts(dialog), 0));
+}
+
+/* Which folders are listed, and with which picture. */
+struct ListCase {
+  const char *name;
+  std::function<void(const TempDir &, const std::string &)> make;
+  enum { HIDDEN, SAMPLE, GENERIC } shown;
+};
+
+TEST_F(OpenDialogTest, AnyThemeWithAContextFolderIsListed)
+{
+  TempDir elsewhere;
+  make_theme(elsewhere, "Target");
+  const std::string target = elsewhere.path("Target");
+  auto index = [](const TempDir &dir, const std::string &rel, const std::string &text) {
+    dir.write_file(rel + "/index.theme", "[Icon Theme]\nName=x\n" + text);
+  };
+  const ListCase cases[] = {
+      {"Sample", [](const TempDir &d, const std::string &r) { make_theme(d, r); },
+       ListCase::SAMPLE},
+      {"AppsOnly",
+       [](const TempDir &d, const std::string &r) { make_theme(d, r, {"Applications"}); },
+       ListCase::GENERIC},
+      {"PlacesWithoutFolderIcon",
+       [](const TempDir &d, const std::string &r) {
+         make_theme(d, r, {"Places"});
+         unlink(d.path(r + "/48x48/c0/folder.png").c_str());
+       },
+       ListCase::GENERIC},
+      {"BrokenSample",
+       [](const TempDir &d, const std::string &r) {
+         make_theme(d, r);
+         d.write_file(r + "/48x48/c0/folder.png", "not a picture");
+       },
+       ListCase::GENERIC},
+      {"SvgSample",
+       [&](const TempDir &d, const std::string &r) {
+         index(d, r, "Directories=scalable/places\n\n[scalable/places]\nSize=48\n"
+                     "Context=Places\nType=Scalable\n");
+         d.svg(r + "/scalable/places/folder.svg", 48, 48);
+       },
+       ListCase::SAMPLE},
+      {".Dotted", [](const TempDir &d, const std::string &r) { make_theme(d, r); },
+       ListCase::SAMPLE},
+      {"Link", [&](const TempDir &d, const std::string &r) { d.symlink(r, target); },
+       ListCase::SAMPLE},
+      {"NoContextKey",
+       [&](const TempDir &d, const std::string &r) {
+         index(d, r, "Directories=48x48/misc\n\n[48x48/misc]\nSize=48\nType=Fixed\n");
+         d.mkdir(r + "/48x48/misc");
+       },
+       ListCase::HIDDEN},
+      {"ContextFolderMissing",
+       [&](const TempDir &d, const std::string &r) {
+         index(d, r, "Directories=48x48/apps\n\n[48x48/apps]\nSize=48\nContext=Applications\n");
+       },
+       ListCase::HIDDEN},
+      {"NoDirectories",
+       [&](const TempDir &d, const std::string &r) {
+         index(d, r, "Inherits=hicolor\n");
+         d.mkdir(r + "/48x48/apps");
+       },
+       ListCase::HIDDEN},
+      {"NoIndex", [](const TempDir &d, const std::string &r) { d.mkdir(r + "/48x48/apps"); },
+       ListCase::HIDDEN},
+      {"IndexIsAFolder",
+       [](const TempDir &d, const std::string &r) {
+         d.mkdir(r + "/index.theme");
+         d.mkdir(r + "/48x48/apps");
+       },
+       ListCase::HIDDEN},
+      {"AFile", [](const TempDir &d, const std::string &r) { d.write_file(r, "no folder"); },
+       ListCase::HIDDEN},
+  };
+  for (const ListCase &c : cases) c.make(home, std::string(".icons/") + c.name);
 
   testing::internal::CaptureStdout();
   GtkWidget *dialog = open_dialog();
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(dialog);
-
-  EXPECT_NE(std::string::npos, out.find("Pixbuf Load Error:")) << out;
   expect_rows_match_theme_list(dialog);
-  const std::vector<std::string> expected = {
-      home.path(".icons/Alpha"), home.path(".icons/separator"), home.path(".icons/Caf\xe9"),
-      home.path(".icons/Link"), system.path("Alpha")};
-  EXPECT_EQ(sorted(expected), sorted(theme_list));
-  /* the home folder's themes come first */
-  EXPECT_EQ(system.path("Alpha"), theme_list.back());
+  EXPECT_NE(std::string::npos, out.find("Pixbuf Load Error:")) << out;
 
-  std::vector<std::string> rows = column_texts(themes(dialog), 1);
-  EXPECT_EQ(1, std::count(rows.begin(), rows.end(), "Caf\xef\xbf\xbd"));
-  EXPECT_EQ(2, std::count(rows.begin(), rows.end(), "Alpha"));
-
-  /* a theme folder named "separator" is drawn as one, like the fixed row */
   GtkTreeModel *model = gtk_combo_box_get_model(themes(dialog));
-  GtkTreeIter iter;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(i)));
-    EXPECT_EQ(rows[i] == "separator", bool(combo_separator(model, &iter, nullptr))) << rows[i];
+  for (const ListCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto found = std::find(theme_list.begin(), theme_list.end(), home.path(".icons/") + c.name);
+    ASSERT_EQ(c.shown != ListCase::HIDDEN, found != theme_list.end());
+    if (found == theme_list.end()) continue;
+    GtkTreeIter iter;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(found - theme_list.begin())));
+    GdkPixbuf *picture = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &picture, -1);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(32, gdk_pixbuf_get_width(picture));
+    /* the samples are plain red or blue; GTK's folder icon is neither */
+    const guchar *centre = gdk_pixbuf_get_pixels(picture) + 16 * gdk_pixbuf_get_rowstride(picture) +
+                           16 * gdk_pixbuf_get_n_channels(picture);
+    const bool plain = (centre[0] == 0xff && centre[1] == 0 && centre[2] == 0) ||
+                       (centre[0] == 0 && centre[1] == 0 && centre[2] == 0xff);
+    EXPECT_EQ(c.shown == ListCase::SAMPLE, plain);
+    g_object_unref(picture);
   }
 }
 
@@ -305,8 +458,20 @@ TEST_F(OpenDialogTest, OtherPutsHandChosenThemesAtTheFront)
   GtkWidget *dialog = open_dialog();
   ASSERT_TRUE(dialog);
 
-  answer_chooser(picked.path("Epsilon/custom.theme"));
+  ChooserSeen seen;
+  answer_chooser(picked.path("Epsilon/custom.theme"), &seen);
   gtk_combo_box_set_active(themes(dialog), 2); /* "other..." after Alpha and the separator */
+  /* it starts where the user's themes are, shows hidden folders and belongs to the dialog */
+  EXPECT_EQ(home.path(".icons"), seen.folder);
+  EXPECT_TRUE(seen.hidden);
+  EXPECT_EQ(GTK_WINDOW(dialog), seen.parent);
+  EXPECT_EQ((std::vector<std::string>{home.path(".icons"), system.path()}), seen.shortcuts);
+  /* the keyboard focus is back on the theme list */
+  GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  ASSERT_TRUE(focus);
+  EXPECT_TRUE(focus == GTK_WIDGET(themes(dialog)) ||
+              gtk_widget_is_ancestor(focus, GTK_WIDGET(themes(dialog))))
+      << G_OBJECT_TYPE_NAME(focus);
   EXPECT_EQ(picked.path("Epsilon"), current_theme);
   EXPECT_EQ(current_theme, backup_theme);
   EXPECT_EQ(0, gtk_combo_box_get_active(themes(dialog)));
@@ -314,8 +479,10 @@ TEST_F(OpenDialogTest, OtherPutsHandChosenThemesAtTheFront)
   EXPECT_EQ((std::vector<std::string>{"Places", "Emblems"}), column_texts(contexts(dialog), 0));
   expect_rows_match_theme_list(dialog);
 
-  answer_chooser(picked.path("Zeta/index.theme"));
+  /* the next time it starts in the folder of the theme in use */
+  answer_chooser(picked.path("Zeta/index.theme"), &seen);
   gtk_combo_box_set_active(themes(dialog), 3); /* "other..." has moved down by one */
+  EXPECT_EQ(picked.path(), seen.folder);
   EXPECT_EQ(picked.path("Zeta"), current_theme);
   EXPECT_EQ((std::vector<std::string>{picked.path("Zeta"), picked.path("Epsilon"),
                                       home.path(".icons/Alpha")}),
@@ -329,6 +496,8 @@ TEST_F(OpenDialogTest, OtherPutsHandChosenThemesAtTheFront)
   EXPECT_EQ(-1, gtk_combo_box_get_active(themes(dialog)));
   EXPECT_EQ("", current_theme);
   EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(themes(dialog))));
+  focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  EXPECT_TRUE(focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(themes(dialog))));
   EXPECT_EQ(3u, theme_list.size());
 }
 

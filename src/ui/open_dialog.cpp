@@ -2,6 +2,7 @@
 #include "ui/open_dialog.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
@@ -11,21 +12,91 @@
 
 namespace {
 
-enum { OPEN_PIXBUF, OPEN_NAME, OPEN_COLUMNS };
+/* OPEN_WHERE is shown only for themes that share their name with another row;
+   OPEN_KIND tells the fixed rows from themes, whatever a theme is called. */
+enum { OPEN_PIXBUF, OPEN_NAME, OPEN_WHERE, OPEN_KIND, OPEN_COLUMNS };
+enum { KIND_THEME, KIND_SEPARATOR, KIND_OTHER };
 
-void append_theme_row(GtkListStore *store, GdkPixbuf *pixbuf, const char *text)
+/* A theme found by the scan, before the list is sorted. */
+struct FoundTheme {
+  std::string path, name, collate_key;
+  GObjectPtr<GdkPixbuf> picture;
+};
+
+std::string display_name(const char *name)
 {
-  GtkTreeIter iter;
-  gtk_list_store_insert_with_values(store, &iter, -1, OPEN_PIXBUF, pixbuf, OPEN_NAME, text, -1);
+  GCharPtr shown(g_filename_display_name(name));
+  return shown.get();
 }
 
-/* One theme folder gets a row and an entry of theme_list together, or neither. */
-void scan_theme_folder(const std::string &folder, GtkListStore *store)
+/* Case-insensitive order by characters, the same in every locale. */
+std::string collate_key(const std::string &name)
+{
+  GCharPtr normal(g_utf8_normalize(name.c_str(), -1, G_NORMALIZE_ALL));
+  GCharPtr folded(g_utf8_casefold(normal ? normal.get() : name.c_str(), -1));
+  return folded.get();
+}
+
+/* The folder a theme lives in, as the user knows it ("~/.icons"). */
+std::string where_it_lives(const std::string &theme)
+{
+  GCharPtr parent(g_path_get_dirname(theme.c_str()));
+  std::string folder = parent.get();
+  const std::string home = home_folder();
+  if (home.size() > 1 && folder.compare(0, home.size(), home) == 0 &&
+      (folder.size() == home.size() || folder[home.size()] == '/'))
+    folder = "~" + folder.substr(home.size());
+  return display_name(folder.c_str());
+}
+
+/* The stock folder icon, for themes without a sample folder icon of their own. */
+GdkPixbuf *generic_folder_icon(GtkWidget *widget)
+{
+  return gtk_widget_render_icon(widget, GTK_STOCK_DIRECTORY, GTK_ICON_SIZE_DND, nullptr);
+}
+
+void insert_row(GtkListStore *store, int position, GdkPixbuf *pixbuf, const char *text, int kind)
+{
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_values(store, &iter, position, OPEN_PIXBUF, pixbuf, OPEN_NAME, text,
+                                    OPEN_WHERE, "", OPEN_KIND, kind, -1);
+}
+
+/* A listed folder with a context that is there on disk: something to open. */
+bool has_context_folder(const char *theme)
+{
+  std::vector<IconProperties> table;
+  if (!read_icon_theme(table, theme)) return false;
+  for (const IconProperties &record : table) {
+    if (record.context.empty()) continue;
+    GCharPtr folder(g_build_filename(theme, record.directory.c_str(), nullptr));
+    if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) return true;
+  }
+  return false;
+}
+
+/* The theme's sample folder icon at 32 pixels, or the generic one. */
+GdkPixbuf *theme_picture(const char *theme, GdkPixbuf *generic)
+{
+  int is_valid = 0;
+  GCharPtr sample(check_icon_theme(theme, &is_valid));
+  if (is_valid) {
+    GErrorPtr error;
+    GdkPixbuf *picture = gdk_pixbuf_new_from_file_at_size(sample.get(), 32, 32, out_ptr(error));
+    if (picture) return picture;
+    g_print("Pixbuf Load Error:%s\n", error->message);
+  }
+  return generic ? GDK_PIXBUF(g_object_ref(generic)) : nullptr;
+}
+
+/* Every sub-folder with an index.theme that lists a context folder. */
+void scan_theme_folder(const std::string &folder, GdkPixbuf *generic,
+                       std::vector<FoundTheme> &found)
 {
   GErrorPtr error;
   GDirPtr dir(g_dir_open(folder.c_str(), 0, out_ptr(error)));
   if (!dir) {
-    /* most users have no ~/.icons */
+    /* most users have no ~/.icons, or no ~/.local/share/icons */
     if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT))
       _display_message("Directory Open Error:", error.get());
     return;
@@ -38,19 +109,70 @@ void scan_theme_folder(const std::string &folder, GtkListStore *store)
     if (!g_file_test(path.get(), G_FILE_TEST_IS_DIR)) continue;
     GCharPtr index(g_build_filename(path.get(), "index.theme", nullptr));
     if (!g_file_test(index.get(), G_FILE_TEST_EXISTS)) continue;
-    int is_valid = 0;
-    GCharPtr sample(check_icon_theme(path.get(), &is_valid));
-    if (!is_valid) continue;
-    GErrorPtr load_error;
-    GObjectPtr<GdkPixbuf> pixbuf(
-        gdk_pixbuf_new_from_file_at_size(sample.get(), 32, 32, out_ptr(load_error)));
-    if (!pixbuf) {
-      g_print("Pixbuf Load Error:%s\n", load_error->message);
+    /* an unreadable index gets a line on the output, not a report for every theme */
+    ThemeInfo info;
+    GErrorPtr read_error;
+    if (!read_theme_info(path.get(), info, out_ptr(read_error))) {
+      g_print("File Open Error:%s\n", read_error->message);
       continue;
     }
-    GCharPtr shown(g_filename_display_name(name));
-    append_theme_row(store, pixbuf.get(), shown.get());
-    theme_list.push_back(path.get());
+    if (!has_context_folder(path.get())) continue;
+    FoundTheme theme;
+    theme.path = path.get();
+    theme.name = display_name(name);
+    theme.collate_key = collate_key(theme.name);
+    theme.picture.reset(theme_picture(path.get(), generic));
+    found.push_back(std::move(theme));
+  }
+}
+
+/* Rows of the same name say where each theme lives; the others say nothing. */
+void show_where_twins_live(GtkListStore *store)
+{
+  GtkTreeModel *model = GTK_TREE_MODEL(store);
+  std::map<std::string, int> names;
+  GtkTreeIter iter;
+  const int themes = int(theme_list.size());
+  for (int i = 0; i < themes && gtk_tree_model_iter_nth_child(model, &iter, nullptr, i); ++i) {
+    gchar *raw = nullptr;
+    gtk_tree_model_get(model, &iter, OPEN_NAME, &raw, -1);
+    GCharPtr name(raw);
+    names[name ? name.get() : ""]++;
+  }
+  for (int i = 0; i < themes && gtk_tree_model_iter_nth_child(model, &iter, nullptr, i); ++i) {
+    gchar *raw = nullptr;
+    gtk_tree_model_get(model, &iter, OPEN_NAME, &raw, -1);
+    GCharPtr name(raw);
+    const bool twin = names[name ? name.get() : ""] > 1;
+    gtk_list_store_set(store, &iter, OPEN_WHERE,
+                       twin ? where_it_lives(theme_list[i]).c_str() : "", -1);
+  }
+}
+
+/* The chooser of "other..." starts where themes live and shows hidden folders
+   (~/.icons): the folder of the theme in use, else the first themes' folder there is. */
+void show_hidden(GtkWidget *chooser)
+{
+  gtk_file_chooser_set_show_hidden(GTK_FILE_CHOOSER(chooser), TRUE);
+}
+
+void start_in_theme_folders(GtkFileChooser *chooser)
+{
+  /* the chooser reads the user's saved choice when it is mapped: set after that */
+  g_signal_connect_after(chooser, "map", G_CALLBACK(show_hidden), nullptr);
+  std::vector<std::string> folders = theme_search_folders();
+  if (std::find(folders.begin(), folders.end(), system_icons_folder()) == folders.end())
+    folders.push_back(system_icons_folder());
+  bool started = false;
+  if (!current_theme.empty()) {
+    GCharPtr parent(g_path_get_dirname(current_theme.c_str()));
+    if (g_file_test(parent.get(), G_FILE_TEST_IS_DIR))
+      started = gtk_file_chooser_set_current_folder(chooser, parent.get());
+  }
+  for (const std::string &folder : folders) {
+    if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) continue;
+    gtk_file_chooser_add_shortcut_folder(chooser, folder.c_str(), nullptr);
+    if (!started) started = gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   }
 }
 
@@ -116,10 +238,14 @@ void on_open_activate(GtkMenuItem *, gpointer)
   gtk_cell_renderer_set_padding(icon, 0, 0);
   gtk_cell_layout_pack_start(layout, icon, TRUE);
   gtk_cell_layout_add_attribute(layout, icon, "pixbuf", OPEN_PIXBUF);
+  /* the names take the width they need: a fixed one cut them at large font sizes */
   GtkCellRenderer *text = gtk_cell_renderer_text_new();
-  gtk_cell_renderer_set_fixed_size(text, 100, -1);
   gtk_cell_layout_pack_start(layout, text, TRUE);
   gtk_cell_layout_add_attribute(layout, text, "text", OPEN_NAME);
+  GtkCellRenderer *where = gtk_cell_renderer_text_new();
+  g_object_set(where, "foreground", "#707070", "scale", PANGO_SCALE_SMALL, nullptr);
+  gtk_cell_layout_pack_start(layout, where, FALSE);
+  gtk_cell_layout_add_attribute(layout, where, "text", OPEN_WHERE);
 
   g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
   /* the context is read before the dialog goes */
@@ -132,21 +258,34 @@ void on_open_activate(GtkMenuItem *, gpointer)
 
 GtkTreeModel *create_model_open(void)
 {
-  return GTK_TREE_MODEL(gtk_list_store_new(OPEN_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING));
+  return GTK_TREE_MODEL(
+      gtk_list_store_new(OPEN_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT));
 }
 
 void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model)
 {
   GtkListStore *store = GTK_LIST_STORE(model);
   theme_list.clear();
+  std::vector<FoundTheme> found;
   {
     /* the scan hands events to the main loop; nothing may rebuild theme_list,
        change the theme in use or close the main window meanwhile */
     BusyGuard busy;
-    for (const std::string &folder : theme_search_folders()) scan_theme_folder(folder, store);
+    GObjectPtr<GdkPixbuf> generic(generic_folder_icon(widget1));
+    for (const std::string &folder : theme_search_folders())
+      scan_theme_folder(folder, generic.get(), found);
   }
-  append_theme_row(store, nullptr, "separator");
-  append_theme_row(store, nullptr, "other...");
+  /* by name, the very same names together in the order of the folders scanned */
+  std::stable_sort(found.begin(), found.end(), [](const FoundTheme &a, const FoundTheme &b) {
+    return a.collate_key != b.collate_key ? a.collate_key < b.collate_key : a.name < b.name;
+  });
+  for (const FoundTheme &theme : found) {
+    insert_row(store, -1, theme.picture.get(), theme.name.c_str(), KIND_THEME);
+    theme_list.push_back(theme.path);
+  }
+  show_where_twins_live(store);
+  insert_row(store, -1, nullptr, "separator", KIND_SEPARATOR);
+  insert_row(store, -1, nullptr, "other...", KIND_OTHER);
 
   if (!current_theme.empty()) {
     gtk_combo_box_set_active(GTK_COMBO_BOX(widget1), set_active_theme());
@@ -162,10 +301,9 @@ int set_active_theme(void)
 
 gboolean combo_separator(GtkTreeModel *model, GtkTreeIter *iter, gpointer)
 {
-  gchar *raw = nullptr;
-  gtk_tree_model_get(model, iter, OPEN_NAME, &raw, -1);
-  GCharPtr text(raw);
-  return g_strcmp0(text.get(), "separator") == 0;
+  int kind = KIND_THEME;
+  gtk_tree_model_get(model, iter, OPEN_KIND, &kind, -1);
+  return kind == KIND_SEPARATOR;
 }
 
 void get_selected_theme(GtkWidget *widget, gpointer user_data)
@@ -195,37 +333,38 @@ void get_selected_theme(GtkWidget *widget, gpointer user_data)
 char *get_other_theme(GtkWidget *widget)
 {
   GtkComboBox *combo = GTK_COMBO_BOX(widget);
+  GtkWidget *dialog = gtk_widget_get_toplevel(widget);
+  GtkWindow *parent = GTK_WINDOW(gtk_widget_is_toplevel(dialog) ? dialog : mwindow);
   gtk_widget_set_sensitive(widget, FALSE);
   GtkWidget *chooser = gtk_file_chooser_dialog_new(
-      g_dgettext("gtk20", "Open"), GTK_WINDOW(mwindow), GTK_FILE_CHOOSER_ACTION_OPEN,
-      GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
+      g_dgettext("gtk20", "Open"), parent, GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_CANCEL,
+      GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileFilter *filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "theme");
   gtk_file_filter_add_pattern(filter, "*.theme");
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  start_in_theme_folders(GTK_FILE_CHOOSER(chooser));
 
   GCharPtr file;
   if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
     file.reset(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
   gtk_widget_destroy(chooser);
   gtk_widget_set_sensitive(widget, TRUE);
+  /* the insensitive list lost the focus; it goes back where the user left it */
+  if (GTK_IS_WINDOW(parent) && GTK_WIDGET(parent) != mwindow) gtk_window_present(parent);
+  gtk_widget_grab_focus(widget);
   if (!file) {
     gtk_combo_box_set_active(combo, -1);
     return nullptr;
   }
 
   GCharPtr folder(g_path_get_dirname(file.get()));
-  /* a widget of its own only to render the stock icon with */
-  GObjectPtr<GtkWidget> cellview(GTK_WIDGET(g_object_ref_sink(gtk_cell_view_new())));
-  GObjectPtr<GdkPixbuf> icon(
-      gtk_widget_render_icon(cellview.get(), GTK_STOCK_DIRECTORY, GTK_ICON_SIZE_DND, nullptr));
-  gtk_widget_destroy(cellview.get());
-
+  GObjectPtr<GdkPixbuf> icon(generic_folder_icon(widget));
   GCharPtr shown(g_filename_display_basename(folder.get()));
-  GtkTreeIter iter;
-  gtk_list_store_insert_with_values(GTK_LIST_STORE(gtk_combo_box_get_model(combo)), &iter, 0,
-                                    OPEN_PIXBUF, icon.get(), OPEN_NAME, shown.get(), -1);
+  GtkListStore *store = GTK_LIST_STORE(gtk_combo_box_get_model(combo));
+  insert_row(store, 0, icon.get(), shown.get(), KIND_THEME);
   theme_list.insert(theme_list.begin(), folder.get());
+  show_where_twins_live(store);
   gtk_combo_box_set_active(combo, 0);
   return folder.release();
 }
