@@ -157,6 +157,44 @@ class Session {
     ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }));
   }
 
+  /* Opens the theme of index (the list is sorted by name, and in Method One
+     holds the system's themes too) through "other...", the last row, and its
+     first context. */
+  void open_theme(const std::string &index)
+  {
+    keys(main_, "alt+f Down Return");
+    XWindowId dialog = find_x_window("Open");
+    ASSERT_NE(dialog, 0u);
+    keys(dialog, "End");
+    XWindowId chooser = 0;
+    ASSERT_TRUE(run_until([&] {
+      for (XWindowId w : visible_windows("Open"))
+        if (w != dialog) chooser = w;
+      return chooser != 0;
+    }));
+    usleep(300 * 1000);
+    keys(chooser, "ctrl+l");
+    xdotool("type --delay 20 '" + index + "'");
+    xdotool("key Return");
+    ASSERT_TRUE(run_until([&] { return visible_windows("Open").size() == 1; }));
+    usleep(300 * 1000);
+    /* the focus is back on the theme list */
+    keys(dialog, "Tab Down Tab Tab space");
+    ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }));
+  }
+
+  static std::vector<XWindowId> visible_windows(const std::string &title)
+  {
+    std::vector<XWindowId> out;
+    std::string command = "xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null";
+    FILE *list = popen(command.c_str(), "r");
+    if (!list) return out;
+    unsigned long id = 0;
+    while (fscanf(list, "%lu", &id) == 1) out.push_back(id);
+    pclose(list);
+    return out;
+  }
+
  private:
   Program program_;
   XWindowId main_ = 0;
@@ -239,7 +277,7 @@ TEST(Session, MethodOneWritesANewIconSet)
   Session session(files);
   ASSERT_NE(session.main_window(), 0u) << session.program().err();
   session.choose_method(true);
-  session.open_first_theme();
+  session.open_theme(files.theme + "/index.theme");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
   session.drop(files.drops + "/red.png", 0);
@@ -302,7 +340,7 @@ TEST(Session, MethodOneWithoutAChosenFolderSavesIntoMyIcons)
   Session session(files);
   ASSERT_NE(session.main_window(), 0u) << session.program().err();
   session.choose_method(true);
-  session.open_first_theme();
+  session.open_theme(files.theme + "/index.theme");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
   session.drop(files.drops + "/red.png", 0);
   ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
