@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "app/glib_holders.h"
 #include "ui/open_dialog.h"
 #include "support.h"
 
@@ -167,14 +168,23 @@ class OpenDialogTest : public MainWindowTest {
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
         return;
       }
+      /* the chooser loads folders in the background, and a busy machine may
+         finish the start folder's load after the choice: asked again until it holds */
+      GTimerPtr since(g_timer_new());
       gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str());
-      EXPECT_TRUE(run_until([&] {
-        gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-        bool same = chosen && file == chosen;
-        g_free(chosen);
+      const bool chosen = run_until([&] {
+        gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        bool same = name && file == name;
+        g_free(name);
+        if (!same && g_timer_elapsed(since.get(), nullptr) > 0.5) {
+          gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str());
+          g_timer_start(since.get());
+        }
         return same;
-      }));
-      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      }, 20000);
+      EXPECT_TRUE(chosen) << file;
+      /* never left open: the test would wait for it for ever */
+      gtk_dialog_response(GTK_DIALOG(chooser), chosen ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
     });
   }
 };
