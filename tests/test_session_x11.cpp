@@ -157,10 +157,10 @@ class Session {
     ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }));
   }
 
-  /* Opens the theme of index (the list is sorted by name, and in Method One
+  /* Opens the theme of ~/.icons (the list is sorted by name, and in Method One
      holds the system's themes too) through "other...", the last row, and its
      first context. */
-  void open_theme(const std::string &index)
+  void open_theme_by_hand()
   {
     keys(main_, "alt+f Down Return");
     XWindowId dialog = find_x_window("Open");
@@ -172,10 +172,13 @@ class Session {
         if (w != dialog) chooser = w;
       return chooser != 0;
     }));
-    usleep(300 * 1000);
-    keys(chooser, "ctrl+l");
-    xdotool("type --delay 20 '" + index + "'");
-    xdotool("key Return");
+    usleep(500 * 1000);
+    /* it starts in ~/.icons, whose one folder is the theme's, showing the
+       index among its folders last; no typed location, which the toolkit
+       would keep for the Save window's chooser */
+    keys(chooser, "Down Return");
+    usleep(500 * 1000);
+    keys(chooser, "End Return");
     ASSERT_TRUE(run_until([&] { return visible_windows("Open").size() == 1; }));
     usleep(300 * 1000);
     /* the focus is back on the theme list */
@@ -277,7 +280,7 @@ TEST(Session, MethodOneWritesANewIconSet)
   Session session(files);
   ASSERT_NE(session.main_window(), 0u) << session.program().err();
   session.choose_method(true);
-  session.open_theme(files.theme + "/index.theme");
+  session.open_theme_by_hand();
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
   session.drop(files.drops + "/red.png", 0);
@@ -340,7 +343,7 @@ TEST(Session, MethodOneWithoutAChosenFolderSavesIntoMyIcons)
   Session session(files);
   ASSERT_NE(session.main_window(), 0u) << session.program().err();
   session.choose_method(true);
-  session.open_theme(files.theme + "/index.theme");
+  session.open_theme_by_hand();
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
   session.drop(files.drops + "/red.png", 0);
   ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
