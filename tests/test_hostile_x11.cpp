@@ -89,8 +89,8 @@ TEST(HostileX11, AFifoInAThemeNeverStopsTheProgram)
 {
   const FifoCase cases[] = {
       {"as index.theme", hostile::FifoAt::INDEX, false, nullptr},
-      /* a theme without a sample icon is no usable theme */
-      {"as the sample icon", hostile::FifoAt::SAMPLE_ICON, false, nullptr},
+      /* listed with the stock folder icon in place of its sample */
+      {"as the sample icon", hostile::FifoAt::SAMPLE_ICON, true, nullptr},
       {"as an icon of the context", hostile::FifoAt::CONTEXT_ICON, true,
        "user-home.png' is a FIFO, not a file"},
   };
