@@ -236,10 +236,11 @@ void on_open_activate(GtkMenuItem *, gpointer)
   GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
   gtk_cell_renderer_set_fixed_size(icon, 32, 32);
   gtk_cell_renderer_set_padding(icon, 0, 0);
-  gtk_cell_layout_pack_start(layout, icon, TRUE);
+  gtk_cell_layout_pack_start(layout, icon, FALSE);
   gtk_cell_layout_add_attribute(layout, icon, "pixbuf", OPEN_PIXBUF);
   /* the names take the width they need: a fixed one cut them at large font sizes */
   GtkCellRenderer *text = gtk_cell_renderer_text_new();
+  g_object_set(text, "xalign", 0.0, "xpad", 6, nullptr);
   gtk_cell_layout_pack_start(layout, text, TRUE);
   gtk_cell_layout_add_attribute(layout, text, "text", OPEN_NAME);
   GtkCellRenderer *where = gtk_cell_renderer_text_new();
