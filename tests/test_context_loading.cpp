@@ -631,6 +631,7 @@ TEST_F(ContextLoadingTest, AThreadedLoadGivesTheRowsAndPixelsOfAOneThreadLoad)
   for (const char *round : {"decoded", "from the preview cache"}) {
     SCOPED_TRACE(round);
     load(theme.path(), "Places");
+    wait_for_previews();
     EXPECT_EQ(1u, take_logs().size()) << "damaged.svg";
     clear_messages();
     std::vector<FullRow> rows = full_rows(icon_model());
@@ -720,6 +721,7 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
     Snapshot before = snapshot();
     /* a fresh cache now and then, so that some rounds decode and some read previews */
     if (round % 4 == 0) {
+      wait_for_previews();
       GCharPtr cache(g_build_filename(g_getenv("XDG_CACHE_HOME"), "ikonel", nullptr));
       GCharPtr command(g_strdup_printf("rm -rf '%s'", cache.get()));
       ASSERT_EQ(0, system(command.get()));
@@ -787,6 +789,7 @@ TEST_F(ContextLoadingTest, ASecondOpeningReadsNoPicture)
   take_logs();
   clear_messages();
   std::vector<FullRow> first = full_rows(icon_model());
+  wait_for_previews();
 
   /* every picture is spoilt, its size and time kept: only the cache can give the rows */
   GDirPtr dir(g_dir_open(theme.path("48x48/places").c_str(), 0, nullptr));

@@ -116,6 +116,9 @@ gboolean open_icons(const char *fullpath);
 gboolean context_loading(void);
 /* Stops a load in flight; the previous context stays on view. */
 void cancel_context_load(void);
+/* Runs the main loop until the previews that loads decoded are in the
+   preview cache (they are written after the icons are shown). */
+void wait_for_previews(void);
 
 /* The unsaved replacements.  An icon is unsaved from its replacement until a
    save wrote it; the title's marker, Save, Revert and the questions before

@@ -34,7 +34,8 @@ struct LoadEntry {
   GObjectPtr<GdkPixbuf> pixbuf;
   std::string error;
   std::string sort_key;
-  bool cache_written = false;
+  PreviewKey key;
+  bool cache_missed = false; /* decoded: its preview is written once the load is shown */
 };
 
 std::string collation_key(const char *name)
@@ -47,25 +48,35 @@ std::string collation_key(const char *name)
 
 void decode(LoadEntry &entry, const std::string &cache)
 {
-  PreviewKey key;
-  const bool keyed = preview_key(entry.path.c_str(), key);
-  if (keyed) entry.pixbuf.reset(read_preview(cache, key));
+  const bool keyed = preview_key(entry.path.c_str(), entry.key);
+  if (keyed) entry.pixbuf.reset(read_preview(cache, entry.key));
   if (!entry.pixbuf) {
     GErrorPtr error;
     entry.pixbuf.reset(
         load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
     if (!entry.pixbuf)
       entry.error = error ? error->message : "the picture could not be loaded";
-    else if (keyed) /* a cache that cannot be written only costs time */
-      entry.cache_written = write_preview(cache, key, entry.pixbuf.get(), nullptr);
+    else
+      entry.cache_missed = keyed;
   }
   entry.sort_key = collation_key(entry.shown.c_str());
 }
+
+/* A decoded picture whose preview the cache does not have yet. */
+struct PreviewToWrite {
+  PreviewKey key;
+  GObjectPtr<GdkPixbuf> pixbuf; /* shared with the model, which never changes its pixels */
+};
 
 /* The collation keys of the names in the store, so that sorting compares
    keys instead of collating each pair of names anew. */
 class SortKeys {
  public:
+  /* While a load puts its rows, inserted in order, under the sort: the
+     position of each row by its iter (list store iters persist, and no row
+     comes or goes meanwhile), so that sorting reads no names. */
+  std::unordered_map<gpointer, int> ranks;
+
   const std::string &of(const char *name)
   {
     std::string text = name ? name : "";
@@ -84,6 +95,11 @@ int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer 
 {
   IKONEL_ASSERT_MAIN_THREAD();
   SortKeys *keys = static_cast<SortKeys *>(data);
+  if (!keys->ranks.empty()) {
+    auto rank_a = keys->ranks.find(a->user_data), rank_b = keys->ranks.find(b->user_data);
+    if (rank_a != keys->ranks.end() && rank_b != keys->ranks.end())
+      return rank_a->second - rank_b->second;
+  }
   gchar *raw_a = nullptr, *raw_b = nullptr;
   gtk_tree_model_get(model, a, C_NAME, &raw_a, -1);
   gtk_tree_model_get(model, b, C_NAME, &raw_b, -1);
@@ -195,6 +211,8 @@ class IconLoader {
   void supersede();
   /* Runs the main loop until the load in flight ends. */
   void wait();
+  /* Runs the main loop until the previews of the loads are written. */
+  void wait_for_previews() { upkeep_.wait(); }
 
   std::string shown_theme; /* the theme whose context is on view */
 
@@ -202,6 +220,7 @@ class IconLoader {
   void progress();
   void finish();
   void end();
+  void write_previews(std::vector<PreviewToWrite> previews);
 
   GtkWidget *view_;
   GtkWidget *statusbar_;
@@ -337,9 +356,10 @@ void IconLoader::finish()
   std::vector<size_t> order;
   int unloaded = 0;
   std::string first_unloaded;
-  bool cache_written = false;
+  std::vector<PreviewToWrite> previews;
   for (size_t i = 0; i < entries.size(); ++i) {
-    cache_written |= entries[i].cache_written;
+    if (entries[i].cache_missed)
+      previews.push_back({std::move(entries[i].key), ref_object(entries[i].pixbuf.get())});
     if (entries[i].pixbuf) {
       order.push_back(i);
       continue;
@@ -363,12 +383,15 @@ void IconLoader::finish()
   for (size_t i : order) {
     LoadEntry &entry = entries[i];
     GtkTreeIter iter;
+    /* C_NEW and C_USED start unset */
     gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
                                       entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
-                                      entry.path.c_str(), C_NEW, nullptr, C_USED, FALSE, -1);
+                                      entry.path.c_str(), -1);
+    keys_->ranks.emplace(iter.user_data, int(keys_->ranks.size()));
     keys_->add(entry.shown, std::move(entry.sort_key));
   }
   gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
+  keys_->ranks.clear();
   gtk_icon_view_set_model(GTK_ICON_VIEW(view_), shown.get());
 
   flist = std::move(load->listing.flist);
@@ -397,9 +420,31 @@ void IconLoader::finish()
   load.reset();
   update_status();
 
-  if (cache_written) {
-    const std::string cache = preview_cache_folder();
-    upkeep_.add([cache] { trim_previews(cache, PREVIEW_CACHE_LIMIT); }, [] {});
+  write_previews(std::move(previews));
+}
+
+/* The previews are written after the icons are shown, off the path the user
+   waits on; a cache that cannot be written only costs time at the next opening. */
+void IconLoader::write_previews(std::vector<PreviewToWrite> previews)
+{
+  if (previews.empty()) return;
+  const std::string cache = preview_cache_folder();
+  auto shared = std::make_shared<std::vector<PreviewToWrite>>(std::move(previews));
+  const int total = int(shared->size());
+  const int chunk = std::clamp(total / worker_count(), 16, 256);
+  auto left = std::make_shared<int>((total + chunk - 1) / chunk);
+  for (int begin = 0; begin < total; begin += chunk) {
+    const int end = std::min(total, begin + chunk);
+    upkeep_.add(
+        [shared, cache, begin, end] {
+          for (int i = begin; i < end; ++i)
+            write_preview(cache, (*shared)[i].key, (*shared)[i].pixbuf.get(), nullptr);
+        },
+        /* the bound is kept once every new entry is in */
+        [this, left, cache] {
+          if (--*left == 0)
+            upkeep_.add([cache] { trim_previews(cache, PREVIEW_CACHE_LIMIT); }, [] {});
+        });
   }
 }
 
@@ -453,6 +498,11 @@ gboolean open_icons(const char *fullpath)
 gboolean context_loading(void)
 {
   return mwindow && icon_loader() && icon_loader()->loading();
+}
+
+void wait_for_previews(void)
+{
+  if (mwindow && icon_loader()) icon_loader()->wait_for_previews();
 }
 
 void cancel_context_load(void)

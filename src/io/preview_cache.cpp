@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/glib_holders.h"
+#include "io/safe_read.h"
 
 namespace {
 
@@ -84,23 +85,32 @@ GdkPixbuf *read_preview(const std::string &folder, const PreviewKey &key)
   std::string uri = entry_uri(key);
   if (uri.empty()) return nullptr;
   std::string path = entry_path(folder, uri);
-  if (!small_regular_file(path)) return nullptr;
-  int width = 0, height = 0;
-  GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
-  if (!format || std::max(width, height) != PREVIEW_SIDE) return nullptr;
-  GCharPtr format_name(gdk_pixbuf_format_get_name(format));
-  if (g_strcmp0(format_name.get(), "png") != 0) return nullptr;
+  std::string data;
+  if (!small_regular_file(path) ||
+      !read_regular_file(path.c_str(), ENTRY_SIZE_LIMIT, data, nullptr))
+    return nullptr;
 
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-  if (!pixbuf || std::max(gdk_pixbuf_get_width(pixbuf.get()),
-                          gdk_pixbuf_get_height(pixbuf.get())) != PREVIEW_SIDE)
+  /* one pass over bytes in memory; a picture of another size is not decoded */
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  g_signal_connect(loader.get(), "size-prepared",
+                   G_CALLBACK(+[](GdkPixbufLoader *self, int width, int height, gpointer) {
+                     if (std::max(width, height) != PREVIEW_SIDE)
+                       gdk_pixbuf_loader_set_size(self, 0, 0);
+                   }),
+                   nullptr);
+  const bool written = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guchar *>(data.data()), data.size(), nullptr);
+  if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !written) return nullptr;
+  GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!pixbuf ||
+      std::max(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)) != PREVIEW_SIDE)
     return nullptr;
-  if (!option_is(pixbuf.get(), URI_KEY, uri) ||
-      !option_is(pixbuf.get(), MTIME_KEY, text_of(key.mtime_sec)) ||
-      !option_is(pixbuf.get(), NSEC_KEY, text_of(key.mtime_nsec)) ||
-      !option_is(pixbuf.get(), SIZE_KEY, text_of(key.size)))
+  if (!option_is(pixbuf, URI_KEY, uri) || !option_is(pixbuf, MTIME_KEY, text_of(key.mtime_sec)) ||
+      !option_is(pixbuf, NSEC_KEY, text_of(key.mtime_nsec)) ||
+      !option_is(pixbuf, SIZE_KEY, text_of(key.size)))
     return nullptr;
-  return pixbuf.release();
+  return GDK_PIXBUF(g_object_ref(pixbuf));
 }
 
 gboolean write_preview(const std::string &folder, const PreviewKey &key, GdkPixbuf *preview,
@@ -125,8 +135,12 @@ gboolean write_preview(const std::string &folder, const PreviewKey &key, GdkPixb
                                  NSEC_KEY, text_of(key.mtime_nsec).c_str(), SIZE_KEY,
                                  text_of(key.size).c_str(), nullptr))
     return FALSE;
-  return g_file_set_contents_full(entry_path(folder, uri).c_str(), data.get(), length,
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, error);
+  /* renamed into place, but flushed to disk only over an older entry: a new
+     entry lost in a crash is only a miss, and a flush per icon costs seconds */
+  const auto flags =
+      GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_ONLY_EXISTING);
+  return g_file_set_contents_full(entry_path(folder, uri).c_str(), data.get(), length, flags, 0600,
+                                  error);
 }
 
 void trim_previews(const std::string &folder, gint64 limit)

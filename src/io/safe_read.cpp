@@ -141,21 +141,103 @@ gboolean read_regular_file(const char *path, gsize limit, std::string &contents,
   }
 }
 
+namespace {
+
+/* One picture on its way through a loader: the box it is to fit into, and
+   what its header declared. */
+struct PictureLoad {
+  int width, height;
+  int declared_width = 0, declared_height = 0;
+  bool refused = false;
+};
+
+void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer data)
+{
+  PictureLoad *load = static_cast<PictureLoad *>(data);
+  load->declared_width = width;
+  load->declared_height = height;
+  if (width > PICTURE_SIDE_LIMIT || height > PICTURE_SIDE_LIMIT) {
+    /* a size of nothing makes the loader stop before it allocates */
+    load->refused = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
+  }
+  if (width <= 0 || height <= 0) return;
+  /* the scaling of gdk_pixbuf_new_from_file_at_size, to give the same pixels */
+  if (load->width > 0 || load->height > 0) {
+    if (load->width < 0) {
+      width = int(width * double(load->height) / double(height));
+      height = load->height;
+    } else if (load->height < 0) {
+      height = int(height * double(load->width) / double(width));
+      width = load->width;
+    } else if (double(height) * double(load->width) > double(width) * double(load->height)) {
+      width = int(0.5 + double(width) * double(load->height) / double(height));
+      height = load->height;
+    } else {
+      height = int(0.5 + double(height) * double(load->width) / double(width));
+      width = load->width;
+    }
+  }
+  gdk_pixbuf_loader_set_size(loader, MAX(width, 1), MAX(height, 1));
+}
+
+}  // namespace
+
+/* One pass through the loader: the declared size is checked as the header
+   arrives, so a picture is parsed once (an SVG's size is known only once it
+   is parsed) and one that is too large is never decoded. */
 GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
 {
-  if (!check_regular_file(path, error)) return nullptr;
-  int declared_width = 0, declared_height = 0;
-  /* reads only as far as the header; an unknown format is left for the
-     loader to name */
-  if (gdk_pixbuf_get_file_info(path, &declared_width, &declared_height) &&
-      (declared_width > PICTURE_SIDE_LIMIT || declared_height > PICTURE_SIDE_LIMIT)) {
-    GCharPtr shown(g_filename_display_name(path));
+  FdCloser file{open_regular_file(path, error)};
+  if (file.fd < 0) return nullptr;
+  GCharPtr shown(g_filename_display_name(path));
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  PictureLoad load{width, height};
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &load);
+
+  GErrorPtr failure;
+  bool empty = true;
+  guchar buf[65536];
+  for (;;) {
+    ssize_t got = read(file.fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      set_errno_error(error, errno, "Failed to read from file '%s': %s", path);
+      gdk_pixbuf_loader_close(loader.get(), nullptr);
+      return nullptr;
+    }
+    if (got == 0) break;
+    empty = false;
+    if (!gdk_pixbuf_loader_write(loader.get(), buf, gsize(got), out_ptr(failure)) || load.refused)
+      break;
+  }
+  if (failure || load.refused || empty)
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+  else
+    gdk_pixbuf_loader_close(loader.get(), out_ptr(failure));
+
+  if (load.refused) {
     g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                 "'%s' declares a picture of %d by %d pixels; at most %d pixels a side are loaded",
-                shown.get(), declared_width, declared_height, PICTURE_SIDE_LIMIT);
+                shown.get(), load.declared_width, load.declared_height, PICTURE_SIDE_LIMIT);
     return nullptr;
   }
-  return gdk_pixbuf_new_from_file_at_size(path, width, height, error);
+  GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (empty) {
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                "Image file '%s' contains no data", shown.get());
+    return nullptr;
+  }
+  if (failure || !pixbuf) {
+    g_set_error(error, GDK_PIXBUF_ERROR,
+                failure && failure->domain == GDK_PIXBUF_ERROR ? failure->code
+                                                               : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                "Failed to load image '%s': %s", shown.get(),
+                failure ? failure->message : "the loader gave no picture");
+    return nullptr;
+  }
+  return GDK_PIXBUF(g_object_ref(pixbuf));
 }
 
 Presence file_presence(const std::string &path, GError **error)

@@ -1,6 +1,8 @@
 /* The worker pool behind WorkBatch. */
 #include "work/pool.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -35,6 +37,13 @@ gboolean deliver(gpointer data)
 
 void run_job(gpointer data, gpointer)
 {
+  /* workers yield to the main thread when the cores are all busy, so that
+     the window goes on answering */
+  static thread_local bool batch = [] {
+    struct sched_param param = {};
+    return sched_setscheduler(0, SCHED_BATCH, &param) == 0;
+  }();
+  (void)batch;
   Job *job = static_cast<Job *>(data);
   auto shared = job->shared;
   {
