@@ -2,6 +2,7 @@
    and what a failure leaves behind. */
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "hostile.h"
+#include "io/preview_cache.h"
 #include "support.h"
 #include "theme/lookup.h"
 #include "ui/open_dialog.h"
@@ -888,6 +891,189 @@ TEST_F(ContextLoadingTest, EveryContextOfEveryInstalledThemeOpensWithoutAWarning
     }
   }
   EXPECT_GT(opened, 40);
+}
+
+TEST_F(ContextLoadingTest, ProgressCountsThePicturesInWithThousandsGrouped)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  for (int i = 0; i < 1234; ++i) theme.png("48x48/places/i-" + std::to_string(i) + ".png", 4, 4);
+  static std::vector<std::string> pushed;
+  pushed.clear();
+  auto note = +[](GtkStatusbar *, guint, gchar *text, gpointer) { pushed.push_back(text); };
+  GtkWidget *statusbar = registered("statusbar");
+  g_signal_connect(statusbar, "text-pushed", G_CALLBACK(note), nullptr);
+
+  load(theme.path(), "Places");
+  g_signal_handlers_disconnect_by_func(statusbar, (gpointer)note, nullptr);
+
+  GRegex *grouped = g_regex_new("^Loading ([0-9]{1,3}(,[0-9]{3})*) of 1,234\xe2\x80\xa6$",
+                                GRegexCompileFlags(0), GRegexMatchFlags(0), nullptr);
+  std::vector<int> counts;
+  for (const std::string &text : pushed) {
+    GMatchInfo *match = nullptr;
+    if (g_regex_match(grouped, text.c_str(), GRegexMatchFlags(0), &match)) {
+      GCharPtr digits(g_match_info_fetch(match, 1));
+      std::string number = digits.get();
+      number.erase(std::remove(number.begin(), number.end(), ','), number.end());
+      counts.push_back(std::stoi(number));
+    } else {
+      EXPECT_EQ(std::string::npos, text.find("Loading")) << text;
+    }
+    g_match_info_free(match);
+  }
+  g_regex_unref(grouped);
+  ASSERT_GT(counts.size(), 2u);
+  EXPECT_EQ(0, counts.front());
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  EXPECT_GE(counts.back(), 1000) << "the last count before the end is past a thousand";
+  EXPECT_LT(counts.back(), 1234);
+  EXPECT_EQ(1234, gtk_tree_model_iter_n_children(icon_model(), nullptr));
+}
+
+/* The entries of the preview cache for the files in folder, by file name. */
+std::map<std::string, std::string> cache_entries(const std::string &within)
+{
+  std::map<std::string, std::string> out;
+  const std::string folder = preview_cache_folder();
+  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    std::string path = folder + "/" + name;
+    GObjectPtr<GdkPixbuf> entry(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+    const char *uri = entry ? gdk_pixbuf_get_option(entry.get(), "tEXt::Thumb::URI") : nullptr;
+    GCharPtr file(uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr);
+    if (file && g_str_has_prefix(file.get(), (within + "/").c_str()))
+      out[basename_of(file.get())] = path;
+  }
+  return out;
+}
+
+TEST_F(ContextLoadingTest, APreviewThatIsDamagedOrForeignIsDecodedAgainAndMended)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  theme.png("48x48/places/a.png", 48, 48, 0xff0000ff);
+  theme.svg("48x48/places/b.svg", 48, 48, "#0000ff");
+  theme.png("48x48/places/c.png", 32, 48, 0x00ff00ff);
+  load(theme.path(), "Places");
+  wait_for_previews();
+  std::vector<FullRow> first = full_rows(icon_model());
+  GCharPtr real_folder(realpath(theme.path("48x48/places").c_str(), nullptr));
+  std::map<std::string, std::string> entries = cache_entries(real_folder.get());
+  ASSERT_EQ((std::vector<std::string>{"a.png", "b.svg", "c.png"}),
+            (std::vector<std::string>{entries.begin()->first, std::next(entries.begin())->first,
+                                      entries.rbegin()->first}));
+
+  /* a.png's entry cut short; b.svg's is c.png's, a picture of another file */
+  std::string a_entry = read_file(entries["a.png"]);
+  ASSERT_TRUE(g_file_set_contents(entries["a.png"].c_str(), a_entry.data(),
+                                  gssize(a_entry.size() / 2), nullptr));
+  std::string c_entry = read_file(entries["c.png"]);
+  ASSERT_TRUE(g_file_set_contents(entries["b.svg"].c_str(), c_entry.data(), gssize(c_entry.size()),
+                                  nullptr));
+
+  load(theme.path(), "Places");
+  std::vector<FullRow> second = full_rows(icon_model());
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(first[i] == second[i]) << first[i].name;
+
+  wait_for_previews();
+  for (const char *name : {"a.png", "b.svg"}) {
+    PreviewKey key;
+    ASSERT_TRUE(preview_key(theme.path(std::string("48x48/places/") + name).c_str(), key));
+    GObjectPtr<GdkPixbuf> mended(read_preview(preview_cache_folder(), key));
+    ASSERT_TRUE(mended) << name << " has a sound entry again";
+    const FullRow &row = first[name[0] == 'a' ? 0 : 1];
+    EXPECT_EQ(row.pixels, pixels_of(mended.get())) << name;
+  }
+}
+
+TEST_F(ContextLoadingTest, ThePreviewCacheStaysWithinItsBound)
+{
+  const std::string folder = preview_cache_folder();
+  wait_for_previews();
+  GCharPtr empty(g_strdup_printf("rm -rf '%s'", folder.c_str()));
+  ASSERT_EQ(0, system(empty.get()));
+  ASSERT_EQ(0, g_mkdir_with_parents(folder.c_str(), 0700));
+  /* an old entry larger than the whole bound (sparse: it costs no disk) */
+  const std::string old_entry = folder + "/0123456789abcdef0123456789abcdef.png";
+  int fd = open(old_entry.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, PREVIEW_CACHE_LIMIT + 1));
+  close(fd);
+  struct timespec long_ago[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, old_entry.c_str(), long_ago, 0));
+
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  many_icons(theme, "48x48/places", 30);
+  load(theme.path(), "Places");
+  take_logs();
+  wait_for_previews();
+
+  GCharPtr real_folder(realpath(theme.path("48x48/places").c_str(), nullptr));
+  std::map<std::string, std::string> entries = cache_entries(real_folder.get());
+  EXPECT_FALSE(g_file_test(old_entry.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(30u, entries.size()) << "every icon but damaged.svg has its entry";
+  gint64 total = 0;
+  for (const auto &[file, path] : entries) {
+    GStatBuf st;
+    ASSERT_EQ(0, g_stat(path.c_str(), &st));
+    total += st.st_size;
+  }
+  EXPECT_LE(total, PREVIEW_CACHE_LIMIT / 4 * 3);
+}
+
+void write_bytes(const std::string &path, const std::string &bytes)
+{
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr))
+      << path;
+}
+
+/* Bad data is a warning: a program run with criticals fatal (G_DEBUG=fatal-criticals
+   or --g-fatal-criticals) goes on over any broken icon file. */
+TEST_F(ContextLoadingTest, UnloadableFilesAreWarningsEvenWithCriticalsFatal)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  theme.png("48x48/places/good.png", 48, 48);
+  const std::string png = read_file(theme.path("48x48/places/good.png"));
+  const std::string folder = theme.path("48x48/places/");
+  const struct {
+    const char *name;
+    std::function<void(const std::string &)> make;
+  } broken[] = {
+      {"cut-short.png", [&](const std::string &p) { write_bytes(p, png.substr(0, 40)); }},
+      {"png-signature-only.png", [&](const std::string &p) { write_bytes(p, png.substr(0, 8)); }},
+      {"empty.png", [](const std::string &p) { write_bytes(p, ""); }},
+      {"declares-30000.png", [](const std::string &p) { hostile::declared_huge_png(p); }},
+      {"a-fifo.png", [](const std::string &p) { hostile::make_fifo(p); }},
+      {"a-folder.svg", [](const std::string &p) { g_mkdir(p.c_str(), 0755); }},
+      {"unclosed.svg", [](const std::string &p) { write_bytes(p, "<svg"); }},
+      {"not-xml.svg", [](const std::string &p) { write_bytes(p, "plain words"); }},
+      /* the toolkit's own loading of these two complains at critical level */
+      {"no-size.svg",
+       [](const std::string &p) {
+         write_bytes(p, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"0\"/>");
+       }},
+      {"text-in-png.png", [](const std::string &p) { write_bytes(p, "<svg/>"); }},
+  };
+  for (const auto &b : broken) b.make(folder + b.name);
+
+  const GLogLevelFlags former =
+      g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR));
+  load(theme.path(), "Places");
+  g_log_set_always_fatal(former);
+
+  EXPECT_EQ(std::vector<std::string>{"good.png"}, row_names());
+  std::vector<std::string> logs = take_logs();
+  EXPECT_EQ(G_N_ELEMENTS(broken), logs.size());
+  for (const auto &b : broken) {
+    int naming = 0;
+    for (const std::string &log : logs) naming += log.find(b.name) != std::string::npos;
+    EXPECT_EQ(1, naming) << b.name << " is named by one warning";
+  }
+  for (const std::string &log : logs) EXPECT_EQ(0u, log.find("ikonel: Pixbuf Load Error:")) << log;
 }
 
 }  // namespace

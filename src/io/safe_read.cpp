@@ -156,13 +156,14 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
   PictureLoad *load = static_cast<PictureLoad *>(data);
   load->declared_width = width;
   load->declared_height = height;
-  if (width > PICTURE_SIDE_LIMIT || height > PICTURE_SIDE_LIMIT) {
+  /* a picture of no size has nothing to show (the toolkit would make a
+     pixel of it, and complain) */
+  if (width > PICTURE_SIDE_LIMIT || height > PICTURE_SIDE_LIMIT || width <= 0 || height <= 0) {
     /* a size of nothing makes the loader stop before it allocates */
     load->refused = true;
     gdk_pixbuf_loader_set_size(loader, 0, 0);
     return;
   }
-  if (width <= 0 || height <= 0) return;
   /* the scaling of gdk_pixbuf_new_from_file_at_size, to give the same pixels */
   if (load->width > 0 || load->height > 0) {
     if (load->width < 0) {
@@ -217,6 +218,12 @@ GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
   else
     gdk_pixbuf_loader_close(loader.get(), out_ptr(failure));
 
+  if (load.refused && (load.declared_width <= 0 || load.declared_height <= 0)) {
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                "'%s' declares a picture of %d by %d pixels, which has nothing to show",
+                shown.get(), load.declared_width, load.declared_height);
+    return nullptr;
+  }
   if (load.refused) {
     g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                 "'%s' declares a picture of %d by %d pixels; at most %d pixels a side are loaded",
