@@ -184,6 +184,49 @@ TEST_F(SaveWindowTest, EnterSavesEscapeCancelsAndTheCallerHearsTheOutcome)
   EXPECT_EQ(title(), "*ikonel-(Ref)");
 }
 
+/* One bar says what the save made and where, the home folder as "~", with
+   a button that opens the new theme's folder. */
+TEST_F(SaveWindowTest, TheDoneBarCountsIconsAndFilesAndOpensTheFolder)
+{
+  reference.write_index(
+      "[Icon Theme]\nName=Ref\nDirectories=16x16/places,48x48/places,scalable/places\n\n"
+      "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
+      "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n\n"
+      "[scalable/places]\nSize=48\nContext=Places\nType=Scalable\n");
+  reference.png("48x48/places/folder.png", 48, 48);
+  reference.symlink("48x48/places/folder-open.png", "folder.png");
+  reference.mkdir("16x16/places");
+  reference.mkdir("scalable/places");
+  TempDir drops;
+  drops.png("new.png", 64, 64);
+  for (const char *name : {"folder.png", "user-home.png", "network.png"})
+    add_replaced_row(name, drops.path("new.png"));
+
+  save_then({});
+  SaveWindow w = {};
+  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
+  ASSERT_TRUE(w.window);
+  gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), "MyTheme");
+  ASSERT_TRUE(active(part(w, "myicons")));
+  testing::internal::CaptureStdout();
+  gtk_button_clicked(GTK_BUTTON(part(w, "button2")));
+  testing::internal::GetCapturedStdout();
+
+  /* 3 icons in 3 folders, and the link to one of them */
+  std::string mine = std::string(g_get_user_data_dir()) + "/icons/MyTheme";
+  std::vector<MessageBar> bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bars[0].type, GTK_MESSAGE_INFO);
+  EXPECT_EQ(bars[0].text, "Saved 3 icons: 10 files in ~/.local/share/icons/MyTheme");
+  std::vector<std::string> labels;
+  for (GtkWidget *button : bars[0].buttons)
+    labels.push_back(gtk_button_get_label(GTK_BUTTON(button)));
+  EXPECT_THAT(labels, testing::Contains("_Open Folder"));
+  EXPECT_STREQ(static_cast<const char *>(g_object_get_data(G_OBJECT(bars[0].bar), "folder")),
+               mine.c_str());
+  EXPECT_EQ(link_text(mine + "/48x48/places/folder-open.png"), "folder.png");
+}
+
 TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
 {
   method1 = FALSE;

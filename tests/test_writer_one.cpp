@@ -285,6 +285,12 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
   add_replaced_row("folder.png", drops.path("new.png"));
   mark_unsaved();
   save();
+  /* and the first context once more: nothing listed twice, nothing lost */
+  current_context = "Places";
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  add_replaced_row("folder.png", drops.path("new.png"));
+  mark_unsaved();
+  save();
 
   std::string expected =
       "[Icon Theme]\nName=Reference custom\nComment=Icons of Reference with replacements\n"
