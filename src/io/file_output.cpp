@@ -343,6 +343,13 @@ gboolean OutputBatch::add_copy(const char *source, const char *path, FileMode mo
                [source](TempFile &out, GError **e) { return out.copy_from(source, e); });
 }
 
+gboolean OutputBatch::add_data(const char *path, const char *data, gsize length, FileMode mode,
+                               GError **error)
+{
+  return stage(std::make_unique<TempFile>(path), mode, error,
+               [data, length](TempFile &out, GError **e) { return out.write(data, length, e); });
+}
+
 void OutputBatch::commit(const std::function<void(const std::string &, const char *)> &failed)
 {
   std::vector<std::unique_ptr<TempFile>> staged;

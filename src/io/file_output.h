@@ -51,6 +51,8 @@ class OutputBatch {
 
   gboolean add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error);
   gboolean add_copy(const char *source, const char *path, FileMode mode, GError **error);
+  gboolean add_data(const char *path, const char *data, gsize length, FileMode mode,
+                    GError **error);
   /* Puts every staged file on disk, then renames each over its name; each
      that fails goes to failed with its path and error message. */
   void commit(const std::function<void(const std::string &path, const char *message)> &failed);

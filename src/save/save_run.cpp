@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/glib_holders.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr gsize ICON_DATA_LIMIT = 1 << 20;
 /* Links followed from an alias to the icon it finally leads to. */
 constexpr int LINK_HOPS = 8;
+/* Files of one folder put in place together: each holds a descriptor until then. */
+constexpr size_t BATCH_FILES = 64;
 
 std::vector<std::string> path_parts(const std::string &path)
 {
@@ -296,7 +299,8 @@ void SaveRun::progress(int done, int total)
   gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar_), text.get());
 }
 
-void SaveRun::write_output(Output &out)
+/* The file's contents go to disk in a batch of its folder; false when it failed. */
+bool SaveRun::stage_output(Output &out, OutputBatch &batch)
 {
   FolderOutcome &outcome = *out.outcome;
   const std::string &replacement = icons_[out.icon].replacement;
@@ -306,38 +310,57 @@ void SaveRun::write_output(Output &out)
   /* the theme's own file can be put back later */
   if (in_place && !keep_original(inputs_.theme, outcome.output, out_ptr(error))) {
     fail_icon(out.icon, outcome.output, error->message);
-    return;
+    return false;
   }
   bool ok = false;
   if (outcome.kind == FolderOutcome::SVG_COPY) {
     if (!check_regular_file(replacement.c_str(), out_ptr(error))) {
       fail_icon(out.icon, outcome.output, error->message);
-      return;
+      return false;
     }
-    ok = copy_file_atomic(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error));
+    ok = batch.add_copy(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error));
   } else {
     if (!out.ok) {
       fail_icon(out.icon, outcome.output, out.error);
-      return;
+      return false;
     }
-    ok = write_data_file(outcome.output.c_str(), out.bytes.data(), out.bytes.size(), mode,
-                         out_ptr(error));
+    ok = batch.add_data(outcome.output.c_str(), out.bytes.data(), out.bytes.size(), mode,
+                        out_ptr(error));
+    out.bytes = std::string();
   }
   if (!ok) {
     fail_icon(out.icon, outcome.output, error->message);
-    return;
+    return false;
   }
-  ++files_written_;
-  folder_written_[out.folder] = true;
-  if (!inputs_.method_one && inputs_.destination) note_overlay_file(inputs_.theme, outcome.output);
-  if (inputs_.method_one) {
-    /* an earlier save's file of the other kind would be found before this one */
-    std::string other = outcome.output.substr(0, outcome.output.size() - 4) +
-                        (outcome.kind == FolderOutcome::SVG_COPY ? ".png" : ".svg");
-    struct stat st;
-    if (lstat(other.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-      unlink(other.c_str());
+  return true;
+}
+
+/* The files of one folder take their names together, with one flush of the folder. */
+void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
+{
+  std::vector<std::string> failed;
+  batch.commit([&](const std::string &path, const char *message) {
+    for (Output *out : staged)
+      if (out->outcome->output == path) fail_icon(out->icon, path, message);
+    failed.push_back(path);
+  });
+  for (Output *out : staged) {
+    const FolderOutcome &outcome = *out->outcome;
+    if (std::find(failed.begin(), failed.end(), outcome.output) != failed.end()) continue;
+    ++files_written_;
+    folder_written_[out->folder] = true;
+    if (!inputs_.method_one && inputs_.destination)
+      note_overlay_file(inputs_.theme, outcome.output);
+    if (inputs_.method_one) {
+      /* an earlier save's file of the other kind would be found before this one */
+      std::string other = outcome.output.substr(0, outcome.output.size() - 4) +
+                          (outcome.kind == FolderOutcome::SVG_COPY ? ".png" : ".svg");
+      struct stat st;
+      if (lstat(other.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        unlink(other.c_str());
+    }
   }
+  staged.clear();
 }
 
 void SaveRun::write_outputs()
@@ -357,18 +380,24 @@ void SaveRun::write_outputs()
 
   size_t next = 0;
   int total = int(outputs.size());
+  OutputBatch batch_of_folder;
+  std::vector<Output *> staged;
   auto write_ready = [&] {
     while (next < outputs.size() && outputs[next]->rendered) {
-      write_output(*outputs[next]);
+      Output &out = *outputs[next];
+      if (!staged.empty() && (staged.back()->folder != out.folder || staged.size() >= BATCH_FILES))
+        commit_folder(batch_of_folder, staged);
+      if (stage_output(out, batch_of_folder)) staged.push_back(&out);
       ++next;
       progress(int(next), total);
     }
+    if (next == outputs.size() && !staged.empty()) commit_folder(batch_of_folder, staged);
   };
   if (!on_workers_) {
     for (auto &out : outputs) {
       if (!out->rendered)
-        out->ok = render_png(icons_[out->icon].replacement, out->outcome->pixels, out->bytes,
-                             out->error);
+        out->ok =
+            render_png(icons_[out->icon].replacement, out->outcome->pixels, out->bytes, out->error);
       out->rendered = true;
       write_ready();
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "io/file_output.h"
 #include "save/plan.h"
 
 /* The PNG bytes of the picture at path rendered to fit pixels by pixels,
@@ -55,7 +56,8 @@ class SaveRun {
   void fail_all(const std::string &reason);
   bool make_folders();
   void write_outputs();
-  void write_output(Output &output);
+  bool stage_output(Output &output, OutputBatch &batch);
+  void commit_folder(OutputBatch &batch, std::vector<Output *> &staged);
   void make_aliases();
   void copy_icon_data();
   void progress(int done, int total);
