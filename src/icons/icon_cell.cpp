@@ -2,6 +2,7 @@
 #include "icons/icon_cell.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/glib_holders.h"
 
@@ -134,12 +135,7 @@ void icon_cell_render(GtkCellRenderer *renderer, GdkDrawable *window, GtkWidget 
   cairo_destroy(cr);
 
   if (!cell->text) return;
-  GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, cell->text));
-  pango_layout_set_width(layout.get(), cell_area->width * PANGO_SCALE);
-  pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
-  pango_layout_set_height(layout.get(), -LINES);
-  pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+  GObjectPtr<PangoLayout> layout(icon_cell_name_layout(widget, cell->text, cell_area->width));
   gtk_paint_layout(gtk_widget_get_style(widget), window, text_state(widget, flags), TRUE,
                    expose_area, widget, "cellrenderertext", cell_area->x,
                    box_y + PICTURE + PAD + GAP, layout.get());
@@ -191,4 +187,22 @@ int icon_cell_fit_to(GtkCellRenderer *cell, GtkWidget *widget)
   gtk_cell_renderer_set_fixed_size(cell, item_width - 2 * padding,
                                    PAD + PICTURE + PAD + GAP + text_height);
   return item_width;
+}
+
+PangoLayout *icon_cell_name_layout(GtkWidget *widget, const char *name, int width)
+{
+  /* "org.gnome.Usage" is one word to the line breaker: it may break after
+     each joint instead of inside a word */
+  std::string text;
+  for (const char *c = name; *c; c++) {
+    text += *c;
+    if ((*c == '.' || *c == '-' || *c == '_') && c[1]) text += "\u200b";
+  }
+  PangoLayout *layout = gtk_widget_create_pango_layout(widget, text.c_str());
+  pango_layout_set_width(layout, width * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  pango_layout_set_height(layout, -LINES);
+  pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+  return layout;
 }

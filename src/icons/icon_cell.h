@@ -13,4 +13,10 @@ GtkCellRenderer *icon_cell_new(void);
    its text.  Returns the item width the view should use. */
 int icon_cell_fit_to(GtkCellRenderer *cell, GtkWidget *widget);
 
+/* The name as the cell lays it out in width pixels: wrapped after the dots,
+   dashes and underscores that join its words (a zero-width space marks each
+   such place in the layout's text), inside a word only when one does not fit,
+   centred, at most two lines. */
+PangoLayout *icon_cell_name_layout(GtkWidget *widget, const char *name, int width);
+
 #endif

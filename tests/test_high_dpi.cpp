@@ -1,0 +1,129 @@
+/* The windows at 192 dpi: every text gets the room it asks for, and icon
+   names wrap between words, never inside one. */
+#include <gmock/gmock.h>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "icons/icon_cell.h"
+#include "support.h"
+
+namespace {
+
+const int HIGH_DPI = 192;
+
+class HighDpiTest : public MainWindowTest {
+ protected:
+  void SetUp() override
+  {
+    set_dpi(HIGH_DPI);
+    MainWindowTest::SetUp();
+  }
+  void TearDown() override
+  {
+    MainWindowTest::TearDown();
+    set_dpi(96);
+  }
+
+  static void set_dpi(int dpi)
+  {
+    gtk_settings_set_long_property(gtk_settings_get_default(), "gtk-xft-dpi", dpi * PANGO_SCALE,
+                                   "test");
+    pump_events();
+  }
+};
+
+/* The labels and buttons of a window that got less room than they asked
+   for, with what they show. */
+std::vector<std::string> cut_texts(GtkWidget *window)
+{
+  std::vector<std::string> cut;
+  walk_widgets(window, [&](GtkWidget *w) {
+    if (!gtk_widget_get_mapped(w)) return;
+    if (!GTK_IS_LABEL(w) && !GTK_IS_BUTTON(w) && !GTK_IS_ENTRY(w)) return;
+    GtkRequisition wanted;
+    gtk_widget_size_request(w, &wanted);
+    GtkAllocation got;
+    gtk_widget_get_allocation(w, &got);
+    if (got.width >= wanted.width && got.height >= wanted.height) return;
+    std::string text = GTK_IS_LABEL(w)    ? gtk_label_get_text(GTK_LABEL(w))
+                       : GTK_IS_BUTTON(w) ? (gtk_button_get_label(GTK_BUTTON(w))
+                                                 ? gtk_button_get_label(GTK_BUTTON(w))
+                                                 : "a button")
+                                          : "an entry";
+    cut.push_back(text + " (" + std::to_string(got.width) + "x" + std::to_string(got.height) +
+                  " of " + std::to_string(wanted.width) + "x" + std::to_string(wanted.height) +
+                  ")");
+  });
+  return cut;
+}
+
+/* The lines of an icon's name as the view's cell draws it at 192 dpi, the
+   zero-width spaces that mark its joints taken out. */
+std::vector<std::string> wrapped_name(GtkIconView *view, const char *name)
+{
+  GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(view));
+  EXPECT_EQ(g_list_length(cells), 1u);
+  int width = 0;
+  gtk_cell_renderer_get_fixed_size(GTK_CELL_RENDERER(cells->data), &width, nullptr);
+  g_list_free(cells);
+  GObjectPtr<PangoLayout> layout(icon_cell_name_layout(GTK_WIDGET(view), name, width));
+  const char *text = pango_layout_get_text(layout.get());
+  std::vector<std::string> lines;
+  for (GSList *l = pango_layout_get_lines_readonly(layout.get()); l; l = l->next) {
+    PangoLayoutLine *line = static_cast<PangoLayoutLine *>(l->data);
+    std::string shown(text + line->start_index, line->length);
+    for (size_t at; (at = shown.find("\u200b")) != std::string::npos;) shown.erase(at, 3);
+    lines.push_back(shown);
+  }
+  return lines;
+}
+
+TEST_F(HighDpiTest, IconNamesWrapBetweenWordsOnly)
+{
+  TempDir theme;
+  const char *names[] = {"folder.svg", "applications-education-language.svg",
+                         "org.gnome.Usage.svg", "preferences-desktop-screensaver.svg",
+                         "x-office-presentation-template.svg"};
+  std::vector<std::string> paths;
+  for (const char *name : names) {
+    theme.svg(name, 48, 48);
+    paths.push_back(theme.path(name));
+  }
+  add_icon_rows(paths);
+  pump_events();
+  GtkIconView *view = GTK_ICON_VIEW(registered("iconview"));
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> lines = wrapped_name(view, name);
+    ASSERT_FALSE(lines.empty());
+    for (size_t i = 0; i + 1 < lines.size(); i++) {
+      /* a line that ends with a letter before one that starts with a letter cuts a word */
+      gunichar last = g_utf8_get_char(g_utf8_prev_char(lines[i].c_str() + lines[i].size()));
+      gunichar next = g_utf8_get_char(lines[i + 1].c_str());
+      EXPECT_FALSE(g_unichar_isalnum(last) && g_unichar_isalnum(next))
+          << "\"" << lines[i] << "\" | \"" << lines[i + 1] << "\"";
+    }
+  }
+}
+
+TEST_F(HighDpiTest, TheWindowsGiveEveryTextItsRoom)
+{
+  TempDir theme;
+  theme.svg("folder.svg", 48, 48);
+  add_icon_rows({theme.path("folder.svg")});
+  pump_events();
+  EXPECT_THAT(cut_texts(mwindow), ::testing::IsEmpty());
+
+  for (const char *menu : {"menunew", "menuhelp"}) {
+    SCOPED_TRACE(menu);
+    gtk_menu_item_activate(GTK_MENU_ITEM(registered(menu)));
+    pump_events();
+    std::vector<GtkWidget *> windows =
+        toplevels_of_type(GTK_TYPE_WINDOW, std::string(menu) == "menunew" ? "New" : "Help");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_THAT(cut_texts(windows[0]), ::testing::IsEmpty());
+    gtk_widget_destroy(windows[0]);
+  }
+}
+
+}  // namespace
