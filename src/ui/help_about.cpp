@@ -20,14 +20,17 @@ const HelpPiece help_text[] = {
      "Method Two; File > New asks which one.\n",
      {}},
     {"Method One:\n", {"bold"}},
-    {"Method One makes a new icon set from the theme you open, the reference theme. Saving "
+    {"Method One makes a new icon theme from the theme you open, the reference theme. Saving "
      "writes only the icons you replaced, in every size folder that the reference theme has "
-     "for the context, into a folder you choose. The reference theme itself is not changed.\n",
+     "for the context, as a new theme among your own icons or into a folder you choose. The "
+     "reference theme itself is not changed.\n",
      {}},
     {"Method Two:\n", {"bold"}},
-    {"Method Two changes the theme you open in place. Saving overwrites the files of the "
-     "icons you replaced, in every size folder of the theme that has them. It never adds an "
-     "icon that the theme does not have.\n",
+    {"Method Two changes the theme you open. Saving overwrites the files of the icons you "
+     "replaced, in every size folder of the theme that has them; it never adds an icon that "
+     "the theme does not have. For a theme you may not change, such as one of the system's, "
+     "the icons go into a copy of your own that the desktop uses instead. Each file of the "
+     "theme is kept before it is overwritten, and File > Restore Originals puts it back.\n",
      {}},
     {"Usage\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
@@ -39,8 +42,8 @@ const HelpPiece help_text[] = {
      "choose a picture. Choosing several pictures, or dropping several or a whole folder, "
      "replaces every icon that has the name of one of the pictures. The pane on the right "
      "shows, for the selected icon, what a save will write in each size. When you are done, "
-     "choose File > Save (Ctrl+S), choose the folder for the new icon set in the Save window "
-     "and press Save.\n",
+     "choose File > Save (Ctrl+S); in the Save window give the new theme a name, choose "
+     "whether it goes among your own icons or into a folder you choose, and press Save.\n",
      {}},
     {"Method Two:\n", {"bold"}},
     {"Choose File > New, pick Method Two and press OK, then open a theme and a context and "

@@ -30,7 +30,7 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
         <child>
           <object class="GtkLabel" id="methodonetext">
             <property name="visible">True</property>
-            <property name="label" translatable="yes">Makes a new icon set from the theme you open. Save writes the icons you replaced, in every size of the theme, into a folder you choose; the theme itself stays as it is.</property>
+            <property name="label" translatable="yes">Makes a new icon theme from the theme you open. Save writes the icons you replaced, in every size of the theme, as a new theme among your own icons or into a folder you choose; the theme you opened stays as it is.</property>
             <property name="wrap">True</property>
             <property name="width_chars">42</property>
             <property name="max_width_chars">42</property>
@@ -59,7 +59,7 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
         <child>
           <object class="GtkLabel" id="methodtwotext">
             <property name="visible">True</property>
-            <property name="label" translatable="yes">Changes the theme you open in place. Save overwrites the icons you replaced in every size folder of the theme that has them.</property>
+            <property name="label" translatable="yes">Changes the theme you open. Save overwrites the icons you replaced in every size folder of the theme that has them; for a theme you may not change, it writes them into a copy of your own that the desktop uses instead.</property>
             <property name="wrap">True</property>
             <property name="width_chars">42</property>
             <property name="max_width_chars">42</property>
