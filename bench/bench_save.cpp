@@ -203,6 +203,34 @@ bool same_tree(const std::string &a, const std::string &b, std::string &first_di
   return !left.empty();
 }
 
+/* The longest time the main loop did not run a 5 ms timeout, as the window
+   answers the window manager's pings. */
+class AnswerProbe {
+ public:
+  AnswerProbe() : last_(g_get_monotonic_time()) { id_ = g_timeout_add(5, tick, this); }
+  ~AnswerProbe() { g_source_remove(id_); }
+  double longest_ms()
+  {
+    note();
+    return longest_ / 1000.0;
+  }
+
+ private:
+  static gboolean tick(gpointer self)
+  {
+    static_cast<AnswerProbe *>(self)->note();
+    return TRUE;
+  }
+  void note()
+  {
+    gint64 now = g_get_monotonic_time();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  gint64 last_, longest_ = 0;
+  guint id_ = 0;
+};
+
 double median(std::vector<double> v)
 {
   std::sort(v.begin(), v.end());
@@ -227,7 +255,7 @@ int main(int argc, char **argv)
   method1 = TRUE;
   current_context = "Places";
 
-  std::vector<double> one, one_single, one_bare, two, two_bare;
+  std::vector<double> one, one_single, one_bare, two, two_bare, one_unanswered, two_unanswered;
   bool identical = true;
   std::string difference;
   for (int run = 0; run < runs; ++run) {
@@ -238,7 +266,9 @@ int main(int argc, char **argv)
     fill_model(replacements);
     one.push_back(timed([&] {
       savedir = out;
+      AnswerProbe probe;
       save_method_one("Bench custom");
+      one_unanswered.push_back(probe.longest_ms());
     }));
     fill_model(replacements);
     one_single.push_back(timed([&] {
@@ -268,7 +298,9 @@ int main(int argc, char **argv)
     fill_model(replacements);
     two.push_back(timed([&] {
       current_theme = theme;
+      AnswerProbe probe;
       save_method_two();
+      two_unanswered.push_back(probe.longest_ms());
     }));
     two_bare.push_back(
         timed([&] { bare_loop(bare_theme, bare_theme, replacements, false, true); }));
@@ -288,6 +320,8 @@ int main(int argc, char **argv)
          median(one_bare), median(one_single) / median(one_bare));
   printf("Method Two               %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(two),
          median(two_bare), median(two) / median(two_bare));
+  printf("longest time the window did not answer: Method One %.0f ms, Method Two %.0f ms\n",
+         median(one_unanswered), median(two_unanswered));
   if (identical)
     printf("Method One on the workers wrote the same files as on one thread\n");
   else

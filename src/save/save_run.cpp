@@ -24,6 +24,8 @@ constexpr gsize ICON_DATA_LIMIT = 1 << 20;
 constexpr int LINK_HOPS = 8;
 /* Files of one folder put in place together: each holds a descriptor until then. */
 constexpr size_t BATCH_FILES = 64;
+/* The longest the main thread writes before the window gets its turn. */
+constexpr gint64 WRITE_SLICE_US = 20 * 1000;
 
 std::vector<std::string> path_parts(const std::string &path)
 {
@@ -382,8 +384,10 @@ void SaveRun::write_outputs()
   int total = int(outputs.size());
   OutputBatch batch_of_folder;
   std::vector<Output *> staged;
-  auto write_ready = [&] {
-    while (next < outputs.size() && outputs[next]->rendered) {
+  /* until: the monotonic time at which the main loop gets its turn again; 0: none */
+  auto write_ready = [&](gint64 until) {
+    while (next < outputs.size() && outputs[next]->rendered &&
+           (until == 0 || g_get_monotonic_time() < until)) {
       Output &out = *outputs[next];
       if (!staged.empty() && (staged.back()->folder != out.folder || staged.size() >= BATCH_FILES))
         commit_folder(batch_of_folder, staged);
@@ -399,7 +403,7 @@ void SaveRun::write_outputs()
         out->ok =
             render_png(icons_[out->icon].replacement, out->outcome->pixels, out->bytes, out->error);
       out->rendered = true;
-      write_ready();
+      write_ready(0);
     }
     return;
   }
@@ -412,18 +416,17 @@ void SaveRun::write_outputs()
     /* the worker touches only its own Output until its done runs */
     batch.add([job, replacement,
                pixels] { job->ok = render_png(replacement, pixels, job->bytes, job->error); },
-              [job, &write_ready] {
-                job->rendered = true;
-                write_ready();
-              });
+              [job] { job->rendered = true; });
   }
-  write_ready();
-  /* the window answers, and redraws its progress, while the workers render */
-  while (batch.pending() > 0) {
-    g_main_context_iteration(nullptr, TRUE);
+  /* the window answers, and redraws its progress, while the workers render
+     and between slices of writing */
+  while (next < outputs.size()) {
+    bool ready = outputs[next]->rendered;
+    g_main_context_iteration(nullptr, !ready);
     while (gtk_events_pending()) gtk_main_iteration();
+    write_ready(g_get_monotonic_time() + WRITE_SLICE_US);
   }
-  write_ready();
+  write_ready(0);
 }
 
 void SaveRun::make_aliases()
