@@ -114,6 +114,7 @@ TEST_F(FilterTest, QueriesLeaveTheNamesThatContainThem)
       {"FOLD", false, {"Folder-Open.png", "folder.png"}},
       {"r-o", false, {"Folder-Open.png"}},
       {"gnome.us", false, {"org.gnome.Usage.png"}},
+      {" fold\t", false, {"Folder-Open.png", "folder.png"}},
       {"\u00e9TO", false, {"\u00c9toile.png"}},
       {".png",
        false,

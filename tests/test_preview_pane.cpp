@@ -44,13 +44,17 @@ class PreviewPaneTest : public MainWindowTest {
     theme.png("16x16/places/user-home.png", 16, 16, 0x404040ff);
     theme.png("48x48/places/user-home.png", 48, 48, 0x404040ff);
     theme.png("48x48/apps/folder.png", 48, 48);
+    /* SVGs in folders of fixed sizes, as some themes have them */
+    theme.svg("16x16/places/network.svg", 16, 16);
+    theme.svg("24x24/places/network.svg", 24, 24);
     pictures.png("folder.png", 64, 64, 0xff0000ff);
     pictures.svg("folder.svg", 64, 64, "#ff0000");
     pictures.png("user-home.png", 64, 64, 0x00ff00ff);
     current_theme = theme.path();
     current_context = "Places";
     add_icon_rows({theme.path("scalable/places/folder.svg"),
-                   theme.path("48x48/places/user-home.png")});
+                   theme.path("48x48/places/user-home.png"),
+                   theme.path("24x24/places/network.svg")});
     pump_events();
   }
 
@@ -85,6 +89,18 @@ class PreviewPaneTest : public MainWindowTest {
     GtkTreeIter iter;
     ASSERT_TRUE(row_of(sname, &iter)) << sname;
     ASSERT_TRUE(replace_icon(&iter, picture.c_str()));
+  }
+
+  /* The widths of the pictures the pane shows, in its order. */
+  std::vector<int> picture_widths()
+  {
+    preview_pane_texts();
+    std::vector<int> widths;
+    walk_widgets(registered("previewpane"), [&](GtkWidget *w) {
+      if (GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_PIXBUF)
+        widths.push_back(gdk_pixbuf_get_width(gtk_image_get_pixbuf(GTK_IMAGE(w))));
+    });
+    return widths;
   }
 
   /* The pane's texts after its headline lines. */
@@ -158,8 +174,8 @@ TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   pump_events();
   EXPECT_FALSE(gtk_widget_get_visible(registered("previewscroll")));
-  add_icon_rows({theme.path("scalable/places/folder.svg"),
-                 theme.path("48x48/places/user-home.png")});
+  add_icon_rows({theme.path("scalable/places/folder.svg"), theme.path("48x48/places/user-home.png"),
+                 theme.path("24x24/places/network.svg")});
   pump_events();
   EXPECT_TRUE(gtk_widget_get_visible(registered("previewscroll")));
   EXPECT_THAT(preview_pane_texts(),
@@ -171,6 +187,14 @@ TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
               ElementsAreArray({"<b>user-home.png</b>",
                                 "Not replaced: a save leaves every size as it is. Today's pictures:",
                                 "16: today's picture", "48: today's picture"}));
+
+  /* each folder's picture at the size the desktop shows it, whatever the file */
+  EXPECT_EQ(picture_widths(), (std::vector<int>{16, 48}));
+  select("folder");
+  EXPECT_EQ(picture_widths(), (std::vector<int>{16, 24, 48, 48}));
+  select("network");
+  EXPECT_EQ(picture_widths(), (std::vector<int>{16, 24}));
+  select("user-home");
 
   /* replacing the selected icon shows what each size becomes */
   replace("user-home", pictures.path("user-home.png"));

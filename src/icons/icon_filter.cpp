@@ -113,7 +113,10 @@ void refilter()
 
 void on_filterentry_changed(GtkEditable *editable, gpointer)
 {
-  state().query = casefold(gtk_entry_get_text(GTK_ENTRY(editable)));
+  /* names have no blanks at their ends: a stray space typed before a name
+     must not hide every icon */
+  GCharPtr typed(g_strdup(gtk_entry_get_text(GTK_ENTRY(editable))));
+  state().query = casefold(g_strstrip(typed.get()));
   refilter();
 }
 
@@ -356,6 +359,13 @@ std::string folder_size_text(const std::string &directory)
   for (const IconProperties &dir : context_folders())
     if (dir.directory == directory) return size_label(dir).text;
   return directory;
+}
+
+int folder_shown_pixels(const std::string &directory)
+{
+  for (const IconProperties &dir : context_folders())
+    if (dir.directory == directory) return dir_size(dir) * dir_scale(dir);
+  return 0;
 }
 
 std::string empty_view_hint(void)

@@ -13,4 +13,8 @@ void setup_icon_filter(void);
    list it. */
 std::string folder_size_text(const std::string &directory);
 
+/* The side in pixels at which the desktop shows the icons of a folder of the
+   context in use (Size x Scale); 0 when the index does not list it. */
+int folder_shown_pixels(const std::string &directory);
+
 #endif

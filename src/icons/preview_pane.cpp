@@ -60,8 +60,10 @@ bool selected_row(GtkTreeIter *store_iter)
   return found;
 }
 
-int shown_side(int pixels)
+/* A folder's pictures are shown at the size the desktop shows them, up to a limit. */
+int shown_side(const std::string &directory)
 {
+  int pixels = folder_shown_pixels(directory);
   return pixels > 0 ? std::min(pixels, LARGEST_SHOWN) : LARGEST_SHOWN;
 }
 
@@ -132,7 +134,7 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line, boo
                                    escaped(outcome.directory) + "</small>"),
                      FALSE, FALSE, 0);
   GtkWidget *pictures = gtk_hbox_new(FALSE, 6);
-  int side = shown_side(outcome.pixels);
+  int side = shown_side(outcome.directory);
   gtk_box_pack_start(GTK_BOX(pictures), picture_image(outcome.current, side), FALSE, FALSE, 0);
   if (replaced) {
     gtk_box_pack_start(GTK_BOX(pictures), gtk_arrow_new(GTK_ARROW_RIGHT, GTK_SHADOW_NONE), FALSE,
