@@ -219,6 +219,27 @@ gboolean theme_file(const KeptTheme &theme, const std::string &rel, GError **err
   return TRUE;
 }
 
+/* The file in the theme is the kept original already: a save that failed
+   before it wrote this file kept it all the same, and a folder that cannot be
+   written now must not stand in the way of forgetting it. */
+bool already_in_place(const std::string &kept, const struct stat &kept_st, const std::string &path)
+{
+  struct stat st;
+  if (g_lstat(path.c_str(), &st) != 0 || (st.st_mode & S_IFMT) != (kept_st.st_mode & S_IFMT))
+    return false;
+  if (S_ISLNK(st.st_mode)) {
+    std::string a, b;
+    return read_link(kept, a, nullptr) && read_link(path, b, nullptr) && a == b;
+  }
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != (kept_st.st_mode & 07777) ||
+      st.st_size != kept_st.st_size)
+    return false;
+  std::string a, b;
+  const gsize limit = gsize(kept_st.st_size) + 1;
+  return read_regular_file(kept.c_str(), limit, a, nullptr) &&
+         read_regular_file(path.c_str(), limit, b, nullptr) && a == b;
+}
+
 gboolean put_back_original(const KeptTheme &theme, const std::string &rel, GError **error)
 {
   if (!theme_file(theme, rel, error)) return FALSE;
@@ -228,9 +249,10 @@ gboolean put_back_original(const KeptTheme &theme, const std::string &rel, GErro
   struct stat st;
   if (g_lstat(kept.c_str(), &st) != 0) return set_errno_error(error, errno, "Could not read", kept);
   std::string target;
-  gboolean done = S_ISLNK(st.st_mode)
-                      ? read_link(kept, target, error) && place_link(target, path, error)
-                      : copy_with_mode(kept, path, st.st_mode & 07777, error);
+  gboolean done = already_in_place(kept, st, path) ||
+                  (S_ISLNK(st.st_mode)
+                       ? read_link(kept, target, error) && place_link(target, path, error)
+                       : copy_with_mode(kept, path, st.st_mode & 07777, error));
   if (!done) return FALSE;
   g_unlink(kept.c_str());
   remove_empty_folders(dirname_of(kept), store + "/files");
