@@ -304,9 +304,15 @@ TEST_F(DesktopTest, ARunningProgramShowsAMethodTwoSaveWithinFiveSeconds)
                                         "48 " + theme + "/48x48/places/folder.png " + GREY}),
               watch.wait_for_colour(GREY, 10000));
     ASSERT_TRUE(save(false, theme, {{"folder.png", "red.png"}}));
+    EXPECT_EQ(std::vector<std::string>{}, visible_bars(GTK_MESSAGE_WARNING));
     EXPECT_EQ((std::vector<std::string>{"16 " + theme + "/16x16/places/folder.png " + RED,
                                         "48 " + theme + "/48x48/places/folder.png " + RED}),
               watch.wait_for_colour(RED, 5000));
+    /* and a second save at once, within the same second of the clock */
+    ASSERT_TRUE(save(false, theme, {{"folder.png", "blue.svg"}}));
+    EXPECT_EQ((std::vector<std::string>{"16 " + theme + "/16x16/places/folder.png " + BLUE,
+                                        "48 " + theme + "/48x48/places/folder.png " + BLUE}),
+              watch.wait_for_colour(BLUE, 5000));
   }
 }
 

@@ -124,22 +124,37 @@ gboolean rebuild_cache(const std::string &theme_dir, bool image_data, GError **e
   return FALSE;
 }
 
+/* Sets path's times to t seconds; FALSE with the reason. */
+gboolean set_time(const std::string &path, time_t t, GError **error)
+{
+  const struct timespec times[2] = {{t, 0}, {t, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) == 0) return TRUE;
+  int saved = errno;
+  GCharPtr shown(g_filename_display_name(path.c_str()));
+  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved),
+              "Could not tell the desktop that '%s' changed: %s", shown.get(), g_strerror(saved));
+  return FALSE;
+}
+
 }  // namespace
 
 gboolean refresh_theme_cache(const std::string &theme_dir, GError **error)
 {
-  /* first the folder's time, so that the new cache is not older than the
-     folder (programs ignore such a cache); the tool sets it to the cache's */
-  if (utimensat(AT_FDCWD, theme_dir.c_str(), nullptr, 0) != 0) {
-    int saved = errno;
-    GCharPtr shown(g_filename_display_name(theme_dir.c_str()));
-    g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved),
-                "Could not tell the desktop that '%s' changed: %s", shown.get(),
-                g_strerror(saved));
-    return FALSE;
-  }
+  /* Programs compare the folder's time in whole seconds, and take a cache
+     that is not older than the folder.  So the new time is later than the
+     folder's and the old cache's, even when the last save was this very
+     second (ahead of the clock only while saves come faster than one a
+     second); it is set first, so that a program
+     looking meanwhile passes the old cache over, and once more on the
+     folder and the new cache when the tool is done. */
   GCharPtr cache(g_build_filename(theme_dir.c_str(), "icon-theme.cache", nullptr));
   struct stat st;
-  if (lstat(cache.get(), &st) != 0) return TRUE;
-  return rebuild_cache(theme_dir, cache_has_image_data(cache.get()), error);
+  time_t t = time(nullptr);
+  if (stat(theme_dir.c_str(), &st) == 0) t = std::max(t, st.st_mtime + 1);
+  const bool cached = lstat(cache.get(), &st) == 0;
+  if (cached) t = std::max(t, st.st_mtime + 1);
+  if (!set_time(theme_dir, t, error)) return FALSE;
+  if (!cached) return TRUE;
+  if (!rebuild_cache(theme_dir, cache_has_image_data(cache.get()), error)) return FALSE;
+  return set_time(cache.get(), t, error) && set_time(theme_dir, t, error);
 }

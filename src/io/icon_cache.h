@@ -7,8 +7,9 @@
 #include <string>
 
 /* Rebuilds the icon-theme.cache of theme_dir when it has one (with image data
-   when the old cache had it), then sets the folder's modification time to now,
-   which running programs watch.  FALSE with the reason when either failed. */
+   when the old cache had it), and sets the folder's modification time, which
+   running programs watch, to now, or a second past its last one when that is
+   not earlier.  FALSE with the reason when either failed. */
 gboolean refresh_theme_cache(const std::string &theme_dir, GError **error);
 
 /* Whether the cache file at path holds the pictures' pixels, as

@@ -1,5 +1,7 @@
 /* File > Restore Originals: putting back the files that Method Two replaced,
    and removing the files it wrote into a per-user overlay. */
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +13,7 @@
 #include "io/icon_cache.h"
 #include "io/originals.h"
 #include "io/safe_read.h"
+#include "save/writers.h"
 #include "theme/lookup.h"
 #include "ui/definitions/ikonel_restore_ui.h"
 
@@ -93,8 +96,9 @@ void fill_model(RestoreWindow &w)
   for (size_t t = 0; t < w.themes.size(); ++t) {
     const KeptTheme &theme = w.themes[t];
     GtkTreeIter parent;
-    std::string where = display(theme.theme_dir);
-    if (!theme.overlay_root.empty()) where += "  (overlay: " + display(theme.overlay_root) + ")";
+    std::string where = display(home_relative(theme.theme_dir));
+    if (!theme.overlay_root.empty())
+      where += "  (overlay: " + display(home_relative(theme.overlay_root)) + ")";
     gtk_tree_store_insert_with_values(store, &parent, nullptr, -1, R_CHECKED, TRUE, R_MIXED, FALSE,
                                       R_NAME, display(basename_of(theme.theme_dir)).c_str(),
                                       R_WHERE, where.c_str(), R_THEME, int(t), R_ICON, "", -1);
@@ -103,7 +107,13 @@ void fill_model(RestoreWindow &w)
     for (const KeptFile &file : theme.files)
       folders[file_icon(file)].push_back((file.overlay ? "overlay " : "") +
                                          display(inner_folder(theme, file)));
-    for (const auto &[icon, list] : folders) {
+    for (auto &[icon, list] : folders) {
+      /* sizes in the order of their numbers: 16, 22, ..., 128 */
+      std::sort(list.begin(), list.end(), [](const std::string &a, const std::string &b) {
+        GCharPtr ka(g_utf8_collate_key_for_filename(a.c_str(), -1));
+        GCharPtr kb(g_utf8_collate_key_for_filename(b.c_str(), -1));
+        return strcmp(ka.get(), kb.get()) < 0;
+      });
       std::string text;
       for (const std::string &folder : list) text += (text.empty() ? "" : ", ") + folder;
       GtkTreeIter child;
