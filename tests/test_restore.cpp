@@ -76,8 +76,13 @@ class RestoreTest : public MainWindowTest {
   void open_file_menu()
   {
     GtkWidget *menu = gtk_widget_get_parent(registered("menurestore"));
-    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
-    pump_events();
+    /* a popup gives up while another program holds the pointer: tried again */
+    ASSERT_TRUE(run_until([&] {
+      if (!gtk_widget_get_mapped(menu))
+        gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
+      pump_events();
+      return bool(gtk_widget_get_mapped(menu));
+    }, 5000));
     gtk_menu_popdown(GTK_MENU(menu));
     pump_events();
   }
