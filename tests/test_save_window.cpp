@@ -227,6 +227,30 @@ TEST_F(SaveWindowTest, TheDoneBarCountsIconsAndFilesAndOpensTheFolder)
   EXPECT_EQ(link_text(mine + "/48x48/places/folder-open.png"), "folder.png");
 }
 
+/* A name that would make the new theme one with the theme it comes from is
+   refused with the window left open, so that the name can be changed. */
+TEST_F(SaveWindowTest, ARefusedPlaceLeavesTheWindowOpen)
+{
+  TempDir drops;
+  drops.png("new.png", 64, 64);
+  replace_folder_icon(drops, "new.png");
+  savedir = "";
+  save_then({});
+  SaveWindow w = {};
+  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
+  ASSERT_TRUE(w.window);
+  GCharPtr folder_name(g_path_get_basename(reference.path().c_str()));
+  gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), folder_name.get());
+  gtk_button_clicked(GTK_BUTTON(part(w, "button2")));
+
+  EXPECT_THAT(visible_bars(GTK_MESSAGE_WARNING),
+              testing::ElementsAre(testing::HasSubstr("needs a folder name other than")));
+  EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Save"), std::vector<GtkWidget *>{w.window});
+  EXPECT_EQ(savedir, "");
+  EXPECT_EQ(title(), "*ikonel-(Ref)");
+  gtk_widget_destroy(w.window);
+}
+
 TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
 {
   method1 = FALSE;

@@ -9,6 +9,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "save/save_run.h"
+#include "save/writers.h"
 #include "support.h"
 
 #include <gmock/gmock.h>
@@ -698,4 +699,46 @@ TEST_F(WriterOneTest, TheProgressBarCountsTheFilesWritten)
     last = done;
   }
   EXPECT_GT(seen.texts.size(), 2u) << "the bar moved while the save ran";
+}
+
+/* Method One makes a theme of its own: never inside the theme it is made
+   from, nor in a folder that the desktop would take for that theme. */
+TEST_F(WriterOneTest, TheNewThemeIsNeverSavedIntoTheThemeItComesFrom)
+{
+  drops.png("new.png", 64, 64);
+  add_replaced_row("folder.png", drops.path("new.png"));
+  GCharPtr theme_name(g_path_get_basename(theme.path().c_str()));
+  TempDir elsewhere;
+  elsewhere.symlink("link-to-theme", theme.path());
+  struct Case {
+    const char *what;
+    std::string destination;
+    const char *refusal; /* empty: saved */
+  } cases[] = {
+      {"the theme itself", theme.path(), "cannot be saved into the theme it is made from"},
+      {"a folder of the theme", theme.path("16x16"),
+       "cannot be saved into the theme it is made from"},
+      {"a link to the theme", elsewhere.path("link-to-theme"),
+       "cannot be saved into the theme it is made from"},
+      {"a folder of the theme's folder name", elsewhere.path(theme_name.get()),
+       "needs a folder name other than"},
+      {"a folder of its own", elsewhere.path("Mine"), ""},
+  };
+  std::string theme_before = tree_digest(theme.path());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_messages();
+    savedir = c.destination;
+    testing::internal::CaptureStdout();
+    bool saved = save_method_one("Mine");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(saved, *c.refusal == '\0');
+    if (*c.refusal) {
+      EXPECT_THAT(visible_bars(GTK_MESSAGE_WARNING), testing::ElementsAre(HasSubstr(c.refusal)));
+      EXPECT_FALSE(exists(elsewhere.path(theme_name.get())));
+    } else {
+      EXPECT_EQ(image_size(c.destination + "/16x16/places/folder.png"), std::make_pair(16, 16));
+    }
+    EXPECT_EQ(tree_digest(theme.path()), theme_before);
+  }
 }

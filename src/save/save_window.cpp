@@ -70,7 +70,10 @@ struct SaveWindowState {
     GCharPtr text(g_strstrip(g_strdup(gtk_entry_get_text(GTK_ENTRY(name_entry)))));
     return text.get();
   }
-  std::string my_icons_folder() const { return user_icons_folder() + "/" + folder_name_for(name()); }
+  std::string my_icons_folder() const
+  {
+    return user_icons_folder() + "/" + folder_name_for(name());
+  }
 };
 
 SaveWindowState *state_of(GtkWidget *window)
@@ -223,22 +226,31 @@ void save_icons_one(GtkButton *button, gpointer user_data)
     report_refusal("the new theme needs a name");
     return;
   }
-  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(state->my_icons))) {
-    savedir = state->my_icons_folder();
-    setting_set("save-choice", "my-icons");
+  bool into_my_icons = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(state->my_icons));
+  std::string destination;
+  if (into_my_icons) {
+    destination = state->my_icons_folder();
   } else {
     GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(state->folder_chooser)));
     if (!folder) {
       report_refusal("choose the folder to save into");
       return;
     }
-    savedir = folder.get();
-    setting_set("save-choice", "folder");
-    setting_set("save-folder", savedir);
+    destination = folder.get();
   }
   GtkToggleButton *radio_default = GTK_TOGGLE_BUTTON(g_object_get_data(G_OBJECT(button), "radio1"));
-  if (gtk_toggle_button_get_active(radio_default) && !backup_theme.empty())
-    current_theme = backup_theme;
+  bool from_default = gtk_toggle_button_get_active(radio_default) && !backup_theme.empty();
+  /* the window stays open, so that the name or the place can be changed */
+  std::string refusal =
+      destination_refusal(destination, from_default ? backup_theme : current_theme);
+  if (!refusal.empty()) {
+    report_refusal(refusal);
+    return;
+  }
+  savedir = destination;
+  setting_set("save-choice", into_my_icons ? "my-icons" : "folder");
+  if (!into_my_icons) setting_set("save-folder", savedir);
+  if (from_default) current_theme = backup_theme;
   std::function<void(gboolean)> done = std::move(state->done);
   state->done = nullptr;
   if (gtk_widget_get_visible(window)) gtk_widget_hide(window);

@@ -1,5 +1,6 @@
 /* Method One: the replaced icons written as a new icon set into the save folder. */
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/callbacks.h"
@@ -26,6 +27,45 @@ std::string folder_name_for(const std::string &name)
   return folder;
 }
 
+namespace {
+
+/* The path with its links resolved as far as it exists, the rest as given. */
+std::string resolved(const std::string &path)
+{
+  GCharPtr canonical(g_canonicalize_filename(path.c_str(), nullptr));
+  std::string rest;
+  std::string at = canonical.get();
+  while (at != "/") {
+    if (char *real = realpath(at.c_str(), nullptr)) {
+      std::string out = std::string(real) + rest;
+      free(real);
+      return out;
+    }
+    GCharPtr base(g_path_get_basename(at.c_str()));
+    GCharPtr parent(g_path_get_dirname(at.c_str()));
+    rest = "/" + std::string(base.get()) + rest;
+    at = parent.get();
+  }
+  return rest.empty() ? "/" : rest;
+}
+
+}  // namespace
+
+std::string destination_refusal(const std::string &destination, const std::string &reference)
+{
+  if (destination.empty() || reference.empty()) return std::string();
+  std::string into = resolved(destination), from = resolved(reference);
+  if (into == from || g_str_has_prefix(into.c_str(), (from + "/").c_str()))
+    return "The new theme cannot be saved into the theme it is made from (" +
+           home_relative(destination) + "): choose another place.";
+  GCharPtr into_name(g_path_get_basename(into.c_str()));
+  GCharPtr from_name(g_path_get_basename(from.c_str()));
+  if (g_strcmp0(into_name.get(), from_name.get()) == 0)
+    return std::string("The new theme needs a folder name other than \"") + from_name.get() +
+           "\", the folder of the theme it is made from: change its name or the folder.";
+  return std::string();
+}
+
 bool report_save(const SaveRun &run, const std::string &where, const std::string &note)
 {
   GErrorPtr refresh_error;
@@ -44,9 +84,8 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
       g_strdup_printf("Saved %d %s: %d %s in %s%s", icons, icons == 1 ? "icon" : "icons", files,
                       files == 1 ? "file" : "files", home_relative(where).c_str(), note.c_str()));
   if (refresh_error)
-    report_warning(headline.get(),
-                   {std::string("Programs that run now may show the old icons: ") +
-                    refresh_error->message});
+    report_warning(headline.get(), {std::string("Programs that run now may show the old icons: ") +
+                                    refresh_error->message});
   else
     report_done(headline.get(), where);
   return true;
@@ -54,6 +93,11 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
 
 bool save_method_one(const std::string &name)
 {
+  std::string refusal = destination_refusal(savedir, current_theme);
+  if (!refusal.empty()) {
+    report_refusal(refusal);
+    return false;
+  }
   GTimerPtr timer(g_timer_new());
   std::vector<ReplacedIcon> snapshot = replaced_icons();
   SaveInputs inputs;

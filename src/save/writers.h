@@ -20,6 +20,12 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
 /* path with the home folder shown as "~". */
 std::string home_relative(const std::string &path);
 
+/* Why Method One may not save into destination from the theme reference,
+   empty when it may: never into the reference or a folder of it, nor into a
+   folder of the reference's own folder name (the desktop would take the two
+   for one theme, and the new one would inherit from itself). */
+std::string destination_refusal(const std::string &destination, const std::string &reference);
+
 /* A folder name made of a theme's name: no "/", never "." or "..". */
 std::string folder_name_for(const std::string &name);
 
