@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <memory>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
@@ -236,15 +237,59 @@ TEST_F(ClosingTest, CloseWithNothingUnsavedGoesThrough)
   EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG).empty());
 }
 
+/* What holds the others back is said, the newest first. */
 TEST_F(ClosingTest, CloseAndQuitAreRefusedWhileBusy)
 {
-  current_theme = "/somewhere/Theme";
-  BusyGuard busy;
-  EXPECT_TRUE(delete_event(mwindow, nullptr, nullptr));
-  on_quit_activate(nullptr, nullptr);
-  EXPECT_EQ(current_theme, "/somewhere/Theme") << "the state is not freed";
-  EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING),
-            std::vector<std::string>{"A save is running: try again when it ends."});
+  struct Case {
+    std::vector<const char *> guards; /* nullptr: the default, a save */
+    const char *said;
+  } cases[] = {
+      {{nullptr}, "A save is running: try again when it ends."},
+      {{"the themes are being read"}, "The themes are being read: try again when it ends."},
+      {{"the themes are being read", nullptr}, "A save is running: try again when it ends."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.said);
+    current_theme = "/somewhere/Theme";
+    std::vector<std::unique_ptr<BusyGuard>> held;
+    for (const char *what : c.guards)
+      held.push_back(what ? std::make_unique<BusyGuard>(what) : std::make_unique<BusyGuard>());
+    EXPECT_TRUE(delete_event(mwindow, nullptr, nullptr));
+    EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING), std::vector<std::string>{c.said});
+    clear_messages();
+    on_quit_activate(nullptr, nullptr);
+    EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING), std::vector<std::string>{c.said});
+    EXPECT_EQ(current_theme, "/somewhere/Theme") << "the state is not freed";
+    clear_messages();
+  }
+  EXPECT_FALSE(is_busy());
+}
+
+/* A context that is still loading does not keep the window open. */
+TEST_F(ClosingTest, CloseCancelsALoadInFlight)
+{
+  TempDir theme;
+  theme.write_index(
+      "[Icon Theme]\nDirectories=48x48/places\n\n[48x48/places]\nSize=48\nContext=Places\n");
+  for (int i = 0; i < 400; ++i)
+    theme.svg("48x48/places/icon-" + std::to_string(i) + ".svg", 48, 48);
+  current_theme = theme.path();
+  GtkListStore *contexts = gtk_list_store_new(1, G_TYPE_STRING);
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_values(contexts, &iter, -1, 0, "Places", -1);
+  GtkWidget *combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(contexts));
+  g_object_unref(contexts);
+  g_object_ref_sink(combo);
+  gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
+  open_icon_theme(nullptr, combo);
+  gtk_widget_destroy(combo);
+  g_object_unref(combo);
+  ASSERT_TRUE(context_loading());
+
+  EXPECT_FALSE(delete_event(mwindow, nullptr, nullptr)) << "the close goes on";
+  EXPECT_FALSE(context_loading());
+  EXPECT_FALSE(is_busy());
+  EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING), std::vector<std::string>{});
 }
 
 using HelpAboutTest = MainWindowTest;

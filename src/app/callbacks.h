@@ -48,16 +48,24 @@ void update_status(void);
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id);
 
 /* Held while a handler hands events to the main loop in the middle of its work
-   (the theme scan, a Method One save).  Handlers that would change what that
-   work reads, or end the program under it, refuse to run while one is held. */
+   (the theme scan, a context load, a save).  Handlers that would change what
+   that work reads, or end the program under it, refuse to run while one is
+   held. */
 class BusyGuard {
  public:
-  BusyGuard();
+  /* what keeps the others waiting, as report_busy() tells it */
+  explicit BusyGuard(const char *what = "a save is running");
   ~BusyGuard();
   BusyGuard(const BusyGuard &) = delete;
   BusyGuard &operator=(const BusyGuard &) = delete;
+  const char *what() const { return what_; }
+
+ private:
+  const char *what_;
 };
 gboolean is_busy(void);
+/* What the newest guard held says ("a save is running"); nullptr when none is. */
+const char *busy_reason(void);
 
 /* Main window. */
 GtkWidget *create_main_window(void);
@@ -80,7 +88,8 @@ void report_warning(const std::string &headline, const std::vector<std::string> 
 /* folder, when given, gets an Open Folder button. */
 void report_done(const std::string &headline, const std::string &folder = std::string());
 void report_refusal(const std::string &why);
-/* The refusal of an action that a running save shuts out. */
+/* The refusal of an action while a guard is held, with its reason: "A save is
+   running: try again when it ends." */
 void report_busy(void);
 /* An action that ran makes the refusal of an earlier one moot: its bar goes. */
 void clear_refusal(void);
@@ -127,7 +136,9 @@ struct ReplacedIcon {
   ReplacedIcon() = default;
   ReplacedIcon(std::string sname, std::string replacement, std::string source = std::string(),
                unsigned long edit = 0)
-      : sname(std::move(sname)), replacement(std::move(replacement)), source(std::move(source)),
+      : sname(std::move(sname)),
+        replacement(std::move(replacement)),
+        source(std::move(source)),
         edit(edit)
   {
   }

@@ -191,7 +191,9 @@ void clear_refusal(void)
 
 void report_busy(void)
 {
-  report_refusal("A save is running: try again when it ends.");
+  std::string why = busy_reason() ? busy_reason() : "a save is running";
+  why[0] = g_ascii_toupper(why[0]);
+  report_refusal(why + ": try again when it ends.");
 }
 
 void clear_messages(void)
@@ -244,6 +246,8 @@ void update_status(void)
 
 gboolean delete_event(GtkWidget *, GdkEvent *, gpointer)
 {
+  /* closing wins over a context that is still loading */
+  cancel_context_load();
   if (is_busy()) {
     report_busy();
     return TRUE;
@@ -255,6 +259,7 @@ gboolean delete_event(GtkWidget *, GdkEvent *, gpointer)
 
 void on_quit_activate(GtkMenuItem *, gpointer)
 {
+  cancel_context_load();
   if (is_busy()) {
     report_busy();
     return;

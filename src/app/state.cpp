@@ -1,4 +1,5 @@
 /* Application state, the icon model and the small helpers that act on them. */
+#include <algorithm>
 #include <cstring>
 
 #include "app/callbacks.h"
@@ -97,18 +98,24 @@ void free_globals(void)
   savedir.clear();
 }
 
-static int busy_depth = 0;
+/* The guards held, oldest first; a load's guard may outlive a later one. */
+static std::vector<const BusyGuard *> busy_guards;
 
-BusyGuard::BusyGuard()
+BusyGuard::BusyGuard(const char *what) : what_(what)
 {
-  ++busy_depth;
+  busy_guards.push_back(this);
 }
 BusyGuard::~BusyGuard()
 {
-  --busy_depth;
+  busy_guards.erase(std::find(busy_guards.begin(), busy_guards.end(), this));
 }
 
 gboolean is_busy(void)
 {
-  return busy_depth > 0;
+  return !busy_guards.empty();
+}
+
+const char *busy_reason(void)
+{
+  return busy_guards.empty() ? nullptr : busy_guards.back()->what();
 }

@@ -192,7 +192,7 @@ struct ContextLoad {
   std::string previous; /* the theme of the context on view */
   FolderListing listing;
   int decoded = 0;
-  BusyGuard busy; /* Save, drops and closing wait for the whole model */
+  BusyGuard busy{"a context is loading"}; /* Save and drops wait for the whole model */
   WorkBatch batch;
 };
 
@@ -456,7 +456,7 @@ void open_icon_theme(GtkButton *, gpointer user_data)
   /* the newer choice wins over a load in flight */
   loader->supersede();
   if (is_busy()) {
-    report_refusal("A save is running: open the context when it has ended.");
+    report_busy();
     return;
   }
   GtkComboBox *combo = GTK_COMBO_BOX(user_data);

@@ -237,7 +237,7 @@ void on_store_row_deleted(GtkTreeModel *model, GtkTreePath *, gpointer)
 int replace_by_names(const std::vector<std::string> &files)
 {
   if (is_busy()) {
-    report_refusal("Icons cannot be replaced while a save is running.");
+    report_busy();
     return 0;
   }
   const std::set<std::string> suffixes = picture_suffixes();

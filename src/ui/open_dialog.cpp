@@ -271,7 +271,7 @@ void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model
   {
     /* the scan hands events to the main loop; nothing may rebuild theme_list,
        change the theme in use or close the main window meanwhile */
-    BusyGuard busy;
+    BusyGuard busy("the themes are being read");
     GObjectPtr<GdkPixbuf> generic(generic_folder_icon(widget1));
     for (const std::string &folder : theme_search_folders())
       scan_theme_folder(folder, generic.get(), found);

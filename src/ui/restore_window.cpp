@@ -251,7 +251,7 @@ void report(const RestoreOutcome &outcome, const std::vector<KeptTheme> &themes)
 bool restore_checked(RestoreWindow &w)
 {
   if (is_busy()) {
-    report_refusal("A save is running: try again when it ends.");
+    report_busy();
     return false;
   }
   RestoreOutcome outcome;
@@ -350,7 +350,7 @@ void update_restore_item(void)
 void on_restore_activate(GtkMenuItem *, gpointer)
 {
   if (is_busy()) {
-    report_refusal("A save is running: try again when it ends.");
+    report_busy();
     return;
   }
   auto window = std::make_unique<RestoreWindow>();
