@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "drag_source_client.h"
 #include "program.h"
@@ -165,4 +166,60 @@ TEST(Program, TheCloseQuestionAnsweredEachWay)
       EXPECT_EQ(ikonel.err(), "");
     }
   }
+}
+
+/* With the toolkit's warnings fatal, the real program lists every installed
+   theme and opens a context of each, one after another, and ends cleanly. */
+TEST(Program, OpensEveryInstalledThemeWithWarningsFatal)
+{
+  /* the themes the Open dialog lists in Method One for a home without themes */
+  ASSERT_FALSE(
+      g_file_test((std::string(g_get_home_dir()) + "/.icons").c_str(), G_FILE_TEST_EXISTS));
+  method1 = TRUE;
+  GtkWidget *combo = gtk_combo_box_new();
+  g_object_ref_sink(combo);
+  GObjectPtr<GtkTreeModel> listed(create_model_open());
+  fill_model_open(combo, nullptr, listed.get());
+  gtk_widget_destroy(combo);
+  g_object_unref(combo);
+  std::vector<std::string> themes = theme_list;
+  reset_app_state();
+  ASSERT_GE(themes.size(), 6u);
+
+  TempDir home;
+  home.mkdir(".local/share");
+  give_to_ordinary_user(home.path());
+  Program::Options o;
+  o.env = {"HOME=" + home.path()};
+  o.cwd = home.path();
+  o.as_ordinary_user = true;
+  o.args = {"--g-fatal-warnings"};
+  Program ikonel(o);
+  XWindowId main = find_x_window("ikonel");
+  ASSERT_NE(main, 0u) << ikonel.err();
+  keys(main, "alt+f Return");
+  XWindowId method = find_x_window("New");
+  ASSERT_NE(method, 0u);
+  keys(method, "Tab space");
+  ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
+
+  for (const std::string &theme : themes) {
+    SCOPED_TRACE(theme);
+    keys(main, "alt+f Down Return");
+    XWindowId open = find_x_window("Open");
+    ASSERT_NE(open, 0u) << ikonel.err();
+    /* the list starts on the theme opened last; the next one is below it */
+    keys(open, "Down");
+    usleep(300 * 1000);
+    keys(open, "Tab Down Tab Tab space");
+    GCharPtr name(g_path_get_basename(theme.c_str()));
+    EXPECT_TRUE(run_until(
+        [&] { return x_window_name(main) == std::string("ikonel-(") + name.get() + ")"; }, 60000))
+        << x_window_name(main) << "\n"
+        << ikonel.err();
+    ASSERT_TRUE(ikonel.running()) << ikonel.err();
+  }
+  send_wm_delete(main);
+  EXPECT_EQ(ikonel.wait_exit(10000), 0);
+  EXPECT_EQ(ikonel.err(), "");
 }
