@@ -6,6 +6,7 @@
    (xvfb-run bench/bench_save [runs]). */
 #include <fcntl.h>
 #include <ftw.h>
+#include <gdk/gdkx.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "app/glib_holders.h"
 #include "save/save_run.h"
 #include "save/writers.h"
+#include "window_probe.h"
 #include "work/pool.h"
 
 namespace {
@@ -231,6 +233,18 @@ class AnswerProbe {
   guint id_ = 0;
 };
 
+/* The longest unanswered ping since the probe's reset, once the main loop
+   has had the time to answer the ping on its way. */
+double stall_since_reset(PingProbeProcess &pings)
+{
+  const gint64 end = g_get_monotonic_time() + 50 * 1000;
+  while (g_get_monotonic_time() < end) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(1000);
+  }
+  return pings.report();
+}
+
 double median(std::vector<double> v)
 {
   std::sort(v.begin(), v.end());
@@ -256,6 +270,9 @@ int main(int argc, char **argv)
   current_context = "Places";
 
   std::vector<double> one, one_single, one_bare, two, two_bare, one_unanswered, two_unanswered;
+  /* the same from outside: pings every 10 ms, as a window manager sends them */
+  std::vector<double> one_pings, two_pings;
+  PingProbeProcess pings(GDK_WINDOW_XID(gtk_widget_get_window(mwindow)));
   bool identical = true;
   std::string difference;
   for (int run = 0; run < runs; ++run) {
@@ -264,12 +281,14 @@ int main(int argc, char **argv)
     std::string bare_out = root + "/bare-" + std::to_string(run);
     current_theme = backup_theme = reference;
     fill_model(replacements);
+    pings.reset();
     one.push_back(timed([&] {
       savedir = out;
       AnswerProbe probe;
       save_method_one("Bench custom");
       one_unanswered.push_back(probe.longest_ms());
     }));
+    one_pings.push_back(stall_since_reset(pings));
     fill_model(replacements);
     one_single.push_back(timed([&] {
       SaveInputs inputs;
@@ -296,12 +315,14 @@ int main(int argc, char **argv)
     make_theme(theme);
     make_theme(bare_theme);
     fill_model(replacements);
+    pings.reset();
     two.push_back(timed([&] {
       current_theme = theme;
       AnswerProbe probe;
       save_method_two();
       two_unanswered.push_back(probe.longest_ms());
     }));
+    two_pings.push_back(stall_since_reset(pings));
     two_bare.push_back(
         timed([&] { bare_loop(bare_theme, bare_theme, replacements, false, true); }));
     remove_tree(theme);
@@ -322,6 +343,10 @@ int main(int argc, char **argv)
          median(two_bare), median(two) / median(two_bare));
   printf("longest time the window did not answer: Method One %.0f ms, Method Two %.0f ms\n",
          median(one_unanswered), median(two_unanswered));
+  printf(
+      "longest unanswered ping (every 10 ms, from another process): Method One %.0f ms, "
+      "Method Two %.0f ms (-1: no probe)\n",
+      median(one_pings), median(two_pings));
   if (identical)
     printf("Method One on the workers wrote the same files as on one thread\n");
   else

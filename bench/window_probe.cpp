@@ -4,10 +4,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
+#include <signal.h>
 #include <sys/select.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 double monotonic_seconds(void)
 {
@@ -23,14 +27,15 @@ int ignore_errors(Display *, XErrorEvent *)
   return 0;
 }
 
-Window find_once(Display *display, const std::string &title)
+Window find_once(Display *display, const std::string &title, bool exact)
 {
   Window root, parent, *children = nullptr, found = 0;
   unsigned int count = 0;
   if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
   for (unsigned int i = 0; i < count && !found; ++i) {
     XWindowAttributes attributes;
-    if (window_name(display, children[i]) == title &&
+    const std::string name = window_name(display, children[i]);
+    if ((exact ? name == title : name.find(title) != std::string::npos) &&
         XGetWindowAttributes(display, children[i], &attributes) &&
         attributes.map_state == IsViewable)
       found = children[i];
@@ -54,11 +59,11 @@ std::string window_name(Display *display, Window window)
   return text;
 }
 
-Window find_named_window(Display *display, const std::string &title, double timeout)
+Window find_named_window(Display *display, const std::string &title, double timeout, bool exact)
 {
   const double end = monotonic_seconds() + timeout;
   for (;;) {
-    Window found = find_once(display, title);
+    Window found = find_once(display, title, exact);
     if (found || monotonic_seconds() > end) return found;
     struct timespec pause = {0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);
@@ -171,4 +176,64 @@ bool WindowProbe::poll_until(const std::function<bool()> &done, double timeout)
     poll(0.005);
   }
   return true;
+}
+
+PingProbeProcess::PingProbeProcess(unsigned long window)
+{
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  std::string program(self, size_t(length));
+  program = program.substr(0, program.rfind('/') + 1) + "bench_ping";
+  int to[2], from[2];
+  if (pipe(to) != 0) return;
+  if (pipe(from) != 0) {
+    close(to[0]);
+    close(to[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(to[0], STDIN_FILENO);
+    dup2(from[1], STDOUT_FILENO);
+    for (int fd : {to[0], to[1], from[0], from[1]}) close(fd);
+    const std::string id = std::to_string(window);
+    execl(program.c_str(), "bench_ping", "--control", id.c_str(), nullptr);
+    _exit(127);
+  }
+  close(to[0]);
+  close(from[1]);
+  to_ = to[1];
+  from_ = from[0];
+}
+
+PingProbeProcess::~PingProbeProcess()
+{
+  if (to_ >= 0) close(to_);
+  if (from_ >= 0) close(from_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+double PingProbeProcess::ask(const char *command)
+{
+  if (to_ < 0 || pid_ <= 0) return -1;
+  std::string line = std::string(command) + "\nreport\n";
+  if (write(to_, line.data(), line.size()) != ssize_t(line.size())) return -1;
+  std::string answer;
+  char c;
+  while (read(from_, &c, 1) == 1 && c != '\n') answer += c;
+  return answer.empty() ? -1 : atof(answer.c_str());
+}
+
+void PingProbeProcess::reset()
+{
+  ask("reset");
+}
+
+double PingProbeProcess::report()
+{
+  return ask("");
 }

@@ -13,8 +13,10 @@
 /* Seconds on the monotonic clock. */
 double monotonic_seconds(void);
 
-/* The mapped top-level window named title, or 0 once timeout seconds passed. */
-Window find_named_window(Display *display, const std::string &title, double timeout);
+/* The mapped top-level window named title (or whose name contains it, when
+   not exact), or 0 once timeout seconds passed. */
+Window find_named_window(Display *display, const std::string &title, double timeout,
+                         bool exact = true);
 /* Its name now ("" when it is gone). */
 std::string window_name(Display *display, Window window);
 
@@ -58,6 +60,26 @@ class WindowProbe {
   std::deque<std::pair<long, double>> waiting_;
   double last_sent_ = 0, longest_ = 0, last_drawn_ = 0, last_titled_ = 0;
   int answered_ = 0;
+};
+
+/* bench_ping --control, beside the program that measures its own window:
+   the longest unanswered ping over each part of its run that it marks. */
+class PingProbeProcess {
+ public:
+  /* Starts the probe (bench_ping, beside the running program) on window. */
+  explicit PingProbeProcess(unsigned long window);
+  ~PingProbeProcess();
+  PingProbeProcess(const PingProbeProcess &) = delete;
+  PingProbeProcess &operator=(const PingProbeProcess &) = delete;
+
+  /* Starts a new measurement; returns once the probe has taken it. */
+  void reset();
+  /* The longest unanswered ping since reset, in milliseconds (-1 without a probe). */
+  double report();
+
+ private:
+  double ask(const char *command);
+  int pid_ = -1, to_ = -1, from_ = -1;
 };
 
 #endif
