@@ -603,7 +603,8 @@ void make_many_sizes_theme(const TempDir &theme, int names)
    each picture on the main thread in turn. */
 TEST_F(WriterOneTest, ASaveOnTheWorkersWritesTheSameFilesAsOneOnTheMainThread)
 {
-  const int names = 12;
+  /* more files than are rendered ahead of the writing */
+  const int names = 75;
   TempDir reference;
   make_many_sizes_theme(reference, names);
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
@@ -613,7 +614,8 @@ TEST_F(WriterOneTest, ASaveOnTheWorkersWritesTheSameFilesAsOneOnTheMainThread)
     if (i % 3 == 0)
       drops.svg(picture, 40 + i, 40 + i, "#33aa66");
     else
-      drops.png(picture, 20 * i, 20 * i, 0x10203000u + guint32(i) * 0x01010100u + 0xffu);
+      drops.png(picture, 20 + i % 12 * 20, 20 + i % 12 * 20,
+                0x10203000u + guint32(i) * 0x01010100u + 0xffu);
     add_replaced_row(name + ".png", drops.path(picture));
   }
   std::vector<ReplacedIcon> icons = replaced_icons();

@@ -26,6 +26,8 @@ constexpr int LINK_HOPS = 8;
 constexpr size_t BATCH_FILES = 64;
 /* The longest the main thread writes before the window gets its turn. */
 constexpr gint64 WRITE_SLICE_US = 20 * 1000;
+/* Files rendered or rendering beyond the next one to write. */
+constexpr size_t RENDERED_AHEAD = 512;
 
 std::vector<std::string> path_parts(const std::string &path)
 {
@@ -408,19 +410,24 @@ void SaveRun::write_outputs()
     return;
   }
   WorkBatch batch;
-  for (auto &out : outputs) {
-    if (out->rendered) continue;
-    Output *job = out.get();
-    std::string replacement = icons_[job->icon].replacement;
-    int pixels = job->outcome->pixels;
-    /* the worker touches only its own Output until its done runs */
-    batch.add([job, replacement,
-               pixels] { job->ok = render_png(replacement, pixels, job->bytes, job->error); },
-              [job] { job->rendered = true; });
-  }
+  size_t queued = 0;
+  /* pictures rendered ahead of the writing wait in memory: only so many */
+  auto queue_more = [&] {
+    for (; queued < outputs.size() && queued < next + RENDERED_AHEAD; ++queued) {
+      Output *job = outputs[queued].get();
+      if (job->rendered) continue;
+      std::string replacement = icons_[job->icon].replacement;
+      int pixels = job->outcome->pixels;
+      /* the worker touches only its own Output until its done runs */
+      batch.add([job, replacement,
+                 pixels] { job->ok = render_png(replacement, pixels, job->bytes, job->error); },
+                [job] { job->rendered = true; });
+    }
+  };
   /* the window answers, and redraws its progress, while the workers render
      and between slices of writing */
   while (next < outputs.size()) {
+    queue_more();
     bool ready = outputs[next]->rendered;
     g_main_context_iteration(nullptr, !ready);
     while (gtk_events_pending()) gtk_main_iteration();
