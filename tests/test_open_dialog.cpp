@@ -299,6 +299,18 @@ TEST_F(OpenDialogTest, ListingIsSortedByNameAndTwinsSayWhereTheyLive)
   EXPECT_EQ(home.path(".icons/separator"), current_theme);
   EXPECT_EQ((std::vector<std::string>{"Places", "Applications"}),
             column_texts(contexts(dialog), 0));
+
+  /* a theme picked by hand that shares a name says where it lives, and so do the others */
+  TempDir picked;
+  make_theme(picked, "beta");
+  answer_chooser(picked.path("beta/index.theme"));
+  gtk_combo_box_set_active(themes(dialog), int(theme_list.size()) + 1);
+  EXPECT_EQ(picked.path("beta"), current_theme);
+  std::vector<std::string> now = theme_rows(themes(dialog));
+  ASSERT_EQ(12u, now.size());
+  EXPECT_EQ("beta | " + picked.path(), now[0]);
+  EXPECT_EQ("beta | ~/.icons", now[6]);
+  EXPECT_EQ("Alpha | ~/.icons", now[1]);
 }
 
 /* Which folders are listed, and with which picture. */
