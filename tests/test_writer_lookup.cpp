@@ -268,15 +268,16 @@ bool copy_installed_theme(const TempDir &root, const std::string &at, const char
   std::string from = std::string("/usr/share/icons/") + installed;
   if (!g_file_test((from + "/index.theme").c_str(), G_FILE_TEST_IS_REGULAR)) return false;
   root.mkdir(at);
-  std::vector<std::string> args = {"cp", "-a", from + "/index.theme"};
-  for (const std::string &folder : folders) args.push_back(from + "/" + folder);
+  /* folders given as "16x16/places" keep their parents */
+  std::vector<std::string> args = {"cp", "-a", "--parents", "index.theme"};
+  for (const std::string &folder : folders) args.push_back(folder);
   args.push_back(root.path(at));
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
   gint status = 0;
-  return g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                      nullptr, &status, nullptr) &&
+  return g_spawn_sync(from.c_str(), argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                      nullptr, nullptr, &status, nullptr) &&
          g_spawn_check_wait_status(status, nullptr);
 }
 
@@ -307,6 +308,18 @@ const std::vector<std::string> elementary_names = {"user-home",
                                                    "application-vnd.ms-excel",
                                                    "user-home-symbolic"};
 
+/* Papirus: all SVG, @2x folders that are links to the 1x ones, names that
+   are links to other names (folder -> folder-blue) and links to those
+   (inode-directory -> folder). */
+const std::vector<Replaced> papirus_replaced = {
+    {"Places", "folder", "folder.svg", {"inode-directory"}, "red.svg", "ff0000", INFINITY},
+    {"Places", "user-home", "user-home.svg", {}, "green.png", "00ff00", 256},
+};
+
+const std::vector<std::string> papirus_names = {
+    "folder",         "inode-directory",  "user-home",        "folder-blue",
+    "user-blue-home", "folder-documents", "folder-blue-open", "user-desktop"};
+
 struct ThemeCase {
   const char *what;
   std::function<bool(const TempDir &root, const std::string &at)> make;
@@ -326,6 +339,18 @@ const ThemeCase theme_cases[] = {
        return copy_installed_theme(root, at, "elementary-xfce", {"places", "mimes"});
      },
      elementary_replaced, elementary_names},
+    {"a copy of Papirus",
+     [](const TempDir &root, const std::string &at) {
+       std::vector<std::string> folders;
+       for (const char *size : {"16x16", "22x22", "24x24", "32x32", "48x48", "64x64"}) {
+         folders.push_back(std::string(size) + "/places");
+         folders.push_back(std::string(size) + "@2x");
+       }
+       for (const char *folder : {"96x96/places", "128x128/places", "symbolic/places"})
+         folders.push_back(folder);
+       return copy_installed_theme(root, at, "Papirus", folders);
+     },
+     papirus_replaced, papirus_names},
 };
 
 /* Both methods: the new theme (Method One) found beside the reference it

@@ -99,6 +99,8 @@ void method_two_folders(SaveFolders &out)
     for (const RefusedFolder &each : refused)
       if (each.record->directory == record.directory) refusal = &each;
     if (!writable && !refusal) continue; /* not on disk, or one folder listed twice */
+    /* a link to another listed folder: that folder's files serve this one */
+    if (refusal && refusal->same_as) continue;
     PlanFolder folder = folder_of(record, source);
     if (refusal)
       folder.refusal = refusal->reason;

@@ -181,6 +181,10 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
         }
         at = next;
         is_link = true;
+        /* a link to a replaced icon that is itself a link shows the replacement */
+        GCharPtr reached(g_path_get_basename(at.c_str()));
+        size_t replaced;
+        if (icon_named(icon_name(reached.get()), replaced)) break;
       }
       if (!is_link) continue;
       GCharPtr target_dir(g_path_get_dirname(at.c_str()));
