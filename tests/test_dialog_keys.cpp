@@ -6,6 +6,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "app/settings.h"
+#include "io/user_dirs.h"
 #include "support.h"
 
 using ::testing::ElementsAre;
@@ -188,6 +189,63 @@ TEST_F(ReplaceChooserTest, TheChooserOffersPicturesFromTheLastFolderAndAnswersTh
   });
   EXPECT_EQ(replacement_of_first(), chosen);
   EXPECT_EQ(setting_get("replace_folder"), pictures.path("chosen"));
+  take_logs();
+}
+
+/* The Open dialog, on a home folder of one theme. */
+class OpenDialogKeysTest : public MainWindowTest {
+ protected:
+  TempDir home, system;
+  std::string saved_home;
+
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    saved_home = g_getenv("HOME") ? g_getenv("HOME") : "";
+    g_setenv("HOME", home.path().c_str(), TRUE);
+    set_account_for_tests("alice", home.path().c_str());
+    set_system_icons_for_tests(system.path().c_str());
+    home.write_file(".icons/Fixture/index.theme",
+                    "[Icon Theme]\nName=Fixture\nDirectories=48x48/places\n\n"
+                    "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+    home.png(".icons/Fixture/48x48/places/folder.png", 48, 48);
+  }
+
+  void TearDown() override
+  {
+    MainWindowTest::TearDown();
+    set_account_for_tests(nullptr, nullptr);
+    set_system_icons_for_tests(nullptr);
+    g_setenv("HOME", saved_home.c_str(), TRUE);
+  }
+
+  GtkWidget *open_dialog()
+  {
+    set_widget_state("open", TRUE);
+    gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
+    pump_events();
+    std::vector<GtkWidget *> dialogs = toplevels_of_type(GTK_TYPE_DIALOG, "Open");
+    return dialogs.size() == 1 ? dialogs[0] : nullptr;
+  }
+};
+
+TEST_F(OpenDialogKeysTest, EnterOpensTheChosenContextAndEscapeCloses)
+{
+  GtkWidget *dialog = open_dialog();
+  ASSERT_NE(dialog, nullptr);
+  press_key(dialog, GDK_KEY_Escape);
+  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG, "Open").empty());
+  EXPECT_EQ(gtk_tree_model_iter_n_children(icon_model(), nullptr), 0);
+
+  dialog = open_dialog();
+  ASSERT_NE(dialog, nullptr);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(find_widget(dialog, "combobox1")), 0);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(find_widget(dialog, "combobox2")), 0);
+  gtk_widget_grab_focus(find_widget(dialog, "combobox2"));
+  press_key(dialog, GDK_KEY_Return);
+  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG, "Open").empty());
+  EXPECT_TRUE(run_until([] { return gtk_tree_model_iter_n_children(icon_model(), nullptr) == 1; }));
+  EXPECT_EQ(title(), "ikonel-(Fixture)");
   take_logs();
 }
 

@@ -9,6 +9,7 @@
 #include "io/user_dirs.h"
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_open_ui.h"
+#include "ui/dialog_keys.h"
 
 namespace {
 
@@ -253,6 +254,8 @@ void on_open_activate(GtkMenuItem *, gpointer)
   g_signal_connect(button2, "clicked", G_CALLBACK(open_icon_theme), combobox2);
   g_signal_connect_swapped(button2, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
 
+  /* Enter is OK, Escape is Cancel */
+  add_dialog_keys(dialog, button2);
   gtk_widget_show_all(dialog);
   gdk_window_set_cursor(gtk_widget_get_window(mwindow), nullptr);
 }
