@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "app/callbacks.h"
@@ -234,37 +235,39 @@ TEST_F(FilterTest, TheHintIsDrawnInTheMiddleOfTheEmptyView)
 {
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   gtk_window_resize(GTK_WINDOW(mwindow), 900, 650);
-  ASSERT_TRUE(run_until([&] {
-    GtkAllocation a;
-    gtk_widget_get_allocation(view(), &a);
-    return a.width > 600;
-  }));
-  gtk_widget_queue_draw(mwindow);
-  pump_events();
-  gdk_window_process_all_updates();
-  gdk_flush();
-
-  GtkAllocation area;
-  gtk_widget_get_allocation(view(), &area);
-  GdkWindow *drawable = gtk_widget_get_window(view());
-  GObjectPtr<GdkPixbuf> shot(gdk_pixbuf_get_from_drawable(
-      nullptr, drawable, nullptr, 0, 0, 0, 0, area.width, area.height));
-  ASSERT_TRUE(shot);
-  /* the columns where the hint's letters are darker than the white view */
-  int left = area.width, right = -1;
-  const guchar *pixels = gdk_pixbuf_get_pixels(shot.get());
-  int stride = gdk_pixbuf_get_rowstride(shot.get()), channels = gdk_pixbuf_get_n_channels(shot.get());
-  for (int y = 0; y < area.height; y++)
-    for (int x = 0; x < area.width; x++) {
-      const guchar *p = pixels + y * stride + x * channels;
-      if (p[0] + p[1] + p[2] < 3 * 200) {
-        left = std::min(left, x);
-        right = std::max(right, x);
+  /* the columns where something darker than the white view is drawn: the
+     hint's letters once the view is painted again without its icons */
+  int left = 0, right = -1, width = 0;
+  auto dark_columns = [&] {
+    gtk_widget_queue_draw(mwindow);
+    pump_events();
+    gdk_window_process_all_updates();
+    gdk_flush();
+    GtkAllocation area;
+    gtk_widget_get_allocation(view(), &area);
+    width = area.width;
+    GObjectPtr<GdkPixbuf> shot(gdk_pixbuf_get_from_drawable(
+        nullptr, gtk_widget_get_window(view()), nullptr, 0, 0, 0, 0, area.width, area.height));
+    left = area.width;
+    right = -1;
+    if (!shot) return;
+    const guchar *pixels = gdk_pixbuf_get_pixels(shot.get());
+    int stride = gdk_pixbuf_get_rowstride(shot.get());
+    int channels = gdk_pixbuf_get_n_channels(shot.get());
+    for (int y = 0; y < area.height; y++)
+      for (int x = 0; x < area.width; x++) {
+        const guchar *p = pixels + y * stride + x * channels;
+        if (p[0] + p[1] + p[2] < 3 * 200) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
       }
-    }
-  ASSERT_GE(right, 0) << "no hint drawn";
-  int middle = (left + right) / 2;
-  EXPECT_NEAR(middle, area.width / 2, 20) << left << ".." << right << " of " << area.width;
+  };
+  bool centred = run_until([&] {
+    dark_columns();
+    return width > 600 && right >= 0 && std::abs((left + right) / 2 - width / 2) <= 20;
+  });
+  EXPECT_TRUE(centred) << "dark from " << left << " to " << right << " of " << width;
 }
 
 TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
