@@ -45,12 +45,17 @@ std::string status_line()
 /* The window laid out at the size it asks for, as a window manager gives it. */
 GtkAllocation laid_out(GtkWidget *widget)
 {
-  GtkRequisition wanted;
-  for (int i = 0; i < 5; i++) {
+  /* the smallest window: on a busy machine the server's answer to the
+     resize can take more than a few turns of the loop */
+  run_until([] {
+    GtkRequisition wanted;
     gtk_widget_size_request(mwindow, &wanted);
     gtk_window_resize(GTK_WINDOW(mwindow), wanted.width, wanted.height);
     pump_events();
-  }
+    GtkAllocation now;
+    gtk_widget_get_allocation(mwindow, &now);
+    return now.width == wanted.width && now.height == wanted.height;
+  });
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   return a;
