@@ -145,3 +145,23 @@ TEST(HostileX11, ADroppedFifoIsRefusedAndTheProgramGoesOn)
   }
   EXPECT_TRUE(run.title_becomes("*ikonel-(Plain)")) << x_window_name(run.main);
 }
+
+/* A sample icon that declares 30000 by 30000 pixels would cost seconds and
+   gigabytes to decode in the theme scan: it is measured and refused. */
+TEST(HostileX11, ASampleIconThatDeclaresAHugeSizeIsNotDecoded)
+{
+  TempDir tmp;
+  std::string bomb = hostile::plain_theme(tmp, "home/.icons/Bomb");
+  for (const char *size : {"32x32", "48x48"})
+    hostile::declared_huge_png(bomb + "/" + size + "/places/folder.png");
+  hostile::plain_theme(tmp, "home/.icons/Plain");
+  give_to_ordinary_user(tmp.path());
+
+  ProgramRun run(tmp.path("home"));
+  ASSERT_NE(run.main, 0u) << run.program.err();
+  run.choose_method_two();
+  run.open_first_theme();
+  EXPECT_TRUE(run.title_becomes("ikonel-(Plain)")) << x_window_name(run.main);
+  run.close();
+  EXPECT_THAT(run.program.out(), HasSubstr("declares a picture of 30000 by 30000 pixels"));
+}

@@ -66,6 +66,7 @@ void method_one_folders(SaveFolders &out)
   for (const IconProperties &record : out.table) {
     if (record.context != out.inputs.context) continue;
     PlanFolder folder = folder_of(record, out.inputs.theme + "/" + record.directory);
+    bool twin = false;
     if (!is_clean_relative(record.directory)) {
       folder.refusal = "its name leaves the save folder";
     } else {
@@ -76,9 +77,11 @@ void method_one_folders(SaveFolders &out)
         if (each.record->directory == record.directory) {
           folder.output.clear();
           folder.refusal = each.reason;
+          /* a twin of a folder written under its other name gets the icons there */
+          if (each.same_as) twin = true;
         }
     }
-    out.folders.push_back(std::move(folder));
+    if (!twin) out.folders.push_back(std::move(folder));
   }
 }
 
@@ -183,7 +186,10 @@ FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
 int picture_side(const std::string &path)
 {
   int width = 0, height = 0;
-  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) return 0;
+  /* the loader would wait for ever on a FIFO */
+  if (!check_regular_file(path.c_str(), nullptr) ||
+      !gdk_pixbuf_get_file_info(path.c_str(), &width, &height))
+    return 0;
   return MAX(width, height);
 }
 
@@ -195,15 +201,13 @@ bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::stri
     error = "no theme is open";
     return false;
   }
-  std::string index = inputs.theme + "/index.theme";
-  std::string contents;
   GErrorPtr read_error;
-  /* the reader says nothing of why it found no directory list */
-  if (!read_regular_file(index.c_str(), 4 << 20, contents, out_ptr(read_error))) {
+  /* an index that cannot be read, or whose table is too large, is a failure
+     with its reason; one without a directory list has no folder to write */
+  if (!read_theme_table(folders.table, inputs.theme.c_str(), out_ptr(read_error))) {
     error = read_error->message;
     return false;
   }
-  read_icon_theme(folders.table, inputs.theme.c_str());
   if (inputs.method_one)
     method_one_folders(folders);
   else

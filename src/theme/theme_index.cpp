@@ -206,6 +206,12 @@ int read_icon_theme(std::vector<IconProperties> &array, const char *icon_theme)
   return result == Parse::LIST ? TRUE : FALSE;
 }
 
+gboolean read_theme_table(std::vector<IconProperties> &array, const char *icon_theme,
+                          GError **error)
+{
+  return read_index(array, icon_theme, error) == Parse::FAILED ? FALSE : TRUE;
+}
+
 char *check_icon_theme(const char *icon_theme, int *is_valid)
 {
   *is_valid = 0;

@@ -33,6 +33,12 @@ struct ThemeInfo {
    index holds a directory list line. */
 int read_icon_theme(std::vector<IconProperties> &array, const char *icon_theme);
 
+/* As read_icon_theme, without a report of its own: FALSE with the error
+   when the index cannot be read or its table is too large to hold; an index
+   without a directory list appends nothing and is no error. */
+gboolean read_theme_table(std::vector<IconProperties> &array, const char *icon_theme,
+                          GError **error);
+
 /* The sample icon of a candidate theme folder, or nullptr; *is_valid is set on every path. */
 char *check_icon_theme(const char *icon_theme, int *is_valid);
 

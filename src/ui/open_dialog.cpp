@@ -6,6 +6,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_open_ui.h"
@@ -83,7 +84,8 @@ GdkPixbuf *theme_picture(const char *theme, GdkPixbuf *generic)
   GCharPtr sample(check_icon_theme(theme, &is_valid));
   if (is_valid) {
     GErrorPtr error;
-    GdkPixbuf *picture = gdk_pixbuf_new_from_file_at_size(sample.get(), 32, 32, out_ptr(error));
+    /* measured before it is decoded: a sample may declare any size */
+    GdkPixbuf *picture = load_picture(sample.get(), 32, 32, out_ptr(error));
     if (picture) return picture;
     g_print("Pixbuf Load Error:%s\n", error->message);
   }
