@@ -225,3 +225,80 @@ TEST_F(HostileTest, WithoutAThemeNeitherWriterWritesAnything)
   GDirPtr listing(g_dir_open(out.path().c_str(), 0, nullptr));
   EXPECT_EQ(g_dir_read_name(listing.get()), nullptr);
 }
+
+/* Method One reads the reference theme, links and all, but writes only
+   inside the save folder; of the .icon data files only those of the icons it
+   wrote, each read as a regular file. */
+TEST_F(HostileTest, MethodOneWritesOnlyIntoTheSaveFolder)
+{
+  method1 = TRUE;
+  {
+    SCOPED_TRACE("names that lead out");
+    TempDir home, out;
+    hostile::Escaping evil = hostile::escaping_directories(home);
+    const std::vector<std::string> outside = contents_of(evil.outside);
+    const std::string home_before = tree_digest(home.path());
+    out.mkdir("set");
+    savedir = out.path("set");
+    replace_folder(evil.theme, drops.path("red.png"));
+
+    EXPECT_FALSE(save()) << all_bars();
+
+    EXPECT_THAT(all_bars(), HasSubstr("its name leaves the save folder"));
+    EXPECT_EQ(contents_of(evil.outside), outside);
+    EXPECT_EQ(tree_digest(home.path()), home_before);
+    expect_side(out.path("set/32x32/places/folder.png"), 32);
+    expect_side(out.path("set/48x48/places/folder.png"), 48);
+    /* "../../Pictures" from set/ would be out/../Pictures */
+    EXPECT_FALSE(g_file_test(out.path("Pictures").c_str(), G_FILE_TEST_EXISTS));
+  }
+  {
+    SCOPED_TRACE("the reference's folder links into its parent theme");
+    TempDir home, out;
+    hostile::Escaping child = hostile::folder_link_into_sibling(home);
+    const std::vector<std::string> outside = contents_of(child.outside);
+    out.mkdir("set");
+    savedir = out.path("set");
+    replace_folder(child.theme, drops.path("red.png"));
+
+    EXPECT_TRUE(save()) << all_bars();
+
+    EXPECT_EQ(contents_of(child.outside), outside);
+    expect_side(out.path("set/48x48/places/folder.png"), 48);
+    EXPECT_FALSE(is_symlink(out.path("set/48x48/places")));
+  }
+}
+
+TEST_F(HostileTest, MethodOneCopiesTheDataFilesOfTheIconsItWroteOnly)
+{
+  method1 = TRUE;
+  {
+    SCOPED_TRACE("plain data files");
+    TempDir dir, out;
+    std::string theme = hostile::plain_theme(dir, "Theme");
+    dir.write_file("Theme/48x48/places/folder.icon", "[Icon Data]\nDisplayName=Folder\n");
+    dir.write_file("Theme/48x48/places/user-home.icon", "[Icon Data]\nDisplayName=Home\n");
+    savedir = out.path();
+    replace_folder(theme, drops.path("red.png"));
+
+    EXPECT_TRUE(save()) << all_bars();
+
+    EXPECT_EQ(read_file(out.path("48x48/places/folder.icon")),
+              "[Icon Data]\nDisplayName=Folder\n");
+    EXPECT_FALSE(g_file_test(out.path("48x48/places/user-home.icon").c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test(out.path("32x32/places/folder.icon").c_str(), G_FILE_TEST_EXISTS));
+  }
+  {
+    SCOPED_TRACE("a FIFO as the data file");
+    TempDir dir, out;
+    std::string theme = hostile::theme_with_fifo(dir, hostile::FifoAt::ICON_DATA);
+    savedir = out.path();
+    replace_folder(theme, drops.path("red.png"));
+
+    EXPECT_FALSE(save());
+
+    EXPECT_THAT(all_bars(), HasSubstr("folder.icon' is a FIFO, not a file"));
+    expect_side(out.path("48x48/places/folder.png"), 48);
+    EXPECT_FALSE(g_file_test(out.path("48x48/places/folder.icon").c_str(), G_FILE_TEST_EXISTS));
+  }
+}
