@@ -51,7 +51,8 @@ std::string plain_theme(const TempDir &parent, const std::string &name,
                         const std::string &extra_dirs, const std::string &extra_sections,
                         guint32 rgba)
 {
-  parent.write_file(name + "/index.theme", places_index(name, extra_dirs, extra_sections));
+  GCharPtr shown(g_path_get_basename(name.c_str()));
+  parent.write_file(name + "/index.theme", places_index(shown.get(), extra_dirs, extra_sections));
   for (int size : {32, 48}) {
     std::string folder =
         name + "/" + std::to_string(size) + "x" + std::to_string(size) + "/places/";

@@ -15,7 +15,7 @@ namespace hostile {
 
 /* A small valid theme <parent>/<name>: Places at 32 and 48 px (Fixed), each
    folder holding folder.png and user-home.png of its size in colour rgba,
-   folder.png being the theme's sample.  extra_dirs (",a,b") and
+   folder.png being the theme's sample, Name the folder's own name.  extra_dirs (",a,b") and
    extra_sections ("[a]\nSize=..\n\n") are added to the index.  Returns the
    theme folder. */
 std::string plain_theme(const TempDir &parent, const std::string &name,
