@@ -164,7 +164,8 @@ TEST(HostileX11, ADroppedFifoIsRefusedAndTheProgramGoesOn)
 TEST(HostileX11, AFifoAsAnIconDataFileIsRefusedInAMethodOneSave)
 {
   TempDir tmp;
-  hostile::theme_with_fifo(tmp, hostile::FifoAt::ICON_DATA, "home/.icons/Fifo");
+  /* named to come before the system's themes in the list */
+  hostile::theme_with_fifo(tmp, hostile::FifoAt::ICON_DATA, "home/.icons/0Fifo");
   tmp.png("drops/red.png", 64, 64, 0xff0000ff);
   give_to_ordinary_user(tmp.path());
 
@@ -172,27 +173,27 @@ TEST(HostileX11, AFifoAsAnIconDataFileIsRefusedInAMethodOneSave)
   ASSERT_NE(run.main, 0u) << run.program.err();
   run.choose_method_one();
   run.open_first_theme();
-  ASSERT_TRUE(run.title_becomes("ikonel-(Fifo)")) << x_window_name(run.main);
+  ASSERT_TRUE(run.title_becomes("ikonel-(0Fifo)")) << x_window_name(run.main);
   auto [wx, wy] = x_window_origin(run.main);
   {
     DragSource source("uri", {tmp.path("drops/red.png")}, 760, 120);
     EXPECT_EQ(drag_to(source, wx + 102, wy + 178), "drag-end 1");
   }
-  ASSERT_TRUE(run.title_becomes("*ikonel-(Fifo)")) << x_window_name(run.main);
+  ASSERT_TRUE(run.title_becomes("*ikonel-(0Fifo)")) << x_window_name(run.main);
 
   /* into the user's own icons, the Save window's first choice */
   keys(run.main, "ctrl+s");
   XWindowId save = find_x_window("Save", STEP_MS);
   ASSERT_NE(save, 0u);
   keys(save, "alt+s");
-  const std::string set = tmp.path("home/.icons/Fifo custom");
+  const std::string set = tmp.path("home/.icons/0Fifo custom");
   EXPECT_TRUE(run_until(
       [&] { return image_size(set + "/48x48/places/folder.png") == std::make_pair(48, 48); },
       STEP_MS));
   EXPECT_TRUE(x_window_answers(run.main, STEP_MS)) << run.program.err();
   EXPECT_TRUE(run_until([&] { return find_x_window("Save", 0) == 0; }, STEP_MS));
   EXPECT_FALSE(g_file_test((set + "/48x48/places/folder.icon").c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_EQ(x_window_name(run.main), "*ikonel-(Fifo)") << "a failed save keeps the marker";
+  EXPECT_EQ(x_window_name(run.main), "*ikonel-(0Fifo)") << "a failed save keeps the marker";
 }
 
 /* A sample icon that declares 30000 by 30000 pixels would cost seconds and
@@ -203,14 +204,14 @@ TEST(HostileX11, ASampleIconThatDeclaresAHugeSizeIsNotDecoded)
   std::string bomb = hostile::plain_theme(tmp, "home/.icons/Bomb");
   for (const char *size : {"32x32", "48x48"})
     hostile::declared_huge_png(bomb + "/" + size + "/places/folder.png");
-  hostile::plain_theme(tmp, "home/.icons/Plain");
   give_to_ordinary_user(tmp.path());
 
   ProgramRun run(tmp.path("home"));
   ASSERT_NE(run.main, 0u) << run.program.err();
   run.choose_method_two();
+  /* listed with the stock folder icon, and opened */
   run.open_first_theme();
-  EXPECT_TRUE(run.title_becomes("ikonel-(Plain)")) << x_window_name(run.main);
+  EXPECT_TRUE(run.title_becomes("ikonel-(Bomb)")) << x_window_name(run.main);
   run.close();
   EXPECT_THAT(run.program.out(), HasSubstr("declares a picture of 30000 by 30000 pixels"));
 }
