@@ -1,9 +1,9 @@
 /* A Method Two save of 3 icons into 24 size folders, on a quiet disk and
    while another process writes a large file to the same file system, beside
    bare loops that do the same loads and PNG saves with a flush of each file
-   and folder, and with a flush of the whole file system per folder.  The
-   save must not take much longer while the other process writes: it flushes
-   its own files, not everyone's.
+   in turn and its folder, and with a flush of the whole file system per
+   folder.  The save must not take much longer while the other process
+   writes: it flushes only its own files, all of them at once.
    xvfb-run -a build/bench/bench_busy_disk [megabytes written, 4096] [quiet runs, 5] */
 #include <fcntl.h>
 #include <ftw.h>
@@ -295,19 +295,19 @@ int main(int argc, char **argv)
   }
 
   printf("a Method Two save of %d icons into %d folders; medians\n", icons, folders);
-  printf("quiet disk (%d runs)        save %7.3f s   bare, file flushes %7.3f s   bare, "
-         "file-system flushes %7.3f s\n",
+  printf("quiet disk (%d runs)        save %7.3f s   bare, a flush per file %7.3f s   "
+         "bare, a file-system flush per folder %7.3f s\n",
          runs, median(quiet), median(quiet_bare), median(quiet_syncfs));
   printf("while another process writes %ld MB (%d rounds, %zu saves in %.1f s, the slowest "
          "%.3f s)\n",
          megabytes, rounds, busy.size(), writing,
          busy.empty() ? 0.0 : *std::max_element(busy.begin(), busy.end()));
-  printf("                            save %7.3f s   bare, file flushes %7.3f s   bare, "
-         "file-system flushes %7.3f s (once each)\n",
+  printf("                            save %7.3f s   bare, a flush per file %7.3f s   "
+         "bare, a file-system flush per folder %7.3f s (once each)\n",
          median(busy), median(busy_bare), median(busy_syncfs));
   printf("save while writing / save on a quiet disk: %.2f (target at most 1.50)\n",
          median(busy) / median(quiet));
-  printf("save / bare loop with file flushes: quiet %.2f, busy %.2f\n",
+  printf("save / bare loop with a flush per file: quiet %.2f, busy %.2f\n",
          median(quiet) / median(quiet_bare),
          median(busy_bare) > 0 ? median(busy) / median(busy_bare) : 0.0);
   if (failed) fprintf(stderr, "%d saves failed\n", failed);
