@@ -302,3 +302,53 @@ TEST_F(HostileTest, MethodOneCopiesTheDataFilesOfTheIconsItWroteOnly)
     EXPECT_FALSE(g_file_test(out.path("48x48/places/folder.icon").c_str(), G_FILE_TEST_EXISTS));
   }
 }
+
+/* The icons of a context that must not be read (a FIFO) or decoded (a
+   declared 30000 by 30000 pixels) are left out; the others load, and the
+   bar says which file and why. */
+TEST_F(HostileTest, AContextLoadsWithoutWhatMustNotBeReadAndSaysWhy)
+{
+  const struct {
+    const char *name;
+    std::function<std::string(const TempDir &dir)> build; /* the theme */
+    const char *said;
+  } cases[] = {
+      {"a FIFO", [](const TempDir &dir) {
+         return hostile::theme_with_fifo(dir, hostile::FifoAt::CONTEXT_ICON);
+       },
+       "user-home.png' is a FIFO, not a file"},
+      {"a picture that declares 30000 by 30000 pixels",
+       [](const TempDir &dir) {
+         std::string theme = hostile::plain_theme(dir, "Bomb");
+         hostile::declared_huge_png(theme + "/48x48/places/user-home.png");
+         return theme;
+       },
+       "30000 by 30000"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string theme = c.build(dir);
+    current_theme = theme;
+    clear_messages();
+    GObjectPtr<GtkListStore> contexts(gtk_list_store_new(1, G_TYPE_STRING));
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(contexts.get(), &iter, -1, 0, "Places", -1);
+    GtkWidget *combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(contexts.get()));
+    g_object_ref_sink(combo);
+    gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
+
+    open_icon_theme(nullptr, combo);
+    ASSERT_TRUE(run_until([] { return !context_loading(); }, 20000));
+    pump_events();
+    gtk_widget_destroy(combo);
+    g_object_unref(combo);
+
+    EXPECT_EQ(gtk_tree_model_iter_n_children(icon_model(), nullptr), 1) << "folder.png loads";
+    EXPECT_THAT(all_bars(), HasSubstr("1 icon file could not be loaded and is not shown"));
+    EXPECT_THAT(all_bars(), HasSubstr(c.said));
+    std::vector<std::string> logs = take_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_THAT(logs[0], HasSubstr(c.said));
+  }
+}

@@ -366,7 +366,8 @@ void IconLoader::finish()
     }
     /* bad data, not a fault of the program: a warning, and one bar for the whole load */
     g_warning("Pixbuf Load Error:%s", entries[i].error.c_str());
-    if (unloaded++ == 0) first_unloaded = entries[i].shown;
+    /* the reason names the file too */
+    if (unloaded++ == 0) first_unloaded = entries[i].error;
   }
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
