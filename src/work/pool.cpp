@@ -113,3 +113,19 @@ void WorkBatch::wait()
 {
   while (pending() > 0) g_main_context_iteration(nullptr, TRUE);
 }
+
+WorkLimit::Slot::Slot(WorkLimit &limit) : limit_(limit)
+{
+  std::unique_lock<std::mutex> lock(limit_.mutex_);
+  limit_.freed_.wait(lock, [&] { return limit_.free_ > 0; });
+  limit_.free_--;
+}
+
+WorkLimit::Slot::~Slot()
+{
+  {
+    std::lock_guard<std::mutex> lock(limit_.mutex_);
+    limit_.free_++;
+  }
+  limit_.freed_.notify_one();
+}

@@ -5,8 +5,10 @@
 
 #include <glib.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 /* A set of jobs that belong together (one load, one save).  Each job's work
    runs on one of a pool of threads sized to the cores; its done then runs on
@@ -36,6 +38,31 @@ class WorkBatch {
 
 /* The number of worker threads. */
 int worker_count(void);
+
+/* At most limit works inside a Slot at once, for work that contends with
+   itself when every worker does it (the picture loaders). */
+class WorkLimit {
+ public:
+  explicit WorkLimit(int limit) : free_(limit) {}
+  WorkLimit(const WorkLimit &) = delete;
+  WorkLimit &operator=(const WorkLimit &) = delete;
+
+  class Slot {
+   public:
+    explicit Slot(WorkLimit &limit);
+    ~Slot();
+    Slot(const Slot &) = delete;
+    Slot &operator=(const Slot &) = delete;
+
+   private:
+    WorkLimit &limit_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int free_;
+};
 
 /* TRUE on the thread that runs the main loop. */
 gboolean on_main_thread(void);
