@@ -21,6 +21,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "bench_pictures.h"
 
 namespace {
 
@@ -43,16 +44,6 @@ std::string icon_name(int i)
   return "icon-" + std::to_string(i);
 }
 
-void write_png(const std::string &path, int size, guint32 rgba)
-{
-  GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size));
-  gdk_pixbuf_fill(p.get(), rgba);
-  guchar *px = gdk_pixbuf_get_pixels(p.get());
-  int stride = gdk_pixbuf_get_rowstride(p.get());
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) px[y * stride + x * 4 + 1] = guchar((x * 255 / size + y) & 0xff);
-  gdk_pixbuf_save(p.get(), path.c_str(), "png", nullptr, nullptr);
-}
 
 void make_theme(const std::string &root)
 {

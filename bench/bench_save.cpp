@@ -18,6 +18,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "bench_pictures.h"
 #include "save/save_run.h"
 #include "save/writers.h"
 #include "window_probe.h"
@@ -38,17 +39,6 @@ std::string icon_name(int i)
   return "icon-" + std::to_string(i);
 }
 
-void write_png(const std::string &path, int size, guint32 rgba)
-{
-  GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size));
-  gdk_pixbuf_fill(p.get(), rgba);
-  /* a diagonal so the picture is not one flat colour */
-  guchar *px = gdk_pixbuf_get_pixels(p.get());
-  int stride = gdk_pixbuf_get_rowstride(p.get());
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) px[y * stride + x * 4 + 1] = guchar((x * 255 / size + y) & 0xff);
-  gdk_pixbuf_save(p.get(), path.c_str(), "png", nullptr, nullptr);
-}
 
 void write_svg(const std::string &path, int size)
 {
