@@ -44,7 +44,6 @@ std::string icon_name(int i)
   return "icon-" + std::to_string(i);
 }
 
-
 void make_theme(const std::string &root)
 {
   std::string dirs, sections;

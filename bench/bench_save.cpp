@@ -39,7 +39,6 @@ std::string icon_name(int i)
   return "icon-" + std::to_string(i);
 }
 
-
 void write_svg(const std::string &path, int size)
 {
   GCharPtr text(g_strdup_printf(
