@@ -59,7 +59,7 @@ std::string preview_cache_folder(void)
 {
   const char *cache = g_getenv("XDG_CACHE_HOME");
   GCharPtr folder;
-  /* the base directory specification ignores a relative value */
+  /* a relative XDG_CACHE_HOME names no folder: the home's .cache is used then */
   if (cache && g_path_is_absolute(cache))
     folder.reset(g_build_filename(cache, "ikonel", "48", nullptr));
   else
