@@ -41,6 +41,8 @@ gboolean title_has_marker(void);
    paths of the view are turned into rows of the store with view_to_store_iter. */
 GtkTreeModel *icon_model(void);
 gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIter *store_iter);
+/* The rows of the store of the view's selected icons, in the view's order. */
+std::vector<GtkTreeIter> selected_store_rows(GtkIconView *view);
 /* The status bar's line about where the user is: method, theme, context,
    number of icons and of unsaved replacements. */
 void update_status(void);

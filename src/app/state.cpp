@@ -82,6 +82,18 @@ gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIt
   return TRUE;
 }
 
+std::vector<GtkTreeIter> selected_store_rows(GtkIconView *view)
+{
+  std::vector<GtkTreeIter> rows;
+  GList *selected = gtk_icon_view_get_selected_items(view);
+  for (GList *l = selected; l; l = l->next) {
+    GtkTreeIter iter;
+    if (view_to_store_iter(view, static_cast<GtkTreePath *>(l->data), &iter)) rows.push_back(iter);
+  }
+  g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  return rows;
+}
+
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id)
 {
   return GTK_WIDGET(gtk_builder_get_object(builder, id));

@@ -137,12 +137,11 @@ void report_matches(int replaced, int pictures, const std::vector<std::string> &
 bool selected_store_row(GtkTreeIter *store_iter)
 {
   GtkIconView *view = icon_view();
-  GList *selected = gtk_icon_view_get_selected_items(view);
-  bool found = false;
-  if (selected)
-    found = view_to_store_iter(view, static_cast<GtkTreePath *>(selected->data), store_iter);
-  g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-  if (found) return true;
+  std::vector<GtkTreeIter> selected = selected_store_rows(view);
+  if (!selected.empty()) {
+    *store_iter = selected.front();
+    return true;
+  }
   GtkTreePath *raw = nullptr;
   if (!gtk_icon_view_get_cursor(view, &raw, nullptr)) return false;
   TreePathPtr cursor(raw);

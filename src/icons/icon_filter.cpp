@@ -88,12 +88,9 @@ void refilter()
   if (!shown || !GTK_IS_TREE_MODEL_FILTER(shown.get())) return;
   GtkTreeModelFilter *filter = GTK_TREE_MODEL_FILTER(shown.get());
   /* the selected icon stays selected while the filter shows it */
-  GtkTreeIter selected;
-  bool had_selection = false;
-  GList *paths = gtk_icon_view_get_selected_items(view);
-  if (paths)
-    had_selection = view_to_store_iter(view, static_cast<GtkTreePath *>(paths->data), &selected);
-  g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+  std::vector<GtkTreeIter> rows = selected_store_rows(view);
+  bool had_selection = !rows.empty();
+  GtkTreeIter selected = had_selection ? rows.front() : GtkTreeIter();
 
   /* thousands of rows come and go: laying out the view again once is cheaper
      than letting it follow each row */

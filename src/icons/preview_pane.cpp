@@ -53,11 +53,10 @@ std::string display_base_name(const std::string &path)
 bool selected_row(GtkTreeIter *store_iter)
 {
   GtkIconView *view = GTK_ICON_VIEW(registered("iconview"));
-  GList *selected = gtk_icon_view_get_selected_items(view);
-  bool found = selected && !selected->next &&
-               view_to_store_iter(view, static_cast<GtkTreePath *>(selected->data), store_iter);
-  g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-  return found;
+  std::vector<GtkTreeIter> rows = selected_store_rows(view);
+  if (rows.size() != 1) return false;
+  *store_iter = rows.front();
+  return true;
 }
 
 /* A folder's pictures are shown at the size the desktop shows them, up to a limit. */

@@ -280,16 +280,10 @@ std::vector<GtkTreeIter> revert_targets(void)
   std::vector<GtkTreeIter> rows;
   GtkTreeModel *store = icon_model();
   GtkIconView *view = GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
-  GList *selected = gtk_icon_view_get_selected_items(view);
-  for (GList *l = selected; l; l = l->next) {
-    GtkTreeIter iter;
-    if (view_to_store_iter(view, static_cast<GtkTreePath *>(l->data), &iter) &&
-        read_look(store, &iter).used)
-      rows.push_back(iter);
-  }
-  bool any_selected = selected != nullptr;
-  g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
-  if (any_selected) return rows;
+  std::vector<GtkTreeIter> selected = selected_store_rows(view);
+  for (GtkTreeIter &iter : selected)
+    if (read_look(store, &iter).used) rows.push_back(iter);
+  if (!selected.empty()) return rows;
 
   GtkTreeIter iter;
   if (history()->last_replaced(&iter)) {
