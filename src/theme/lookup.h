@@ -12,7 +12,7 @@
    every other dot stays ("org.gnome.Usage.svg" is "org.gnome.Usage"). */
 std::string icon_name(const char *file_name);
 
-/* A folder's keys with the Icon Theme Specification's defaults.  Size is read
+/* A folder's keys with the defaults of the freedesktop icon lookup.  Size is read
    as atoi does; the other keys must be whole numbers (blanks around them
    allowed), and one that is not takes its default, as does a Scale below 1. */
 int dir_size(const IconProperties &dir);
