@@ -71,18 +71,31 @@ double bare_loop(const std::vector<std::string> &files)
   return monotonic_seconds() - start;
 }
 
-/* The process's peak resident memory in MiB, from /proc. */
-double peak_mib(pid_t pid)
+/* A figure of the process's memory in MiB, from /proc: VmHWM is the peak of
+   all it has resident, RssAnon what it has resident of its own now (neither
+   the libraries nor other files it maps, which other programs share). */
+double status_mib(pid_t pid, const char *field)
 {
   std::string path = "/proc/" + std::to_string(pid) + "/status";
   GCharPtr text;
   if (!g_file_get_contents(path.c_str(), out_ptr(text), nullptr, nullptr)) return 0;
-  const char *line = strstr(text.get(), "VmHWM:");
-  return line ? atof(line + 6) / 1024 : 0;
+  const char *line = strstr(text.get(), field);
+  return line ? atof(line + strlen(field)) / 1024 : 0;
+}
+
+double peak_mib(pid_t pid)
+{
+  return status_mib(pid, "VmHWM:");
+}
+
+double own_mib(pid_t pid)
+{
+  return status_mib(pid, "RssAnon:");
 }
 
 /* bench_window_load --keep FOLDER: the bare loop that keeps every picture, as
-   the model must, in a process of its own; prints its peak memory. */
+   the model must, in a process of its own; prints its peak memory before and
+   after, and its own memory after. */
 int keep_pictures(const char *folder)
 {
   std::vector<GdkPixbuf *> kept;
@@ -90,21 +103,26 @@ int keep_pictures(const char *folder)
   const double base = peak_mib(getpid());
   for (const std::string &file : files)
     kept.push_back(gdk_pixbuf_new_from_file_at_size(file.c_str(), 48, 48, nullptr));
-  printf("%.1f %.1f\n", base, peak_mib(getpid()));
+  printf("%.1f %.1f %.1f\n", base, peak_mib(getpid()), own_mib(getpid()));
   for (GdkPixbuf *pixbuf : kept)
     if (pixbuf) g_object_unref(pixbuf);
   return 0;
 }
 
-/* The peak memory of the bare loop that keeps every picture, before and after it ran. */
-std::pair<double, double> keeping_peak(const char *self, const std::string &folder)
+/* The memory of the bare loop that keeps every picture. */
+struct Keeping {
+  double first = 0, second = 0; /* peak before and after it ran */
+  double own = 0;               /* its own memory after */
+};
+
+Keeping keeping_peak(const char *self, const std::string &folder)
 {
   std::string command = quoted(self) + " --keep " + quoted(folder);
   GCharPtr out;
-  double before = 0, after = 0;
+  Keeping keeping;
   if (g_spawn_command_line_sync(command.c_str(), out_ptr(out), nullptr, nullptr, nullptr))
-    sscanf(out.get(), "%lf %lf", &before, &after);
-  return {before, after};
+    sscanf(out.get(), "%lf %lf %lf", &keeping.first, &keeping.second, &keeping.own);
+  return keeping;
 }
 
 /* A home whose ~/.icons holds one theme made of the folder's copy. */
@@ -271,7 +289,7 @@ int main(int argc, char *argv[])
   std::vector<double> bare;
   for (int round = 0; round < rounds + 1; ++round) bare.push_back(bare_loop(files));
   bare.erase(bare.begin()); /* the first warms the file cache and the loaders */
-  const std::pair<double, double> keeping = keeping_peak(argv[0], home.theme + "/48x48/apps");
+  const Keeping keeping = keeping_peak(argv[0], home.theme + "/48x48/apps");
 
   pid_t pid = start_program(binary, home);
   Window main = find_named_window(display, "ikonel", 20);
@@ -291,12 +309,13 @@ int main(int argc, char *argv[])
   probe.poll_until([] { return false; }, 1);
 
   std::vector<double> cold, warm, cold_stall, warm_stall;
-  double loaded_peak = 0, before_peak = 0;
+  double loaded_peak = 0, before_peak = 0, loaded_own = 0;
   for (int round = 0; round < rounds; ++round) {
     home.empty_cache();
     Opening first = open_context(display, probe, main, pid);
     if (round == 0) {
       loaded_peak = peak_mib(pid);
+      loaded_own = own_mib(pid);
       before_peak = first.base;
     }
     Opening second = open_context(display, probe, main, pid);
@@ -355,5 +374,9 @@ int main(int argc, char *argv[])
       "%.1f at OK, %.1f idle): ratio %.2f; after all rounds %.1f\n",
       keeping.second - keeping.first, keeping.first, loaded_peak - before_peak, before_peak,
       idle_peak, (loaded_peak - before_peak) / (keeping.second - keeping.first), end_peak);
+  printf(
+      "  own memory (MiB, RssAnon)        bare loop keeping every picture %.1f, the program "
+      "after the first opening %.1f: ratio %.2f\n",
+      keeping.own, loaded_own, loaded_own / keeping.own);
   return 0;
 }

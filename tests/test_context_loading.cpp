@@ -686,13 +686,20 @@ TEST_F(ContextLoadingTest, WhileLoadingTheWindowSaysSoAndHoldsWritersOff)
   EXPECT_TRUE(is_busy());
   EXPECT_TRUE(gtk_widget_get_visible(cancel));
   EXPECT_STREQ(GTK_STOCK_CANCEL, gtk_button_get_label(GTK_BUTTON(cancel)));
-  std::string status;
-  walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
-    if (GTK_IS_LABEL(w) && status.empty() && gtk_widget_get_visible(w))
-      status = gtk_label_get_text(GTK_LABEL(w));
-  });
-  EXPECT_EQ(0u, status.find("Loading ")) << status;
-  EXPECT_NE(std::string::npos, status.find(" of 301\xe2\x80\xa6")) << status;
+  auto status = [this] {
+    std::string text;
+    walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
+      if (GTK_IS_LABEL(w) && text.empty() && gtk_widget_get_visible(w))
+        text = gtk_label_get_text(GTK_LABEL(w));
+    });
+    return text;
+  };
+  /* at once, and with the count once the folder is listed */
+  EXPECT_EQ(0u, status().find("Loading")) << status();
+  run_until([&] { return status().find(" of ") != std::string::npos || !context_loading(); },
+            60000);
+  EXPECT_EQ(0u, status().find("Loading ")) << status();
+  EXPECT_NE(std::string::npos, status().find(" of 301\xe2\x80\xa6")) << status();
 
   ASSERT_TRUE(run_until([] { return !context_loading(); }, 60000));
   take_logs();
@@ -917,7 +924,7 @@ TEST_F(ContextLoadingTest, ProgressCountsThePicturesInWithThousandsGrouped)
       std::string number = digits.get();
       number.erase(std::remove(number.begin(), number.end(), ','), number.end());
       counts.push_back(std::stoi(number));
-    } else {
+    } else if (text != "Loading\xe2\x80\xa6") { /* while the folder is listed */
       EXPECT_EQ(std::string::npos, text.find("Loading")) << text;
     }
     g_match_info_free(match);

@@ -184,9 +184,11 @@ int replace_by_names(const std::vector<std::string> &files);
 void on_replace_activate(GtkMenuItem *menuitem, gpointer user_data);
 /* Edit > Find: the filter entry above the icons takes the focus. */
 void on_find_activate(GtkMenuItem *menuitem, gpointer user_data);
-/* Shows the store in the icon view through the name filter; the loader
-   calls it once the store is filled (the view is detached while it fills). */
+/* Shows the store in the icon view through a new name filter; the loader
+   calls it once the store is filled. */
 void attach_icon_view_model(void);
+/* Shows nothing, and drops the filter, while the loader refills the store. */
+void detach_icon_view_model(void);
 /* The tooltip of an icon: its name, the sizes the context has it in, its
    aliases (the links to it) and its replacement, one per line. */
 std::string icon_tooltip_text(GtkTreeIter *store_iter);

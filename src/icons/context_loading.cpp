@@ -1,7 +1,7 @@
-/* Loading the icons of one context into the icon view.  The pictures are
-   decoded on the workers (or read from the preview cache); the model changes
-   only once, on the main thread, when every picture is there, so a cancelled
-   load leaves the previous context as it was. */
+/* Loading the icons of one context into the icon view.  The folder is listed
+   and the pictures are decoded on the workers (or read from the preview
+   cache); the model changes only once, on the main thread, when every picture
+   is there, so a cancelled load leaves the previous context as it was. */
 #include <errno.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
@@ -192,6 +192,7 @@ struct ContextLoad {
   std::string folder;   /* relative to the theme, for messages */
   std::string previous; /* the theme of the context on view */
   FolderListing listing;
+  bool listed = false;
   int decoded = 0;
   BusyGuard busy{"a context is loading"}; /* Save and drops wait for the whole model */
   WorkBatch batch;
@@ -218,6 +219,7 @@ class IconLoader {
   std::string shown_theme; /* the theme whose context is on view */
 
  private:
+  void decode_all();
   void progress();
   void finish();
   void end();
@@ -278,19 +280,34 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
   load->theme = current_theme;
   load->context = context;
   load->previous = shown_theme;
-  list_folder(dir.get(), fullpath.c_str(), load->listing);
-  dir.reset();
-  if (load->listing.entries.empty()) entries_from_links(load->listing, current_theme);
   GCharPtr shown_folder(g_filename_display_name(fullpath.c_str()));
   load->folder = shown_folder.get();
-
   running_ = std::move(load);
   ContextLoad *load_ptr = running_.get();
+
+  /* a folder of thousands of files and links takes tens of milliseconds to list */
+  auto listing = std::make_shared<GDirPtr>(std::move(dir));
+  load_ptr->batch.add(
+      [load_ptr, listing, fullpath] {
+        list_folder(listing->get(), fullpath.c_str(), load_ptr->listing);
+        listing->reset();
+        if (load_ptr->listing.entries.empty()) entries_from_links(load_ptr->listing, load_ptr->theme);
+      },
+      [this] { decode_all(); });
+  gtk_widget_show(cancel_button_);
+  progress();
+  return true;
+}
+
+void IconLoader::decode_all()
+{
+  ContextLoad *load_ptr = running_.get();
+  load_ptr->listed = true;
   std::vector<LoadEntry> &entries = load_ptr->listing.entries;
   const int total = int(entries.size());
   if (total == 0) {
     finish();
-    return true;
+    return;
   }
   /* jobs of a few dozen pictures: few deliveries, yet every worker busy to the end */
   const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
@@ -309,16 +326,15 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
             finish();
         });
   }
-  gtk_widget_show(cancel_button_);
   progress();
-  return true;
 }
 
 void IconLoader::progress()
 {
   const ContextLoad &load = *running_;
-  std::string text = "Loading " + grouped(load.decoded) + " of " +
-                     grouped(int(load.listing.entries.size())) + "\u2026";
+  std::string text = !load.listed ? std::string("Loading\u2026")
+                                  : "Loading " + grouped(load.decoded) + " of " +
+                                        grouped(int(load.listing.entries.size())) + "\u2026";
   gtk_statusbar_pop(GTK_STATUSBAR(statusbar_), status_context_);
   gtk_statusbar_push(GTK_STATUSBAR(statusbar_), status_context_, text.c_str());
 }
@@ -376,13 +392,24 @@ void IconLoader::finish()
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 
-  /* one batch into a detached view: an attached one would lay itself out at every row */
-  GObjectPtr<GtkTreeModel> shown = ref_object(gtk_icon_view_get_model(GTK_ICON_VIEW(view_)));
-  gtk_icon_view_set_model(GTK_ICON_VIEW(view_), nullptr);
+  /* one batch into a store that neither the view nor its filter follow: both
+     would handle each row (the filter moves its whole index at each removal) */
+  detach_icon_view_model();
   GtkListStore *store = GTK_LIST_STORE(icon_model());
   GtkTreeSortable *sortable = GTK_TREE_SORTABLE(store);
   gtk_tree_sortable_set_sort_column_id(sortable, GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
                                        GTK_SORT_ASCENDING);
+  /* freeing thousands of pictures is left to a worker */
+  auto old_pictures = std::make_shared<std::vector<GObjectPtr<GdkPixbuf>>>();
+  gtk_tree_model_foreach(
+      GTK_TREE_MODEL(store),
+      [](GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) -> gboolean {
+        GdkPixbuf *pixbuf = nullptr;
+        gtk_tree_model_get(model, iter, C_PIXBUF, &pixbuf, -1);
+        static_cast<std::vector<GObjectPtr<GdkPixbuf>> *>(data)->emplace_back(pixbuf);
+        return FALSE;
+      },
+      old_pictures.get());
   gtk_list_store_clear(store);
   keys_->reset();
   for (size_t i : order) {
@@ -397,7 +424,7 @@ void IconLoader::finish()
   }
   gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
   keys_->ranks.clear();
-  gtk_icon_view_set_model(GTK_ICON_VIEW(view_), shown.get());
+  attach_icon_view_model();
 
   flist = std::move(load->listing.flist);
   llist = std::move(load->listing.llist);
@@ -425,6 +452,7 @@ void IconLoader::finish()
   load.reset();
   update_status();
 
+  upkeep_.add([old_pictures] { old_pictures->clear(); }, [] {});
   write_previews(std::move(previews));
 }
 
@@ -526,8 +554,7 @@ void setup_icon_view(void)
   GtkCellLayout *layout = GTK_CELL_LAYOUT(view);
   gtk_cell_layout_clear(layout);
   gtk_cell_layout_pack_start(layout, cell, FALSE);
-  gtk_cell_layout_set_attributes(layout, cell, "pixbuf", C_PIXBUF, "text", C_NAME, "replaced",
-                                 C_USED, nullptr);
+  icon_cell_show_rows(layout, cell, C_PIXBUF, C_NAME, C_USED);
   /* the cell has room around its picture of its own; two rows fit the default window */
   gtk_icon_view_set_item_padding(icons, 3);
   gtk_icon_view_set_item_width(icons, icon_cell_fit_to(cell, view));

@@ -24,6 +24,10 @@ struct IconCell {
   GdkPixbuf *pixbuf;
   gchar *text;
   gboolean replaced;
+  /* icon_cell_show_rows: the row last set, read only to draw it */
+  GtkTreeModel *model;
+  GtkTreeIter iter;
+  int columns[3]; /* picture, name, replaced; -1 when the properties are shown */
 };
 
 struct IconCellClass {
@@ -38,7 +42,10 @@ IconCell *as_icon_cell(gpointer object)
   return G_TYPE_CHECK_INSTANCE_CAST(object, icon_cell_get_type(), IconCell);
 }
 
-void icon_cell_init(IconCell *) {}
+void icon_cell_init(IconCell *cell)
+{
+  for (int &column : cell->columns) column = -1;
+}
 
 void icon_cell_finalize(GObject *object)
 {
@@ -106,18 +113,44 @@ GtkStateType text_state(GtkWidget *widget, GtkCellRendererState flags)
   return GTK_STATE_NORMAL;
 }
 
+/* What one item shows. */
+struct ItemLook {
+  GObjectPtr<GdkPixbuf> pixbuf;
+  GCharPtr text;
+  gboolean replaced = FALSE;
+};
+
+ItemLook item_look(IconCell *cell)
+{
+  ItemLook look;
+  if (cell->columns[0] < 0) {
+    look.pixbuf = ref_object(cell->pixbuf);
+    look.text.reset(g_strdup(cell->text));
+    look.replaced = cell->replaced;
+    return look;
+  }
+  GdkPixbuf *pixbuf = nullptr;
+  gchar *text = nullptr;
+  gtk_tree_model_get(cell->model, &cell->iter, cell->columns[0], &pixbuf, cell->columns[1], &text,
+                     cell->columns[2], &look.replaced, -1);
+  look.pixbuf.reset(pixbuf);
+  look.text.reset(text);
+  return look;
+}
+
 void icon_cell_render(GtkCellRenderer *renderer, GdkDrawable *window, GtkWidget *widget,
                       GdkRectangle *, GdkRectangle *cell_area, GdkRectangle *expose_area,
                       GtkCellRendererState flags)
 {
   IconCell *cell = as_icon_cell(renderer);
+  const ItemLook look = item_look(cell);
   const int box_x = cell_area->x + (cell_area->width - PICTURE) / 2;
   const int box_y = cell_area->y + PAD;
 
   cairo_t *cr = gdk_cairo_create(window);
   gdk_cairo_rectangle(cr, expose_area);
   cairo_clip(cr);
-  if (cell->replaced) {
+  if (look.replaced) {
     /* a mark that does not depend on the picture, which may look like the old one */
     cairo_set_source_rgb(cr, 0.96, 0.47, 0.0);
     cairo_set_line_width(cr, FRAME);
@@ -125,17 +158,17 @@ void icon_cell_render(GtkCellRenderer *renderer, GdkDrawable *window, GtkWidget 
                     PICTURE + 2 * PAD - FRAME, PICTURE + 2 * PAD - FRAME);
     cairo_stroke(cr);
   }
-  if (cell->pixbuf) {
-    const int w = gdk_pixbuf_get_width(cell->pixbuf);
-    const int h = gdk_pixbuf_get_height(cell->pixbuf);
-    gdk_cairo_set_source_pixbuf(cr, cell->pixbuf, box_x + (PICTURE - w) / 2,
+  if (look.pixbuf) {
+    const int w = gdk_pixbuf_get_width(look.pixbuf.get());
+    const int h = gdk_pixbuf_get_height(look.pixbuf.get());
+    gdk_cairo_set_source_pixbuf(cr, look.pixbuf.get(), box_x + (PICTURE - w) / 2,
                                 box_y + (PICTURE - h) / 2);
     cairo_paint(cr);
   }
   cairo_destroy(cr);
 
-  if (!cell->text) return;
-  GObjectPtr<PangoLayout> layout(icon_cell_name_layout(widget, cell->text, cell_area->width));
+  if (!look.text) return;
+  GObjectPtr<PangoLayout> layout(icon_cell_name_layout(widget, look.text.get(), cell_area->width));
   gtk_paint_layout(gtk_widget_get_style(widget), window, text_state(widget, flags), TRUE,
                    expose_area, widget, "cellrenderertext", cell_area->x,
                    box_y + PICTURE + PAD + GAP, layout.get());
@@ -160,6 +193,14 @@ void icon_cell_class_init(IconCellClass *klass)
   g_object_class_install_property(
       object_class, PROP_REPLACED,
       g_param_spec_boolean("replaced", "Replaced", "Whether the icon is replaced", FALSE, rw));
+}
+
+void keep_row(GtkCellLayout *, GtkCellRenderer *renderer, GtkTreeModel *model, GtkTreeIter *iter,
+              gpointer)
+{
+  IconCell *cell = as_icon_cell(renderer);
+  cell->model = model;
+  cell->iter = *iter;
 }
 
 }  // namespace
@@ -205,4 +246,14 @@ PangoLayout *icon_cell_name_layout(GtkWidget *widget, const char *name, int widt
   pango_layout_set_height(layout, -LINES);
   pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
   return layout;
+}
+
+void icon_cell_show_rows(GtkCellLayout *layout, GtkCellRenderer *renderer, int pixbuf_column,
+                         int text_column, int replaced_column)
+{
+  IconCell *cell = as_icon_cell(renderer);
+  cell->columns[0] = pixbuf_column;
+  cell->columns[1] = text_column;
+  cell->columns[2] = replaced_column;
+  gtk_cell_layout_set_cell_data_func(layout, renderer, keep_row, nullptr, nullptr);
 }

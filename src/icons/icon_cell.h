@@ -9,6 +9,13 @@
 /* Properties: "pixbuf" (GdkPixbuf), "text" (the name), "replaced" (boolean). */
 GtkCellRenderer *icon_cell_new(void);
 
+/* Shows the rows of the layout's model by these columns (a GdkPixbuf, a
+   string, a boolean) in place of the properties.  A view sets every item's
+   data each time it lays itself out, though the cell's size is fixed: the
+   cell keeps only the row then, and reads it when it draws. */
+void icon_cell_show_rows(GtkCellLayout *layout, GtkCellRenderer *cell, int pixbuf_column,
+                         int text_column, int replaced_column);
+
 /* Fixes the cell's size for widget's font: a 48 px picture and two lines of
    its text.  Returns the item width the view should use. */
 int icon_cell_fit_to(GtkCellRenderer *cell, GtkWidget *widget);

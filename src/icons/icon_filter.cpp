@@ -82,25 +82,24 @@ void on_store_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpoin
 
 void refilter()
 {
-  forget_drop_target();
   GtkIconView *view = icon_view();
-  GObjectPtr<GtkTreeModel> shown = ref_object(gtk_icon_view_get_model(view));
-  if (!shown || !GTK_IS_TREE_MODEL_FILTER(shown.get())) return;
-  GtkTreeModelFilter *filter = GTK_TREE_MODEL_FILTER(shown.get());
+  GtkTreeModel *former = gtk_icon_view_get_model(view);
+  if (!former || !GTK_IS_TREE_MODEL_FILTER(former)) return;
   /* the selected icon stays selected while the filter shows it */
   std::vector<GtkTreeIter> rows = selected_store_rows(view);
   bool had_selection = !rows.empty();
   GtkTreeIter selected = had_selection ? rows.front() : GtkTreeIter();
 
-  /* thousands of rows come and go: laying out the view again once is cheaper
-     than letting it follow each row */
-  gtk_icon_view_set_model(view, nullptr);
-  gtk_tree_model_filter_refilter(filter);
-  gtk_icon_view_set_model(view, shown.get());
+  /* thousands of rows come and go: a new filter, read once by the view, is
+     cheaper than one that tells the view of each row */
+  detach_icon_view_model();
+  attach_icon_view_model();
+  GtkTreeModel *shown = gtk_icon_view_get_model(view);
+  GtkTreeModelFilter *filter = GTK_TREE_MODEL_FILTER(shown);
   GtkTreeIter shown_iter;
   if (had_selection &&
       gtk_tree_model_filter_convert_child_iter_to_iter(filter, &shown_iter, &selected)) {
-    GtkTreePath *path = gtk_tree_model_get_path(shown.get(), &shown_iter);
+    GtkTreePath *path = gtk_tree_model_get_path(shown, &shown_iter);
     gtk_icon_view_select_path(view, path);
     gtk_icon_view_set_cursor(view, path, nullptr, FALSE);
     gtk_tree_path_free(path);
@@ -304,6 +303,13 @@ gboolean on_iconview_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
 }
 
 }  // namespace
+
+void detach_icon_view_model(void)
+{
+  forget_drop_target();
+  /* the view held the filter's only reference: it stops following the store */
+  gtk_icon_view_set_model(icon_view(), nullptr);
+}
 
 void attach_icon_view_model(void)
 {
