@@ -234,7 +234,7 @@ class IconLoader {
      took 0.9 s on 8 workers and 2.6 s on 15 on an idle 15-core machine */
   WorkLimit loaders_{8};
   std::unique_ptr<ContextLoad> running_;
-  WorkBatch upkeep_; /* trimming the preview cache after a load */
+  WorkBatch upkeep_; /* writing previews, trimming the cache, freeing old pictures */
 };
 
 IconLoader *icon_loader(void)
@@ -464,7 +464,10 @@ void IconLoader::write_previews(std::vector<PreviewToWrite> previews)
   const std::string cache = preview_cache_folder();
   auto shared = std::make_shared<std::vector<PreviewToWrite>>(std::move(previews));
   const int total = int(shared->size());
-  const int chunk = std::clamp(total / worker_count(), 16, 256);
+  /* on half the workers: the window lays out and draws the icons meanwhile,
+     and the X server with it */
+  const int writers = std::max(1, worker_count() / 2);
+  const int chunk = std::max(16, (total + writers - 1) / writers);
   auto left = std::make_shared<int>((total + chunk - 1) / chunk);
   for (int begin = 0; begin < total; begin += chunk) {
     const int end = std::min(total, begin + chunk);
