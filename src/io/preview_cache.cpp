@@ -110,7 +110,9 @@ GdkPixbuf *read_preview(const std::string &folder, const PreviewKey &key)
       !option_is(pixbuf, NSEC_KEY, text_of(key.mtime_nsec)) ||
       !option_is(pixbuf, SIZE_KEY, text_of(key.size)))
     return nullptr;
-  return GDK_PIXBUF(g_object_ref(pixbuf));
+  /* the keys stay with the file: thousands of previews are kept, and each
+     would carry its own copy of them */
+  return gdk_pixbuf_copy(pixbuf);
 }
 
 gboolean write_preview(const std::string &folder, const PreviewKey &key, GdkPixbuf *preview,
