@@ -771,6 +771,67 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
   }
 }
 
+/* The rows of a large context go in over several turns of the main loop, so
+   that the window answers meanwhile; the view shows nothing until all are in,
+   and a cancel or another opening then completes the load. */
+TEST_F(ContextLoadingTest, OnceThePicturesAreInTheLoadCompletes)
+{
+  ThemeDir former, big;
+  former.write_index(PLACES_48);
+  former.png("48x48/places/folder.png", 48, 48);
+  big.write_index(TWO_CONTEXTS);
+  for (int i = 0; i < 8000; ++i) big.png("48x48/apps/a-" + std::to_string(i) + ".png", 4, 4);
+  GtkWidget *cancel = nullptr;
+  walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
+    if (GTK_IS_BUTTON(w)) cancel = w;
+  });
+  ASSERT_TRUE(cancel);
+  GtkIconView *view = GTK_ICON_VIEW(registered("iconview"));
+
+  load(big.path(), "Applications");
+  const Snapshot complete = snapshot();
+  ASSERT_EQ(8000u, complete.rows.size()) << "every row, once, whatever the number of turns";
+  load(former.path(), "Places");
+  const Snapshot former_state = snapshot();
+
+  for (const char *ending : {"cancel", "Escape", "another context"}) {
+    SCOPED_TRACE(ending);
+    load(former.path(), "Places");
+    start_load(big.path(), "Applications");
+    bool refilling = false;
+    while (context_loading() && !refilling) {
+      g_main_context_iteration(nullptr, TRUE);
+      refilling = context_loading() && !gtk_widget_get_visible(cancel);
+    }
+    ASSERT_TRUE(refilling) << "8,000 rows went in at one turn of the main loop";
+    EXPECT_EQ(nullptr, gtk_icon_view_get_model(view));
+    EXPECT_TRUE(is_busy());
+
+    if (std::string(ending) == "cancel") {
+      cancel_context_load();
+    } else if (std::string(ending) == "Escape") {
+      GdkEvent *escape = gdk_event_new(GDK_KEY_PRESS);
+      escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mwindow)));
+      escape->key.keyval = GDK_Escape;
+      gtk_main_do_event(escape);
+      gdk_event_free(escape);
+    } else {
+      load(former.path(), "Places");
+    }
+    EXPECT_FALSE(context_loading());
+    EXPECT_FALSE(is_busy());
+    const Snapshot now = snapshot();
+    EXPECT_TRUE(now == (std::string(ending) == "another context" ? former_state : complete))
+        << now.rows.size() << " rows";
+    GtkTreeModel *shown = gtk_icon_view_get_model(view);
+    ASSERT_TRUE(GTK_IS_TREE_MODEL_FILTER(shown));
+    EXPECT_EQ(gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(shown)), icon_model());
+    EXPECT_EQ(gtk_tree_model_iter_n_children(shown, nullptr),
+              gtk_tree_model_iter_n_children(icon_model(), nullptr));
+    take_logs();
+  }
+}
+
 TEST_F(ContextLoadingTest, OpeningAnotherContextDuringALoadShowsOnlyThatOne)
 {
   ThemeDir theme;

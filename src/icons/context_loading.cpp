@@ -24,6 +24,8 @@
 namespace {
 
 const char NO_FOLDER[] = "Theme not have a valid icon size\nCheck \"index.theme\" file";
+/* The longest the main thread refills the store before it answers the window again. */
+const gint64 REFILL_SLICE_US = 15000;
 
 /* One icon file of the folder that loads; a worker fills the second half. */
 struct LoadEntry {
@@ -194,6 +196,18 @@ struct ContextLoad {
   FolderListing listing;
   bool listed = false;
   int decoded = 0;
+
+  /* once every picture is in, the store is refilled in slices */
+  bool refilling = false;
+  bool cleared = false; /* of the former rows */
+  std::vector<size_t> order; /* the entries that get a row, in the order of the names */
+  size_t inserted = 0;
+  int unloaded = 0;
+  std::string first_unloaded;
+  std::vector<PreviewToWrite> previews;
+  std::shared_ptr<std::vector<GObjectPtr<GdkPixbuf>>> old_pictures =
+      std::make_shared<std::vector<GObjectPtr<GdkPixbuf>>>();
+
   BusyGuard busy{"a context is loading"}; /* Save and drops wait for the whole model */
   WorkBatch batch;
 };
@@ -201,15 +215,19 @@ struct ContextLoad {
 class IconLoader {
  public:
   IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys);
-  ~IconLoader() = default;
+  ~IconLoader()
+  {
+    if (refill_source_) g_source_remove(refill_source_);
+  }
 
   bool loading() const { return bool(running_); }
   /* Starts loading fullpath as the context; FALSE (and nothing changed) when
      the folder cannot be listed. */
   bool start(const std::string &fullpath, const std::string &context);
-  /* Stops the load in flight; the previous context stays, of its own theme. */
+  /* Stops the load in flight; the previous context stays, of its own theme.
+     Once the store is being refilled, the load is completed instead. */
   void cancel();
-  /* Drops the load in flight for a newer one. */
+  /* Drops the load in flight for a newer one (or completes its refill). */
   void supersede();
   /* Runs the main loop until the load in flight ends. */
   void wait();
@@ -222,6 +240,9 @@ class IconLoader {
   void decode_all();
   void progress();
   void finish();
+  bool refill(bool to_the_end);
+  void complete_refill();
+  void complete();
   void end();
   void write_previews(std::vector<PreviewToWrite> previews);
 
@@ -235,6 +256,7 @@ class IconLoader {
   WorkLimit loaders_{8};
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing old pictures */
+  guint refill_source_ = 0;
 };
 
 IconLoader *icon_loader(void)
@@ -348,6 +370,10 @@ void IconLoader::end()
 void IconLoader::cancel()
 {
   if (!running_) return;
+  if (running_->refilling) {
+    complete_refill();
+    return;
+  }
   /* the Open dialog changed the theme in use; the context on view is of the old one */
   current_theme = running_->previous;
   supersede();
@@ -357,6 +383,10 @@ void IconLoader::cancel()
 void IconLoader::supersede()
 {
   if (!running_) return;
+  if (running_->refilling) {
+    complete_refill();
+    return;
+  }
   running_.reset();
   end();
 }
@@ -370,51 +400,67 @@ void IconLoader::wait()
 void IconLoader::finish()
 {
   IKONEL_ASSERT_MAIN_THREAD();
-  std::unique_ptr<ContextLoad> load = std::move(running_);
-  std::vector<LoadEntry> &entries = load->listing.entries;
-
-  std::vector<size_t> order;
-  int unloaded = 0;
-  std::string first_unloaded;
-  std::vector<PreviewToWrite> previews;
+  ContextLoad &load = *running_;
+  std::vector<LoadEntry> &entries = load.listing.entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].cache_missed)
-      previews.push_back({std::move(entries[i].key), ref_object(entries[i].pixbuf.get())});
+      load.previews.push_back({std::move(entries[i].key), ref_object(entries[i].pixbuf.get())});
     if (entries[i].pixbuf) {
-      order.push_back(i);
+      load.order.push_back(i);
       continue;
     }
     /* bad data, not a fault of the program: a warning, and one bar for the whole load */
     g_warning("Pixbuf Load Error:%s", entries[i].error.c_str());
     /* the reason names the file too */
-    if (unloaded++ == 0) first_unloaded = entries[i].error;
+    if (load.unloaded++ == 0) load.first_unloaded = entries[i].error;
   }
-  std::stable_sort(order.begin(), order.end(),
+  std::stable_sort(load.order.begin(), load.order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 
-  /* one batch into a store that neither the view nor its filter follow: both
-     would handle each row (the filter moves its whole index at each removal) */
+  /* past this point the former context goes: a cancel completes the load */
+  load.refilling = true;
+  gtk_widget_hide(cancel_button_);
+  /* into a store that neither the view nor its filter follow: both would
+     handle each row (the filter moves its whole index at each removal) */
   detach_icon_view_model();
-  GtkListStore *store = GTK_LIST_STORE(icon_model());
-  GtkTreeSortable *sortable = GTK_TREE_SORTABLE(store);
-  gtk_tree_sortable_set_sort_column_id(sortable, GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(icon_model()),
+                                       GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
                                        GTK_SORT_ASCENDING);
-  /* freeing thousands of pictures is left to a worker */
-  auto old_pictures = std::make_shared<std::vector<GObjectPtr<GdkPixbuf>>>();
-  gtk_tree_model_foreach(
-      GTK_TREE_MODEL(store),
-      [](GtkTreeModel *model, GtkTreePath *, GtkTreeIter *iter, gpointer data) -> gboolean {
-        GdkPixbuf *pixbuf = nullptr;
-        gtk_tree_model_get(model, iter, C_PIXBUF, &pixbuf, -1);
-        static_cast<std::vector<GObjectPtr<GdkPixbuf>> *>(data)->emplace_back(pixbuf);
-        return FALSE;
-      },
-      old_pictures.get());
-  gtk_list_store_clear(store);
   keys_->reset();
-  for (size_t i : order) {
-    LoadEntry &entry = entries[i];
-    GtkTreeIter iter;
+  if (refill(false)) return;
+  /* the window answers between slices; resizing and drawing wait, at lower priorities */
+  refill_source_ = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        IconLoader *self = static_cast<IconLoader *>(data);
+        if (!self->refill(false)) return G_SOURCE_CONTINUE;
+        self->refill_source_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+/* Takes out the former rows, then puts in the new ones, for at most a slice
+   of time unless to_the_end; TRUE once the load is complete. */
+bool IconLoader::refill(bool to_the_end)
+{
+  const gint64 until = g_get_monotonic_time() + REFILL_SLICE_US;
+  auto out_of_time = [&] { return !to_the_end && g_get_monotonic_time() > until; };
+  ContextLoad &load = *running_;
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  GtkTreeIter iter;
+  while (!load.cleared && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &iter)) {
+    /* freeing thousands of pictures is left to a worker */
+    GdkPixbuf *pixbuf = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, C_PIXBUF, &pixbuf, -1);
+    load.old_pictures->emplace_back(pixbuf);
+    gtk_list_store_remove(store, &iter);
+    if (out_of_time()) return false;
+  }
+  load.cleared = true;
+  for (; load.inserted < load.order.size(); ++load.inserted) {
+    if (out_of_time()) return false;
+    LoadEntry &entry = load.listing.entries[load.order[load.inserted]];
     /* C_NEW and C_USED start unset */
     gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
                                       entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
@@ -422,7 +468,22 @@ void IconLoader::finish()
     keys_->ranks.emplace(iter.user_data, int(keys_->ranks.size()));
     keys_->add(entry.shown, std::move(entry.sort_key));
   }
-  gtk_tree_sortable_set_sort_column_id(sortable, C_NAME, GTK_SORT_ASCENDING);
+  complete();
+  return true;
+}
+
+void IconLoader::complete_refill()
+{
+  if (refill_source_) g_source_remove(refill_source_);
+  refill_source_ = 0;
+  refill(true);
+}
+
+void IconLoader::complete()
+{
+  std::unique_ptr<ContextLoad> load = std::move(running_);
+  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(icon_model()), C_NAME,
+                                       GTK_SORT_ASCENDING);
   keys_->ranks.clear();
   attach_icon_view_model();
 
@@ -436,23 +497,23 @@ void IconLoader::finish()
   gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
   end();
 
-  if (unloaded == 1)
-    report_warning("1 icon file could not be loaded and is not shown:", {first_unloaded});
-  else if (unloaded > 1)
-    report_warning(
-        std::to_string(unloaded) + " icon files could not be loaded and are not shown, the first:",
-        {first_unloaded});
-  else if (order.empty())
+  if (load->unloaded == 1)
+    report_warning("1 icon file could not be loaded and is not shown:", {load->first_unloaded});
+  else if (load->unloaded > 1)
+    report_warning(std::to_string(load->unloaded) +
+                       " icon files could not be loaded and are not shown, the first:",
+                   {load->first_unloaded});
+  else if (load->order.empty())
     report_warning(
         load->context.empty() ? "This folder has no icons to show:"
                               : load->context + " has no icons to show:",
         {load->listing.link_paths.empty()
              ? load->folder + " holds no icon files"
              : load->folder + " holds only links, and none leads to an icon of this theme"});
+  upkeep_.add([old = load->old_pictures] { old->clear(); }, [] {});
+  std::vector<PreviewToWrite> previews = std::move(load->previews);
   load.reset();
   update_status();
-
-  upkeep_.add([old_pictures] { old_pictures->clear(); }, [] {});
   write_previews(std::move(previews));
 }
 
