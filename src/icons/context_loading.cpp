@@ -286,6 +286,22 @@ IconLoader::IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys)
   gtk_widget_set_no_show_all(cancel_button_, TRUE);
   gtk_box_pack_end(GTK_BOX(statusbar), cancel_button_, FALSE, FALSE, 0);
   g_signal_connect(cancel_button_, "clicked", G_CALLBACK(on_cancel_clicked), nullptr);
+  /* the status line keeps the button's height when it goes: the icon view
+     above it would be laid out again (thousands of icons) each time it came
+     and went, and would move */
+  auto fit = +[](GtkWidget *, GtkStyle *, gpointer data) {
+    IconLoader *self = static_cast<IconLoader *>(data);
+    GtkRequisition button;
+    gtk_widget_size_request(self->cancel_button_, &button);
+    gtk_widget_set_size_request(self->statusbar_, -1, -1);
+    GtkRequisition without;
+    gtk_widget_size_request(self->statusbar_, &without);
+    const int border = int(gtk_container_get_border_width(GTK_CONTAINER(self->statusbar_)));
+    gtk_widget_set_size_request(self->statusbar_, -1,
+                                std::max(without.height, button.height + 2 * border));
+  };
+  fit(nullptr, nullptr, this);
+  g_signal_connect(cancel_button_, "style-set", G_CALLBACK(fit), this);
 }
 
 bool IconLoader::start(const std::string &fullpath, const std::string &context)
