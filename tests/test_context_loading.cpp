@@ -718,6 +718,11 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
   many_icons(big, "48x48/apps", 400);
   big.png("48x48/places/user-home.png", 48, 48);
 
+  GtkWidget *cancel_button = nullptr;
+  walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
+    if (GTK_IS_BUTTON(w)) cancel_button = w;
+  });
+  ASSERT_TRUE(cancel_button);
   /* what a completed load of the big context gives, to tell it from a half one */
   load(big.path(), "Applications");
   take_logs();
@@ -743,7 +748,9 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
       g_usleep(random() % 3000);
       g_main_context_iteration(nullptr, FALSE);
     }
-    const bool finished = !context_loading();
+    /* once the pictures are in and the rows go in, Cancel is gone and the
+       load completes */
+    const bool finished = !context_loading() || !gtk_widget_get_visible(cancel_button);
     if (round % 2) {
       GdkEvent *escape = gdk_event_new(GDK_KEY_PRESS);
       escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mwindow)));

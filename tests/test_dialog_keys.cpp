@@ -244,7 +244,8 @@ TEST_F(OpenDialogKeysTest, EnterOpensTheChosenContextAndEscapeCloses)
   gtk_widget_grab_focus(find_widget(dialog, "combobox2"));
   press_key(dialog, GDK_KEY_Return);
   EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG, "Open").empty());
-  EXPECT_TRUE(run_until([] { return gtk_tree_model_iter_n_children(icon_model(), nullptr) == 1; }));
+  EXPECT_TRUE(run_until([] { return !context_loading(); }));
+  EXPECT_EQ(gtk_tree_model_iter_n_children(icon_model(), nullptr), 1);
   EXPECT_EQ(title(), "ikonel-(Fixture)");
   take_logs();
 }

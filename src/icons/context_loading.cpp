@@ -200,6 +200,7 @@ struct ContextLoad {
   /* once every picture is in, the store is refilled in slices */
   bool refilling = false;
   bool cleared = false; /* of the former rows */
+  bool filled = false;  /* with the new ones */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
   size_t inserted = 0;
   int unloaded = 0;
@@ -443,10 +444,11 @@ void IconLoader::finish()
                                        GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
                                        GTK_SORT_ASCENDING);
   keys_->reset();
-  if (refill(false)) return;
-  /* the window answers between slices; resizing and drawing wait, at lower priorities */
+  refill(false);
+  /* the window answers between slices, and the widgets around the view take
+     their new sizes while it is empty; it is drawn once it shows the rows */
   refill_source_ = g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
+      (GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
       [](gpointer data) -> gboolean {
         IconLoader *self = static_cast<IconLoader *>(data);
         if (!self->refill(false)) return G_SOURCE_CONTINUE;
@@ -457,7 +459,8 @@ void IconLoader::finish()
 }
 
 /* Takes out the former rows, then puts in the new ones, for at most a slice
-   of time unless to_the_end; TRUE once the load is complete. */
+   of time unless to_the_end, and shows them at the next call (or at once
+   when to_the_end); TRUE once the load is complete. */
 bool IconLoader::refill(bool to_the_end)
 {
   const gint64 until = g_get_monotonic_time() + REFILL_SLICE_US;
@@ -483,6 +486,12 @@ bool IconLoader::refill(bool to_the_end)
                                       entry.path.c_str(), -1);
     keys_->ranks.emplace(iter.user_data, int(keys_->ranks.size()));
     keys_->add(entry.shown, std::move(entry.sort_key));
+  }
+  /* the preview pane came with the first row: the view is given its width
+     before it lays out thousands of icons */
+  if (!load.filled && !to_the_end) {
+    load.filled = true;
+    return false;
   }
   complete();
   return true;
