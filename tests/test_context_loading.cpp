@@ -73,6 +73,25 @@ std::string basename_of(const std::string &path)
 
 class ContextLoadingTest : public MainWindowTest {
  protected:
+  /* The status line's Cancel button, which stops a load. */
+  GtkWidget *cancel_button() const
+  {
+    GtkWidget *button = nullptr;
+    walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
+      if (GTK_IS_BUTTON(w)) button = w;
+    });
+    return button;
+  }
+
+  void press_escape()
+  {
+    GdkEvent *escape = gdk_event_new(GDK_KEY_PRESS);
+    escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mwindow)));
+    escape->key.keyval = GDK_Escape;
+    gtk_main_do_event(escape);
+    gdk_event_free(escape);
+  }
+
   /* The Open dialog's context list, reduced to what open_icon_theme reads. */
   GtkWidget *context_combo(const char *context)
   {
@@ -674,10 +693,7 @@ TEST_F(ContextLoadingTest, WhileLoadingTheWindowSaysSoAndHoldsWritersOff)
   ThemeDir theme;
   theme.write_index(PLACES_48);
   many_icons(theme, "48x48/places", 300);
-  GtkWidget *cancel = nullptr;
-  walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
-    if (GTK_IS_BUTTON(w)) cancel = w;
-  });
+  GtkWidget *cancel = cancel_button();
   ASSERT_TRUE(cancel);
   EXPECT_FALSE(gtk_widget_get_visible(cancel));
 
@@ -718,11 +734,8 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
   many_icons(big, "48x48/apps", 400);
   big.png("48x48/places/user-home.png", 48, 48);
 
-  GtkWidget *cancel_button = nullptr;
-  walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
-    if (GTK_IS_BUTTON(w)) cancel_button = w;
-  });
-  ASSERT_TRUE(cancel_button);
+  GtkWidget *cancel = cancel_button();
+  ASSERT_TRUE(cancel);
   /* what a completed load of the big context gives, to tell it from a half one */
   load(big.path(), "Applications");
   take_logs();
@@ -750,13 +763,9 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
     }
     /* once the pictures are in and the rows go in, Cancel is gone and the
        load completes */
-    const bool finished = !context_loading() || !gtk_widget_get_visible(cancel_button);
+    const bool finished = !context_loading() || !gtk_widget_get_visible(cancel);
     if (round % 2) {
-      GdkEvent *escape = gdk_event_new(GDK_KEY_PRESS);
-      escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mwindow)));
-      escape->key.keyval = GDK_Escape;
-      gtk_main_do_event(escape);
-      gdk_event_free(escape);
+      press_escape();
     } else {
       cancel_context_load();
     }
@@ -788,10 +797,7 @@ TEST_F(ContextLoadingTest, OnceThePicturesAreInTheLoadCompletes)
   former.png("48x48/places/folder.png", 48, 48);
   big.write_index(TWO_CONTEXTS);
   for (int i = 0; i < 8000; ++i) big.png("48x48/apps/a-" + std::to_string(i) + ".png", 4, 4);
-  GtkWidget *cancel = nullptr;
-  walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
-    if (GTK_IS_BUTTON(w)) cancel = w;
-  });
+  GtkWidget *cancel = cancel_button();
   ASSERT_TRUE(cancel);
   GtkIconView *view = GTK_ICON_VIEW(registered("iconview"));
 
@@ -817,11 +823,7 @@ TEST_F(ContextLoadingTest, OnceThePicturesAreInTheLoadCompletes)
     if (std::string(ending) == "cancel") {
       cancel_context_load();
     } else if (std::string(ending) == "Escape") {
-      GdkEvent *escape = gdk_event_new(GDK_KEY_PRESS);
-      escape->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(mwindow)));
-      escape->key.keyval = GDK_Escape;
-      gtk_main_do_event(escape);
-      gdk_event_free(escape);
+      press_escape();
     } else {
       load(former.path(), "Places");
     }
