@@ -1,7 +1,9 @@
 /* Loading the icons of one context into the icon view.  The folder is listed
    and the pictures are decoded on the workers (or read from the preview
-   cache); the model changes only once, on the main thread, when every picture
-   is there, so a cancelled load leaves the previous context as it was. */
+   cache); the model changes on the main thread only once every picture is
+   there, so a cancelled load leaves the previous context as it was.  It then
+   changes in slices, the window answering between them, and a load that has
+   begun to change it is completed rather than cancelled. */
 #include <errno.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
