@@ -697,9 +697,11 @@ TEST_F(ContextLoadingTest, WhileLoadingTheWindowSaysSoAndHoldsWritersOff)
   ASSERT_TRUE(cancel);
   EXPECT_FALSE(gtk_widget_get_visible(cancel));
 
+  EXPECT_NE("", empty_view_hint()) << "the empty view says what to do";
   start_load(theme.path(), "Places");
   ASSERT_TRUE(context_loading());
   EXPECT_TRUE(is_busy());
+  EXPECT_EQ("", empty_view_hint()) << "the hint would say the load had not begun";
   EXPECT_TRUE(gtk_widget_get_visible(cancel));
   EXPECT_STREQ(GTK_STOCK_CANCEL, gtk_button_get_label(GTK_BUTTON(cancel)));
   auto status = [this] {

@@ -336,6 +336,7 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
       },
       [this] { decode_all(); });
   gtk_widget_show(cancel_button_);
+  gtk_widget_queue_draw(view_); /* an empty view's hint goes while it loads */
   progress();
   return true;
 }
@@ -383,6 +384,7 @@ void IconLoader::progress()
 void IconLoader::end()
 {
   gtk_widget_hide(cancel_button_);
+  gtk_widget_queue_draw(view_);
   gtk_statusbar_pop(GTK_STATUSBAR(statusbar_), status_context_);
 }
 

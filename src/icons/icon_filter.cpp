@@ -374,8 +374,9 @@ int folder_shown_pixels(const std::string &directory)
 std::string empty_view_hint(void)
 {
   GtkTreeModel *shown = gtk_icon_view_get_model(icon_view());
-  /* a load in progress has detached the view */
   if (!shown || gtk_tree_model_iter_n_children(shown, nullptr) > 0) return std::string();
+  /* the status line counts the load; "Open a theme" would say it had not begun */
+  if (context_loading()) return std::string();
   if (gtk_tree_model_iter_n_children(icon_model(), nullptr) == 0) {
     if (!current_context.empty())
       return "This context has no icons that can be shown.\nOpen another: File > Open";
