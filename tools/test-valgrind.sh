@@ -8,6 +8,9 @@ build=${IKONEL_BUILD_DIR:-$top/build}
 "$here/setup.sh"
 "$here/build.sh" "$build"
 export G_SLICE=always-malloc G_DEBUG=gc-friendly
+# Opening every context of every installed theme decodes tens of thousands of
+# pictures, hours under memcheck; the sanitizer run covers it.
+skip='-*EveryContextOfEveryInstalledTheme*'
 status=0
 for test in "$build"/tests/test_*; do
   [[ -x "$test" && "$test" != *_x11 ]] || continue
@@ -15,7 +18,7 @@ for test in "$build"/tests/test_*; do
   if xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
       valgrind --quiet --error-exitcode=3 --leak-check=full --errors-for-leak-kinds=definite \
       --show-leak-kinds=definite --num-callers=40 --suppressions="$top/tests/valgrind.supp" \
-      "$test" --gtest_brief=1 > "$log" 2>&1 < /dev/null; then
+      "$test" --gtest_brief=1 --gtest_filter="$skip" > "$log" 2>&1 < /dev/null; then
     echo "clean: $(basename "$test")"
   else
     echo "NOT CLEAN: $(basename "$test") (see $log)"
