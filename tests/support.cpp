@@ -2,6 +2,7 @@
 #include "support.h"
 
 #include <ftw.h>
+#include <glib/gstdio.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -207,6 +208,10 @@ void MainWindowTest::SetUp()
 {
   take_logs();
   reset_app_state();
+  /* as in a process of its own: no settings that an earlier test saved */
+  GCharPtr settings(
+      g_build_filename(g_getenv("XDG_CONFIG_HOME"), "ikonel", "settings.ini", nullptr));
+  g_remove(settings.get());
   create_main_window();
   pump_events();
 }
