@@ -191,7 +191,8 @@ void clear_refusal(void)
 
 void report_busy(void)
 {
-  std::string why = busy_reason() ? busy_reason() : "a save is running";
+  const char *reason = busy_reason();
+  std::string why = reason ? reason : "a save is running";
   why[0] = g_ascii_toupper(why[0]);
   report_refusal(why + ": try again when it ends.");
 }

@@ -36,11 +36,8 @@ std::string resolved(const std::string &path)
   std::string rest;
   std::string at = canonical.get();
   while (at != "/") {
-    if (char *real = realpath(at.c_str(), nullptr)) {
-      std::string out = std::string(real) + rest;
-      free(real);
-      return out;
-    }
+    GCharPtr real(realpath(at.c_str(), nullptr));
+    if (real) return real.get() + rest;
     GCharPtr base(g_path_get_basename(at.c_str()));
     GCharPtr parent(g_path_get_dirname(at.c_str()));
     rest = "/" + std::string(base.get()) + rest;
