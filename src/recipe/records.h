@@ -1,0 +1,69 @@
+/* The recipes of past saves, kept so that they can be applied again once a
+   theme is upgraded underneath them.  They live in
+   $XDG_DATA_HOME/ikonel/recipes, one record for each theme and context:
+     <key>.ikonel       the recipe, a plain recipe file
+     <key>-pictures/    copies of its pictures, so that they outlive the user's
+     <key>.stamp        the theme's real path and its state when it was saved
+   The folders are made by the program; a link at their place is refused. */
+#ifndef IKONEL_RECIPE_RECORDS_H
+#define IKONEL_RECIPE_RECORDS_H
+
+#include <glib.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "recipe/recipe.h"
+
+/* The state of a file or folder of a theme, as its modification time and size tell it. */
+struct StampEntry {
+  gint64 mtime_ns = 0;
+  gint64 size = 0;
+  bool operator==(const StampEntry &other) const
+  {
+    return mtime_ns == other.mtime_ns && size == other.size;
+  }
+};
+
+/* index.theme and each size folder that it lists, by path inside the theme. */
+using ThemeStamp = std::map<std::string, StampEntry>;
+
+/* The stamp of the theme at theme_dir now; empty when it has no index. */
+ThemeStamp stamp_theme(const std::string &theme_dir);
+
+struct RecipeRecord {
+  std::string theme_dir; /* the theme's real path */
+  Recipe recipe;         /* its pictures in the store */
+  ThemeStamp stamp;      /* the theme when it was last saved */
+};
+
+/* Records the recipe of a save of the theme at theme_dir, with copies of its
+   pictures and the theme's stamp now.  A record of the same theme and context
+   and the same way of saving takes the new changes in (an icon that both
+   change takes the new change); one of another way of saving is replaced. */
+gboolean record_recipe(const std::string &theme_dir, const Recipe &recipe, GError **error);
+
+struct RecordedRecipes {
+  std::vector<RecipeRecord> records; /* sorted by theme folder, then context */
+  int skipped = 0;                   /* records that could not be read */
+  std::string first_problem;         /* why the first of those was skipped */
+};
+RecordedRecipes recorded_recipes(void);
+
+enum class ThemeChange {
+  Unchanged,
+  Changed, /* its index or a size folder differs, or a size folder was added */
+  Gone     /* it has no index.theme any more */
+};
+ThemeChange theme_changed_since(const RecipeRecord &record);
+
+/* Forgets every record of the theme (its real path, or the path that a
+   record gives for a theme that is gone). */
+gboolean forget_recipe(const std::string &theme_dir, GError **error);
+
+/* Takes the theme's stamp afresh for every record of it, after the recipe
+   was applied again. */
+gboolean update_stamp(const std::string &theme_dir, GError **error);
+
+#endif
