@@ -661,4 +661,34 @@ TEST_F(RecordTest, ALinkAtTheRecordsFolderIsRefusedAndNothingIsWrittenThroughIt)
   }
 }
 
+/* A link put in place of a record's pictures folder sends no copy and no
+   removal through it. */
+TEST_F(RecordTest, ALinkAtARecordsPicturesIsRefusedAndLeftAlone)
+{
+  record(recipe_of({{"folder", dir.path("pictures/good.png")}}));
+  GDirPtr entries(g_dir_open(store().c_str(), 0, nullptr));
+  std::string pictures;
+  for (const char *name; (name = g_dir_read_name(entries.get()));)
+    if (g_str_has_suffix(name, "-pictures")) pictures = store() + "/" + name;
+  ASSERT_FALSE(pictures.empty());
+  TempDir elsewhere;
+  elsewhere.write_file("good.png", "mine");
+  elsewhere.write_file("other.png", "mine too");
+  std::string before = tree_digest(elsewhere.path());
+  g_unlink((pictures + "/good.png").c_str());
+  ASSERT_EQ(g_rmdir(pictures.c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), pictures.c_str()), 0);
+
+  GErrorPtr error;
+  EXPECT_FALSE(record_recipe(theme, recipe_of({{"user-home", dir.path("pictures/good.png")}}),
+                             out_ptr(error)));
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->message, HasSubstr("is in the way of a folder: it is a link"));
+  EXPECT_EQ(tree_digest(elsewhere.path()), before);
+
+  EXPECT_TRUE(forget_recipe(theme, out_ptr(error)));
+  EXPECT_EQ(tree_digest(elsewhere.path()), before);
+  EXPECT_EQ(file_presence(pictures, nullptr), Presence::ABSENT);
+}
+
 }  // namespace
