@@ -1,0 +1,289 @@
+/* Reading a recipe file, with errors that point at the line. */
+#include <memory>
+#include <set>
+
+#include "app/glib_holders.h"
+#include "io/safe_read.h"
+#include "recipe/recipe.h"
+#include "recipe/recipe_checks.h"
+
+namespace {
+
+constexpr const char *RECIPE_KEYS[] = {"Version", "Theme", "Context",
+                                       "Method",  "Name",  "Destination"};
+
+/* Where groups and keys stand in a key file's text, for errors that point at
+   a line: GKeyFile keeps no line numbers. */
+class KeyLines {
+ public:
+  explicit KeyLines(const std::string &text)
+  {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      lines_.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+
+  /* The line of the group's header, 0 when there is none. */
+  int of_group(const std::string &group) const
+  {
+    for (size_t i = 0; i < lines_.size(); ++i)
+      if (group_of(lines_[i]) == group) return int(i) + 1;
+    return 0;
+  }
+
+  /* The last line of key in group (the one whose value GKeyFile keeps);
+     the group's line when the key is not there. */
+  int of_key(const std::string &group, const std::string &key) const
+  {
+    int found = 0;
+    std::string current;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      std::string line = trimmed(lines_[i]);
+      if (line.empty() || line[0] == '#') continue;
+      if (line[0] == '[') {
+        current = group_of(line);
+        continue;
+      }
+      size_t eq = line.find('=');
+      if (current == group && eq != std::string::npos && trimmed(line.substr(0, eq)) == key)
+        found = int(i) + 1;
+    }
+    return found ? found : of_group(group);
+  }
+
+  /* The first line that is no group, key or comment, or a key before any
+     group; 0 when every line is one. */
+  int first_unreadable() const
+  {
+    bool in_group = false;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      std::string line = trimmed(lines_[i]);
+      if (line.empty() || line[0] == '#') continue;
+      if (line[0] == '[' && line.back() == ']') {
+        in_group = true;
+        continue;
+      }
+      if (!in_group || line.find('=') == std::string::npos || line[0] == '=') return int(i) + 1;
+    }
+    return 0;
+  }
+
+  /* The line in which byte offset lies. */
+  static int of_offset(const std::string &text, size_t offset)
+  {
+    int line = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i)
+      if (text[i] == '\n') ++line;
+    return line;
+  }
+
+ private:
+  static std::string group_of(const std::string &raw)
+  {
+    std::string line = trimmed(raw);
+    if (line.size() < 2 || line[0] != '[' || line.back() != ']') return "";
+    return line.substr(1, line.size() - 2);
+  }
+
+  std::vector<std::string> lines_;
+};
+
+/* "FILE:LINE: reason", or "FILE: reason" when there is no line to show. */
+gboolean fail_at(GError **error, RecipeError code, const std::string &file, int line,
+                 const std::string &reason)
+{
+  if (line > 0)
+    g_set_error(error, RECIPE_ERROR, code, "%s:%d: %s", file.c_str(), line, reason.c_str());
+  else
+    g_set_error(error, RECIPE_ERROR, code, "%s: %s", file.c_str(), reason.c_str());
+  return FALSE;
+}
+
+/* Reads one recipe from its checked text. */
+class RecipeReader {
+ public:
+  RecipeReader(const std::string &path, const std::string &text)
+      : shown_(display_name(path)), text_(text), lines_(text)
+  {
+  }
+
+  gboolean read(Recipe &recipe, GError **error)
+  {
+    const char *bad = nullptr;
+    if (!g_utf8_validate(text_.data(), gssize(text_.size()), &bad))
+      return fail_at(error, RECIPE_ERROR_INVALID, shown_,
+                     KeyLines::of_offset(text_, size_t(bad - text_.data())),
+                     "the recipe is not UTF-8 text");
+    GErrorPtr parse;
+    if (!g_key_file_load_from_data(file_.get(), text_.data(), text_.size(), G_KEY_FILE_NONE,
+                                   out_ptr(parse))) {
+      int line = lines_.first_unreadable();
+      return fail_at(error, RECIPE_ERROR_INVALID, shown_, line,
+                     line ? "this line is no group, key or comment" : parse->message);
+    }
+    if (!g_key_file_has_group(file_.get(), RECIPE_GROUP))
+      return fail_at(error, RECIPE_ERROR_INVALID, shown_, 0, "there is no [Recipe] group");
+    return read_head(recipe, error) && read_replaces(recipe, error) &&
+           read_recolours(recipe, error) && (note_unknown(recipe), TRUE);
+  }
+
+ private:
+  gboolean value(const char *group, const std::string &key, std::string &out, GError **error)
+  {
+    GErrorPtr failure;
+    GCharPtr text(g_key_file_get_string(file_.get(), group, key.c_str(), out_ptr(failure)));
+    if (!text)
+      return fail_at(error, RECIPE_ERROR_INVALID, shown_, lines_.of_key(group, key),
+                     failure->message);
+    out = text.get();
+    return TRUE;
+  }
+
+  gboolean required(const char *key, std::string &out, GError **error)
+  {
+    if (!g_key_file_has_key(file_.get(), RECIPE_GROUP, key, nullptr))
+      return fail_at(error, RECIPE_ERROR_INVALID, shown_, lines_.of_group(RECIPE_GROUP),
+                     std::string("[Recipe] has no ") + key);
+    return value(RECIPE_GROUP, key, out, error);
+  }
+
+  gboolean invalid(const char *key, const std::string &reason, GError **error)
+  {
+    return fail_at(error, RECIPE_ERROR_INVALID, shown_, lines_.of_key(RECIPE_GROUP, key), reason);
+  }
+
+  gboolean read_head(Recipe &recipe, GError **error)
+  {
+    std::string version, method;
+    if (!required("Version", version, error)) return FALSE;
+    if (trimmed(version) != "1")
+      return invalid(
+          "Version",
+          "version " + quoted(version) + " is not known: this ikonel reads recipes of version 1",
+          error);
+    if (!required("Theme", recipe.theme, error) || !required("Context", recipe.context, error) ||
+        !required("Method", method, error))
+      return FALSE;
+    std::string problem = plain_name_problem("theme", recipe.theme);
+    if (!problem.empty()) return invalid("Theme", problem, error);
+    if (recipe.context.empty()) return invalid("Context", "the context is empty", error);
+    if (!parse_method(method, recipe.method))
+      return invalid("Method", quoted(method) + " is not a method: write One or Two", error);
+
+    if (g_key_file_has_key(file_.get(), RECIPE_GROUP, "Name", nullptr) &&
+        !value(RECIPE_GROUP, "Name", recipe.name, error))
+      return FALSE;
+    if (recipe.method == RecipeMethod::One && recipe.name.empty())
+      return invalid("Name", "Method One needs the Name of the new theme", error);
+    std::string destination;
+    if (g_key_file_has_key(file_.get(), RECIPE_GROUP, "Destination", nullptr) &&
+        !value(RECIPE_GROUP, "Destination", destination, error))
+      return FALSE;
+    if (!destination.empty()) recipe.destination = absolute_path(destination, recipe.folder);
+    return TRUE;
+  }
+
+  /* The keys of a group, decoded, each with its (last) value. */
+  gboolean entries(const char *group, std::vector<std::pair<std::string, std::string>> &out,
+                   GError **error)
+  {
+    if (!g_key_file_has_group(file_.get(), group)) return TRUE;
+    GStrvPtr keys(g_key_file_get_keys(file_.get(), group, nullptr, nullptr));
+    std::set<std::string> seen;
+    for (gchar **key = keys.get(); key && *key; ++key) {
+      if (!seen.insert(*key).second) continue; /* GKeyFile gives the later value twice */
+      std::string name = decode_icon_key(*key), text;
+      std::string problem = icon_name_problem(name);
+      if (!problem.empty())
+        return fail_at(error, RECIPE_ERROR_INVALID, shown_, lines_.of_key(group, *key), problem);
+      if (!value(group, *key, text, error)) return FALSE;
+      out.emplace_back(name, text);
+    }
+    return TRUE;
+  }
+
+  gboolean read_replaces(Recipe &recipe, GError **error)
+  {
+    std::vector<std::pair<std::string, std::string>> list;
+    if (!entries(REPLACE_GROUP, list, error)) return FALSE;
+    for (const auto &[name, text] : list) {
+      int line = lines_.of_key(REPLACE_GROUP, encode_icon_key(name));
+      if (text.empty())
+        return fail_at(error, RECIPE_ERROR_INVALID, shown_, line,
+                       "no picture is given for " + quoted(name));
+      std::string picture = absolute_path(text, recipe.folder);
+      GErrorPtr failure;
+      if (!check_picture(picture, out_ptr(failure)))
+        return fail_at(error, RECIPE_ERROR_PICTURE, shown_, line,
+                       "the picture for " + quoted(name) + " cannot be used: " + failure->message);
+      set_named(recipe.replaces, name, picture);
+    }
+    return TRUE;
+  }
+
+  gboolean read_recolours(Recipe &recipe, GError **error)
+  {
+    std::vector<std::pair<std::string, std::string>> list;
+    if (!entries(RECOLOUR_GROUP, list, error)) return FALSE;
+    for (const auto &[name, text] : list) {
+      Recolour recolour;
+      if (!parse_recolour(text, recolour))
+        return fail_at(error, RECIPE_ERROR_INVALID, shown_,
+                       lines_.of_key(RECOLOUR_GROUP, encode_icon_key(name)), colour_problem(text));
+      set_named(recipe.recolours, name, recolour);
+    }
+    return TRUE;
+  }
+
+  /* Keys and groups of later versions are let pass, and said. */
+  void note_unknown(Recipe &recipe)
+  {
+    GStrvPtr keys(g_key_file_get_keys(file_.get(), RECIPE_GROUP, nullptr, nullptr));
+    for (gchar **key = keys.get(); key && *key; ++key) {
+      bool known = false;
+      for (const char *name : RECIPE_KEYS) known = known || g_strcmp0(name, *key) == 0;
+      if (!known)
+        recipe.warnings.push_back(shown_ + ":" + std::to_string(lines_.of_key(RECIPE_GROUP, *key)) +
+                                  ": " + quoted(*key) +
+                                  " is not known to this ikonel and is left alone");
+    }
+    GStrvPtr groups(g_key_file_get_groups(file_.get(), nullptr));
+    for (gchar **group = groups.get(); group && *group; ++group)
+      if (g_strcmp0(*group, RECIPE_GROUP) != 0 && g_strcmp0(*group, REPLACE_GROUP) != 0 &&
+          g_strcmp0(*group, RECOLOUR_GROUP) != 0)
+        recipe.warnings.push_back(shown_ + ":" + std::to_string(lines_.of_group(*group)) +
+                                  ": the group [" + *group +
+                                  "] is not known to this ikonel and is left alone");
+  }
+
+  struct KeyFileDeleter {
+    void operator()(GKeyFile *file) const { g_key_file_free(file); }
+  };
+
+  std::string shown_;
+  const std::string &text_;
+  KeyLines lines_;
+  std::unique_ptr<GKeyFile, KeyFileDeleter> file_{g_key_file_new()};
+};
+
+}  // namespace
+
+gboolean read_recipe(const std::string &path, Recipe &recipe, GError **error)
+{
+  std::string text;
+  GErrorPtr failure;
+  if (!read_regular_file(path.c_str(), TEXT_FILE_LIMIT, text, out_ptr(failure))) {
+    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, failure->message);
+    return FALSE;
+  }
+  Recipe read;
+  read.path = absolute_path(path, "");
+  read.folder = dirname_of(read.path);
+  if (!RecipeReader(path, text).read(read, error)) return FALSE;
+  recipe = std::move(read);
+  return TRUE;
+}
