@@ -165,6 +165,10 @@ TEST_F(RecipeTest, BadRecipesAreRefusedWithTheirLineAndReason)
        .text = HEAD + "[Replace]\njust some words\n",
        .line = 7,
        .reason = "this line is no group, key or comment"},
+      {.what = "a key of stray brackets",
+       .text = HEAD + "[Replace]\nfolder]=pictures/good.png\n",
+       .line = 7,
+       .reason = "this line is no group, key or comment"},
       {.what = "not UTF-8",
        .text = HEAD + "Name=caf\xe9\n",
        .line = 6,
@@ -388,6 +392,18 @@ TEST_F(RecipeTest, KeysAreEncodedOnlyWhereAKeyFileNeedsIt)
   }
   /* a '%' of a name written by hand that starts no escape stays */
   EXPECT_EQ(decode_icon_key("50%-off"), "50%-off");
+
+  /* a name that no key can hold is refused, not handed to the key file */
+  for (const char *name : {"", "a/b", ".."}) {
+    Recipe recipe;
+    recipe.theme = "Plain";
+    recipe.context = "Places";
+    recipe.recolours = {{name, Recolour{"#ff8800", false}}};
+    GErrorPtr error;
+    EXPECT_FALSE(write_recipe(dir.path("r.ikonel"), recipe, false, out_ptr(error)));
+    EXPECT_TRUE(g_error_matches(error.get(), RECIPE_ERROR, RECIPE_ERROR_INVALID));
+  }
+  EXPECT_EQ(file_presence(dir.path("r.ikonel"), nullptr), Presence::ABSENT);
 }
 
 struct ArgumentCase {

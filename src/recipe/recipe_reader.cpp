@@ -67,7 +67,9 @@ class KeyLines {
         in_group = true;
         continue;
       }
-      if (!in_group || line.find('=') == std::string::npos || line[0] == '=') return int(i) + 1;
+      size_t eq = line.find('=');
+      if (!in_group || eq == std::string::npos || eq == 0 || !key_name(trimmed(line.substr(0, eq))))
+        return int(i) + 1;
     }
     return 0;
   }
@@ -82,6 +84,15 @@ class KeyLines {
   }
 
  private:
+  /* Brackets only as "key[locale]", as GKeyFile takes them. */
+  static bool key_name(const std::string &key)
+  {
+    size_t open = key.find('['), close = key.find(']');
+    if (open == std::string::npos && close == std::string::npos) return true;
+    return open != std::string::npos && open > 0 && close == key.size() - 1 && close > open + 1 &&
+           key.find('[', open + 1) == std::string::npos;
+  }
+
   static std::string group_of(const std::string &raw)
   {
     std::string line = trimmed(raw);

@@ -103,6 +103,14 @@ gboolean utf8_or_fail(const std::string &text, const char *what, GError **error)
   return FALSE;
 }
 
+template <typename Value>
+std::vector<std::string> names_of(const std::vector<std::pair<std::string, Value>> &list)
+{
+  std::vector<std::string> names;
+  for (const auto &entry : list) names.push_back(entry.first);
+  return names;
+}
+
 }  // namespace
 
 gboolean write_recipe(const std::string &path, const Recipe &recipe, bool copy_pictures,
@@ -119,6 +127,14 @@ gboolean write_recipe(const std::string &path, const Recipe &recipe, bool copy_p
       !utf8_or_fail(recipe.name, "The name", error) ||
       !utf8_or_fail(recipe.destination.value_or(""), "The destination", error))
     return FALSE;
+  for (const auto &list : {names_of(recipe.replaces), names_of(recipe.recolours)})
+    for (const std::string &name : list) {
+      std::string problem = icon_name_problem(name);
+      if (!problem.empty()) {
+        g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_INVALID, problem.c_str());
+        return FALSE;
+      }
+    }
 
   std::map<std::string, std::string> copies;
   if (copy_pictures && !recipe.replaces.empty() &&
