@@ -248,6 +248,31 @@ TEST_F(RecipeTest, UnknownKeysAndGroupsAreWarningsNotRefusals)
   EXPECT_EQ(recipe.replaces[0].second, dir.path("pictures/good.png"));
 }
 
+/* Opening a recipe in the window lists what is gone instead of refusing it
+   all; what is there but unusable is still refused. */
+TEST_F(RecipeTest, MissingPicturesCanBeListedInsteadOfRefused)
+{
+  hostile::make_fifo(dir.path("pictures/fifo.png"));
+  std::string path = write_recipe_text(HEAD +
+                                       "[Replace]\nfolder=pictures/good.png\n"
+                                       "user-home=pictures/gone.png\n"
+                                       "[Recolour]\nuser-home=#00ff00\n");
+  Recipe recipe;
+  GErrorPtr error;
+  ASSERT_TRUE(read_recipe(path, recipe, out_ptr(error), MissingPictures::Listed)) << error->message;
+  ASSERT_EQ(recipe.replaces.size(), 1u);
+  EXPECT_EQ(recipe.replaces[0].first, "folder");
+  EXPECT_EQ(recipe.missing, std::vector<std::string>{"user-home"});
+  ASSERT_EQ(recipe.warnings.size(), 1u);
+  EXPECT_THAT(recipe.warnings[0], HasSubstr(path + ":8: the picture for 'user-home' is missing"));
+  EXPECT_EQ(changed_icons(recipe), 2u);
+
+  path = write_recipe_text(HEAD + "[Replace]\nfolder=pictures/fifo.png\n");
+  EXPECT_FALSE(read_recipe(path, recipe, out_ptr(error), MissingPictures::Listed));
+  ASSERT_TRUE(error);
+  EXPECT_THAT(error->message, HasSubstr(":7: the picture for 'folder' cannot be used"));
+}
+
 /* Names and paths that a key file must escape, or cannot hold as keys. */
 const std::vector<std::string> AWKWARD_NAMES = {"folder",     "my folder",   "a=b",  "#first",
                                                 "semi;colon", "café-ordner", "100%", "x[de]",

@@ -23,6 +23,8 @@
 
 #include <glib.h>
 
+#include <cstddef>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +51,8 @@ struct Recipe {
   std::string folder; /* what relative paths were taken against */
   /* what reading noticed and let pass, each "file:line: what" (unknown keys) */
   std::vector<std::string> warnings;
+  /* icons whose picture is not there, left out (MissingPictures::Listed) */
+  std::vector<std::string> missing;
 };
 
 /* Errors of reading a recipe or making one from arguments. */
@@ -61,10 +65,20 @@ enum RecipeError {
   RECIPE_ERROR_FILE     /* the recipe file (or a folder) cannot be read or written */
 };
 
+/* What a picture that is not there does to a read. */
+enum class MissingPictures {
+  Refused, /* the read fails */
+  Listed   /* its icon is left out, named in missing and warnings */
+};
+
 /* Reads and checks the recipe at path: every picture must be a regular file
    that can be read and whose declared size is within the picture limit.
    On failure nothing is filled in and the error reads "FILE:LINE: reason". */
-gboolean read_recipe(const std::string &path, Recipe &recipe, GError **error);
+gboolean read_recipe(const std::string &path, Recipe &recipe, GError **error,
+                     MissingPictures missing = MissingPictures::Refused);
+
+/* The icons that the recipe changes, each once. */
+size_t changed_icons(const Recipe &recipe);
 
 /* Writes the recipe to path, atomically and never through a link at path.
    With copy_pictures, each picture is copied into "<recipe name>-pictures/"

@@ -2,6 +2,8 @@
    encoding of icon names as keys. */
 #include "recipe/recipe_checks.h"
 
+#include <set>
+
 #include "app/glib_holders.h"
 #include "io/safe_read.h"
 
@@ -167,4 +169,12 @@ std::string decode_icon_key(const std::string &key)
     }
   }
   return name;
+}
+
+size_t changed_icons(const Recipe &recipe)
+{
+  std::set<std::string> names;
+  for (const auto &entry : recipe.replaces) names.insert(entry.first);
+  for (const auto &entry : recipe.recolours) names.insert(entry.first);
+  return names.size();
 }

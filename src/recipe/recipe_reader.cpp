@@ -117,8 +117,8 @@ gboolean fail_at(GError **error, RecipeError code, const std::string &file, int 
 /* Reads one recipe from its checked text. */
 class RecipeReader {
  public:
-  RecipeReader(const std::string &path, const std::string &text)
-      : shown_(display_name(path)), text_(text), lines_(text)
+  RecipeReader(const std::string &path, const std::string &text, MissingPictures missing)
+      : shown_(display_name(path)), text_(text), lines_(text), missing_(missing)
   {
   }
 
@@ -228,7 +228,15 @@ class RecipeReader {
                        "no picture is given for " + quoted(name));
       std::string picture = absolute_path(text, recipe.folder);
       GErrorPtr failure;
-      if (!check_picture(picture, out_ptr(failure)))
+      check_picture(picture, out_ptr(failure));
+      if (failure && missing_ == MissingPictures::Listed &&
+          g_error_matches(failure.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+        recipe.missing.push_back(name);
+        recipe.warnings.push_back(shown_ + ":" + std::to_string(line) + ": the picture for " +
+                                  quoted(name) + " is missing: " + failure->message);
+        continue;
+      }
+      if (failure)
         return fail_at(error, RECIPE_ERROR_PICTURE, shown_, line,
                        "the picture for " + quoted(name) + " cannot be used: " + failure->message);
       set_named(recipe.replaces, name, picture);
@@ -278,12 +286,14 @@ class RecipeReader {
   std::string shown_;
   const std::string &text_;
   KeyLines lines_;
+  MissingPictures missing_;
   std::unique_ptr<GKeyFile, KeyFileDeleter> file_{g_key_file_new()};
 };
 
 }  // namespace
 
-gboolean read_recipe(const std::string &path, Recipe &recipe, GError **error)
+gboolean read_recipe(const std::string &path, Recipe &recipe, GError **error,
+                     MissingPictures missing)
 {
   std::string text;
   GErrorPtr failure;
@@ -294,7 +304,7 @@ gboolean read_recipe(const std::string &path, Recipe &recipe, GError **error)
   Recipe read;
   read.path = absolute_path(path, "");
   read.folder = dirname_of(read.path);
-  if (!RecipeReader(path, text).read(read, error)) return FALSE;
+  if (!RecipeReader(path, text, missing).read(read, error)) return FALSE;
   recipe = std::move(read);
   return TRUE;
 }
