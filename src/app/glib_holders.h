@@ -42,12 +42,18 @@ GObjectPtr<T> ref_object(T *object)
 }
 
 /* Lets a holder be passed where a T** out-parameter is asked for:
-   g_file_get_contents(path, &text, &len, out_ptr(error)). */
+   g_file_get_contents(path, &text, &len, out_ptr(error)).  Only what the
+   call handed out is taken: in a(out_ptr(e)) || b(out_ptr(e)) both adapters
+   live until the end of the expression, and the one a had must not clear
+   the error b set. */
 template <typename Holder>
 class OutPtr {
  public:
   explicit OutPtr(Holder &holder) : holder_(holder) {}
-  ~OutPtr() { holder_.reset(raw_); }
+  ~OutPtr()
+  {
+    if (raw_) holder_.reset(raw_);
+  }
   OutPtr(const OutPtr &) = delete;
   OutPtr &operator=(const OutPtr &) = delete;
   operator typename Holder::pointer *() { return &raw_; }
