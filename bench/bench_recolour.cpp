@@ -141,9 +141,8 @@ int render_all(const std::vector<Icon> &icons, const std::string &out)
   int written = 0;
   for (const Icon &icon : icons)
     for (size_t k = 0; k < icon.files.size(); ++k) {
-      GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file_at_size(icon.files[k].c_str(),
-                                                               icon.pixels[k], icon.pixels[k],
-                                                               nullptr));
+      GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file_at_size(
+          icon.files[k].c_str(), icon.pixels[k], icon.pixels[k], nullptr));
       GCharPtr buffer;
       gsize length = 0;
       if (!p || !gdk_pixbuf_save_to_buffer(p.get(), out_ptr(buffer), &length, "png", nullptr,

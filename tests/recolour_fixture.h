@@ -7,6 +7,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <string>
+#include <utility>
 
 #include "app/glib_holders.h"
 
@@ -21,27 +22,31 @@ struct Point {
 };
 constexpr Point TOP{24, 9}, BOTTOM{24, 39}, EDGE{5, 24}, RIM{3, 24}, MARGIN{1, 1};
 
-/* The SVG text with its colours written as given; "@" marks where none is. */
+/* The SVG text with its colours written as given. */
 inline std::string two_colour_svg(const std::string &body = "#4caf50",
                                   const std::string &shade = "#2e7d32",
                                   const std::string &outline = "#808080")
 {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<!-- a green box: #4caf50 -->\n"
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\" "
-         "viewBox=\"0 0 48 48\">\n"
-         " <defs>\n"
-         "  <linearGradient id=\"a4caf50\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
-         "   <stop offset=\"0\" stop-color=\"" + body + "\"/>\n"
-         "   <stop offset=\"1\" style=\"stop-color:" + shade + ";stop-opacity:1\"/>\n"
-         "  </linearGradient>\n"
-         " </defs>\n"
-         " <rect x=\"3\" y=\"3\" width=\"42\" height=\"42\" fill=\"" + body +
-         "\" fill-opacity=\"0.4\"/>\n"
-         " <rect id=\"body\" x=\"5.5\" y=\"5.5\" width=\"37\" height=\"37\" "
-         "fill=\"url(#a4caf50)\" stroke=\"" + outline + "\" stroke-width=\"3\"/>\n"
-         " <text x=\"24\" y=\"30\" fill=\"none\">green #4caf50</text>\n"
-         "</svg>\n";
+  std::string text = R"svg(<?xml version="1.0" encoding="UTF-8"?>
+<!-- a green box: #4caf50 -->
+<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
+ <defs>
+  <linearGradient id="a4caf50" x1="0" y1="0" x2="0" y2="1">
+   <stop offset="0" stop-color="{body}"/>
+   <stop offset="1" style="stop-color:{shade};stop-opacity:1"/>
+  </linearGradient>
+ </defs>
+ <rect x="3" y="3" width="42" height="42" fill="{body}" fill-opacity="0.4"/>
+ <rect id="body" x="5.5" y="5.5" width="37" height="37" fill="url(#a4caf50)" stroke="{outline}" stroke-width="3"/>
+ <text x="24" y="30" fill="none">green #4caf50</text>
+</svg>
+)svg";
+  for (const auto &[mark, colour] : {std::pair<std::string, std::string>{"{body}", body},
+                                     {"{shade}", shade},
+                                     {"{outline}", outline}})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;)
+      text.replace(at, mark.size(), colour);
+  return text;
 }
 
 inline void put(GdkPixbuf *p, int x, int y, guint32 rgb, int alpha)

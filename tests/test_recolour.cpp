@@ -67,8 +67,9 @@ TEST_F(RecolourTest, ColoursSurviveTheWayThroughOkLabAndBack)
     double L, C, h; /* h < 0: any hue (a grey) */
   };
   const Known known[] = {
-      {0xffffff, 1.0, 0.0, -1}, {0x000000, 0.0, 0.0, -1},       {0x808080, 0.5999, 0.0, -1},
-      {0xff0000, 0.6280, 0.2577, 29.23}, {0x0000ff, 0.4520, 0.3132, 264.05},
+      {0xffffff, 1.0, 0.0, -1},           {0x000000, 0.0, 0.0, -1},
+      {0x808080, 0.5999, 0.0, -1},        {0xff0000, 0.6280, 0.2577, 29.23},
+      {0x0000ff, 0.4520, 0.3132, 264.05},
   };
   for (const Known &k : known) {
     OkLch c = rgb24_to_oklch(k.rgb);
@@ -125,8 +126,8 @@ void expect_red_body(const GdkPixbuf *before, const GdkPixbuf *after, const char
   EXPECT_NEAR(hue_difference(hue_of(rgb_at(after, RIM)), hue_of(RED)), 0, 5) << what;
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 48; ++x)
-      ASSERT_EQ(alpha_at(after, {x, y}), alpha_at(before, {x, y})) << what << " at " << x << ","
-                                                                   << y;
+      ASSERT_EQ(alpha_at(after, {x, y}), alpha_at(before, {x, y}))
+          << what << " at " << x << "," << y;
 }
 
 TEST_F(RecolourTest, MainColourTurnsTheBodyRedAndKeepsShadesOutlineAndTransparency)
@@ -173,8 +174,8 @@ TEST_F(RecolourTest, AnSvgChangesOnlyInItsColoursAndStillLoads)
       << error;
 
   std::smatch tokens;
-  ASSERT_TRUE(std::regex_match(bytes, tokens, only_colours_changed(fixture::two_colour_svg(
-                                                  "@", "@", "@"))))
+  ASSERT_TRUE(
+      std::regex_match(bytes, tokens, only_colours_changed(fixture::two_colour_svg("@", "@", "@"))))
       << bytes;
   EXPECT_NE(tokens[1].str(), "#4caf50");
   EXPECT_NE(tokens[2].str(), "#2e7d32");
@@ -212,8 +213,8 @@ TEST_F(RecolourTest, WholeIconChangesEveryColourButGreys)
     } else {
       EXPECT_EQ(edge, c.outline) << c.what;
     }
-    EXPECT_NEAR(hue_difference(hue_of(fixture::rgb_at(after.get(), fixture::TOP)), hue_of(RED)),
-                0, 5)
+    EXPECT_NEAR(hue_difference(hue_of(fixture::rgb_at(after.get(), fixture::TOP)), hue_of(RED)), 0,
+                5)
         << c.what;
   }
 }
@@ -254,9 +255,12 @@ TEST_F(RecolourTest, EveryNotationOfAColourIsFoundAndNothingElse)
       {"short hex with alpha", R"~(<path fill="#0f08"/>)~", R"~(<path fill="#ff00ff88"/>)~"},
       {"named colour", R"~(<path fill="Lime"/>)~", R"~(<path fill="#ff00ff"/>)~"},
       {"rgb()~", R"~(<path fill="rgb(0, 255, 0)"/>)~", R"~(<path fill="rgb(255, 0, 255)"/>)~"},
-      {"rgb() in percent", R"~(<path fill="rgb(0%,100%,0%)"/>)~", R"~(<path fill="rgb(100%,0%,100%)"/>)~"},
-      {"rgba()~", R"~(<path fill="rgba(0,255,0,0.5)"/>)~", R"~(<path fill="rgba(255,0,255,0.5)"/>)~"},
-      {"hsl()~", R"~(<path fill="hsl(120, 100%, 50%)"/>)~", R"~(<path fill="hsl(300, 100%, 50%)"/>)~"},
+      {"rgb() in percent", R"~(<path fill="rgb(0%,100%,0%)"/>)~",
+       R"~(<path fill="rgb(100%,0%,100%)"/>)~"},
+      {"rgba()~", R"~(<path fill="rgba(0,255,0,0.5)"/>)~",
+       R"~(<path fill="rgba(255,0,255,0.5)"/>)~"},
+      {"hsl()~", R"~(<path fill="hsl(120, 100%, 50%)"/>)~",
+       R"~(<path fill="hsl(300, 100%, 50%)"/>)~"},
       {"stop-color", R"~(<stop offset="1" stop-color="#00ff00"/>)~",
        R"~(<stop offset="1" stop-color="#ff00ff"/>)~"},
       {"flood and lighting colours", R"~(<feFlood flood-color="#00ff00" lighting-color="red"/>)~",
@@ -296,6 +300,27 @@ TEST_F(RecolourTest, EveryNotationOfAColourIsFoundAndNothingElse)
       {"unfinished markup", R"~(<path fill="#00ff00)~", R"~(<path fill="#ff00ff)~"},
   };
   for (const Case &c : cases) EXPECT_EQ(map_svg_colours(c.in, opposite), c.out) << c.what;
+}
+
+TEST_F(RecolourTest, BrokenOrHostileTextComesBackWhole)
+{
+  const std::string deep = std::string(200000, '{');
+  const std::string texts[] = {
+      "<",
+      "<!-- fill=\"#00ff00\"",
+      "<![CDATA[ fill=\"#00ff00\"",
+      "<!DOCTYPE svg [ <!ENTITY c \"#00ff00\"> ",
+      "<path fill='",
+      "<path style=\"fill:rgb(0,255,0\"/>",
+      "<path style=\"/* fill:#00ff00\"/>",
+      "<style>.a{fill:",
+      "<style>" + deep + "fill:#00ff00</style>",
+      "<style>" + deep + "</style>",
+      "<path fill=\"rgb(" + std::string(100000, '1') + ",0,0)\"/>",
+      "<path fill=\"rgb(0 255 0 0 0 0)\"/>",
+  };
+  for (const std::string &text : texts)
+    EXPECT_EQ(map_svg_colours(text, opposite), text) << text.substr(0, 60);
 }
 
 TEST_F(RecolourTest, TheColourEntryTakesHexAndNames)
@@ -362,10 +387,8 @@ TEST_F(RecolourTest, AFileComesBackInItsOwnFormatOrWithAReason)
     const char *file, *reason;
   };
   const Refusal refusals[] = {
-      {"text.svg", "neither an SVG nor a PNG"},
-      {"packed.svg", "compressed SVG"},
-      {"folder.png", "is a folder, not a file"},
-      {"fifo.svg", "is a FIFO, not a file"},
+      {"text.svg", "neither an SVG nor a PNG"},  {"packed.svg", "compressed SVG"},
+      {"folder.png", "is a folder, not a file"}, {"fifo.svg", "is a FIFO, not a file"},
       {"missing.svg", "No such file"},
   };
   for (const Refusal &r : refusals) {
@@ -378,11 +401,21 @@ TEST_F(RecolourTest, AFileComesBackInItsOwnFormatOrWithAReason)
 
 TEST_F(RecolourTest, VariantsAreFoundByTheColourWordOfTheirNames)
 {
-  const std::vector<std::string> names = {
-      "folder",          "folder-blue",           "folder-orange",       "folder-deeporange",
-      "folder-documents", "folder-blue-documents", "folder-orange-documents",
-      "folder-music",    "folder-nordic",         "user-home",           "user-blue-home",
-      "user-red-home",   "network-workgroup",     "folder-blackboard",   "emblem-documents"};
+  const std::vector<std::string> names = {"folder",
+                                          "folder-blue",
+                                          "folder-orange",
+                                          "folder-deeporange",
+                                          "folder-documents",
+                                          "folder-blue-documents",
+                                          "folder-orange-documents",
+                                          "folder-music",
+                                          "folder-nordic",
+                                          "user-home",
+                                          "user-blue-home",
+                                          "user-red-home",
+                                          "network-workgroup",
+                                          "folder-blackboard",
+                                          "emblem-documents"};
   struct Case {
     const char *what;
     std::vector<std::string> selected;
@@ -399,7 +432,9 @@ TEST_F(RecolourTest, VariantsAreFoundByTheColourWordOfTheirNames)
        {1, 1},
        {"blue", ""},
        {{{"orange", "folder-orange"}, {"deeporange", "folder-deeporange"}},
-        {{"blue", "folder-blue"}, {"orange", "folder-orange"}, {"deeporange", "folder-deeporange"}}}},
+        {{"blue", "folder-blue"},
+         {"orange", "folder-orange"},
+         {"deeporange", "folder-deeporange"}}}},
       {"the colour word inside the name",
        {"folder-documents", "folder-blue-documents"},
        {"orange", "blue"},
@@ -407,10 +442,18 @@ TEST_F(RecolourTest, VariantsAreFoundByTheColourWordOfTheirNames)
        {"", "blue"},
        {{{"blue", "folder-blue-documents"}, {"orange", "folder-orange-documents"}},
         {{"orange", "folder-orange-documents"}}}},
-      {"another family of names", {"user-home"}, {"red", "blue"}, {1}, {""},
+      {"another family of names",
+       {"user-home"},
+       {"red", "blue"},
+       {1},
+       {""},
        {{{"blue", "user-blue-home"}, {"red", "user-red-home"}}}},
-      {"no variants", {"folder-music", "network-workgroup", "folder-blackboard"}, {},
-       {-1, -1, -1}, {"", "", ""}, {{}, {}, {}}},
+      {"no variants",
+       {"folder-music", "network-workgroup", "folder-blackboard"},
+       {},
+       {-1, -1, -1},
+       {"", "", ""},
+       {{}, {}, {}}},
   };
   for (const Case &c : cases) {
     ColourVariants found = find_colour_variants(names, c.selected);

@@ -43,10 +43,11 @@ class RecolourWindowTest : public LogCheckedTest {
 
   void open(const std::vector<RecolourIcon> &icons, const std::vector<std::string> &names = {})
   {
-    dialog = open_recolour_window(GTK_WINDOW(parent), icons, names, [this](const RecolourChoice &c) {
-      ++answers;
-      choice = c;
-    });
+    dialog =
+        open_recolour_window(GTK_WINDOW(parent), icons, names, [this](const RecolourChoice &c) {
+          ++answers;
+          choice = c;
+        });
     g_signal_connect(dialog, "destroy", G_CALLBACK(gtk_widget_destroyed), &dialog);
     pump_events();
   }
@@ -225,9 +226,8 @@ TEST_F(RecolourWindowTest, EachWayOutGivesOneAnswer)
        },
        Kind::VARIANT, 0, RecolourMode::MAIN_COLOUR, "blue"},
   };
-  const std::vector<std::string> names = {"folder-green", "folder-green-documents",
-                                          "folder-orange", "folder-orange-documents",
-                                          "folder-blue"};
+  const std::vector<std::string> names = {"folder-green", "folder-green-documents", "folder-orange",
+                                          "folder-orange-documents", "folder-blue"};
   for (const Case &c : cases) {
     if (!parent) {
       parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);

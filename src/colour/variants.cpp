@@ -16,12 +16,12 @@ struct ColourWord {
 
 /* Common colour words of icon themes, with the colour of their swatch. */
 const ColourWord colour_words[] = {
-    {"red", 0xe53935},     {"carmine", 0xb71c1c}, {"orange", 0xfb8c00}, {"amber", 0xffb300},
-    {"yellow", 0xfdd835},  {"lime", 0xc0ca33},    {"green", 0x43a047},  {"teal", 0x00897b},
-    {"cyan", 0x00acc1},    {"aqua", 0x26c6da},    {"blue", 0x1e88e5},   {"bluegrey", 0x607d8b},
-    {"bluegray", 0x607d8b}, {"indigo", 0x3949ab}, {"violet", 0x7e57c2}, {"purple", 0x8e24aa},
-    {"magenta", 0xd81b60}, {"pink", 0xec407a},    {"brown", 0x8d6e63},  {"beige", 0xd7ccc8},
-    {"grey", 0x9e9e9e},    {"gray", 0x9e9e9e},    {"black", 0x424242},  {"white", 0xf5f5f5},
+    {"red", 0xe53935},      {"carmine", 0xb71c1c}, {"orange", 0xfb8c00}, {"amber", 0xffb300},
+    {"yellow", 0xfdd835},   {"lime", 0xc0ca33},    {"green", 0x43a047},  {"teal", 0x00897b},
+    {"cyan", 0x00acc1},     {"aqua", 0x26c6da},    {"blue", 0x1e88e5},   {"bluegrey", 0x607d8b},
+    {"bluegray", 0x607d8b}, {"indigo", 0x3949ab},  {"violet", 0x7e57c2}, {"purple", 0x8e24aa},
+    {"magenta", 0xd81b60},  {"pink", 0xec407a},    {"brown", 0x8d6e63},  {"beige", 0xd7ccc8},
+    {"grey", 0x9e9e9e},     {"gray", 0x9e9e9e},    {"black", 0x424242},  {"white", 0xf5f5f5},
 };
 
 const char *const shades[] = {"dark", "light", "deep", "pale"};
@@ -79,9 +79,8 @@ std::vector<std::string> theme_colours(const std::vector<std::string> &names)
 }
 
 /* The variants of name with its colour word (or the one put in) at word. */
-std::map<std::string, std::string> variants_at(const std::vector<std::string> &words,
-                                               size_t word, bool insert,
-                                               const std::vector<std::string> &colours,
+std::map<std::string, std::string> variants_at(const std::vector<std::string> &words, size_t word,
+                                               bool insert, const std::vector<std::string> &colours,
                                                const std::unordered_set<std::string> &names)
 {
   std::map<std::string, std::string> found;

@@ -17,7 +17,7 @@ struct IconVariants {
      ("folder-documents"), where the variants put theirs; -1 when it has no
      variants. */
   int word = -1;
-  std::string own_colour;                  /* "blue"; empty when the name holds none */
+  std::string own_colour;                   /* "blue"; empty when the name holds none */
   std::map<std::string, std::string> names; /* colour word -> the variant's name */
 };
 

@@ -154,8 +154,8 @@ void add_swatches(RecolourWindow *w, GtkBuilder *builder, const std::vector<Reco
     }
     std::string tip = colour + ": " + example;
     if (variants.icons.size() > 1)
-      tip += " (" + std::to_string(have) + " of " + std::to_string(variants.icons.size()) +
-             " icons)";
+      tip +=
+          " (" + std::to_string(have) + " of " + std::to_string(variants.icons.size()) + " icons)";
     GtkWidget *button = gtk_button_new();
     GObjectPtr<GdkPixbuf> picture(swatch_picture(colour_word_rgb(colour)));
     gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_pixbuf(picture.get()));
@@ -184,9 +184,10 @@ void add_preview(RecolourWindow *w, GtkBuilder *builder, const std::vector<Recol
   for (size_t i = 0; i < shown; ++i) {
     const RecolourIcon &icon = icons[i];
     PreviewIcon preview;
-    preview.before = icon.picture ? ref_object(icon.picture)
-                                  : GObjectPtr<GdkPixbuf>(load_picture(
-                                        icon.path.c_str(), PREVIEW_PIXELS, PREVIEW_PIXELS, nullptr));
+    preview.before = icon.picture
+                         ? ref_object(icon.picture)
+                         : GObjectPtr<GdkPixbuf>(load_picture(icon.path.c_str(), PREVIEW_PIXELS,
+                                                              PREVIEW_PIXELS, nullptr));
     /* the family that a save maps from: the shown file's, as the view shows it */
     std::string error;
     if (!icon_family(icon.path, preview.family, error) && preview.before)
