@@ -142,6 +142,7 @@ struct FolderListing {
   std::vector<std::string> flist, llist;
   std::vector<std::string> link_paths;
   std::vector<std::string> link_names;
+  IconAliases aliases;
 };
 
 void list_folder(GDir *dir, const char *folder, FolderListing &out)
@@ -171,15 +172,34 @@ void list_folder(GDir *dir, const char *folder, FolderListing &out)
   }
 }
 
-/* A folder of links only (a theme that takes its pictures from elsewhere)
-   shows the icons its links lead to inside the theme, under the links' names. */
+/* The links of the folder are the aliases of the icons they lead to, chains
+   of links followed.  A link that leads to no icon of the folder but to a
+   file elsewhere in the theme (another context's folder) is an icon of its
+   own, under the link's name; so is every link of a folder of links only (a
+   theme that takes its pictures from elsewhere). */
 void entries_from_links(FolderListing &out, const std::string &theme)
 {
+  const bool links_only = out.entries.empty();
   const std::string theme_root = real_path(theme);
+  std::unordered_map<std::string, size_t> by_file;
+  std::unordered_map<std::string, bool> own_names;
+  for (size_t i = 0; i < out.entries.size(); ++i) {
+    by_file.emplace(real_path(out.entries[i].path), i);
+    own_names[out.entries[i].sname] = true;
+  }
   for (size_t i = 0; i < out.link_paths.size(); ++i) {
+    if (own_names.count(out.llist[i])) continue; /* "x.png" a link beside the file x.svg */
     std::string target = real_path(out.link_paths[i]);
     if (!lies_within(target, theme_root) || !g_file_test(target.c_str(), G_FILE_TEST_IS_REGULAR))
       continue;
+    auto found = by_file.find(target);
+    if (found != by_file.end() && !links_only) {
+      std::vector<std::string> &aliases = out.aliases[out.entries[found->second].sname];
+      if (std::find(aliases.begin(), aliases.end(), out.llist[i]) == aliases.end())
+        aliases.push_back(out.llist[i]);
+      continue;
+    }
+    if (found == by_file.end()) by_file.emplace(target, out.entries.size());
     LoadEntry entry;
     entry.path = target;
     GCharPtr shown(g_filename_display_name(out.link_names[i].c_str()));
@@ -238,6 +258,7 @@ class IconLoader {
   void wait_for_previews() { upkeep_.wait(); }
 
   std::string shown_theme; /* the theme whose context is on view */
+  IconAliases aliases;     /* of the icons on view */
 
  private:
   void decode_all();
@@ -266,6 +287,33 @@ IconLoader *icon_loader(void)
 {
   return static_cast<IconLoader *>(g_object_get_data(G_OBJECT(mwindow), "iconloader"));
 }
+
+}  // namespace
+
+std::vector<std::string> icon_aliases_of(const std::string &sname)
+{
+  IconLoader *loader = mwindow ? icon_loader() : nullptr;
+  if (loader) {
+    auto found = loader->aliases.find(sname);
+    if (found != loader->aliases.end()) return found->second;
+  }
+  /* rows put in place without a load: the links listed lead straight to them */
+  std::vector<std::string> aliases;
+  for (size_t i = 0; i < flist.size() && i < llist.size(); ++i)
+    if (flist[i] == sname && std::find(aliases.begin(), aliases.end(), llist[i]) == aliases.end())
+      aliases.push_back(llist[i]);
+  return aliases;
+}
+
+std::vector<std::string> icon_aliases(GtkTreeIter *store_iter)
+{
+  gchar *raw = nullptr;
+  gtk_tree_model_get(icon_model(), store_iter, C_SNAME, &raw, -1);
+  GCharPtr sname(raw);
+  return sname ? icon_aliases_of(sname.get()) : std::vector<std::string>();
+}
+
+namespace {
 
 void on_cancel_clicked(GtkButton *, gpointer)
 {
@@ -332,7 +380,7 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
       [load_ptr, listing, fullpath] {
         list_folder(listing->get(), fullpath.c_str(), load_ptr->listing);
         listing->reset();
-        if (load_ptr->listing.entries.empty()) entries_from_links(load_ptr->listing, load_ptr->theme);
+        entries_from_links(load_ptr->listing, load_ptr->theme);
       },
       [this] { decode_all(); });
   gtk_widget_show(cancel_button_);
@@ -518,6 +566,7 @@ void IconLoader::complete()
 
   flist = std::move(load->listing.flist);
   llist = std::move(load->listing.llist);
+  aliases = std::move(load->listing.aliases);
   current_context = load->context;
   acount = 0;
   shown_theme = load->theme;
