@@ -8,6 +8,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -187,7 +188,16 @@ void entries_from_links(FolderListing &out, const std::string &theme)
     by_file.emplace(real_path(out.entries[i].path), i);
     own_names[out.entries[i].sname] = true;
   }
-  for (size_t i = 0; i < out.link_paths.size(); ++i) {
+  /* the links that lead out of the folder first: a link to one of them is its alias */
+  std::vector<size_t> order(out.link_paths.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::vector<bool> leads_out(order.size());
+  for (size_t i : order) {
+    GCharPtr text(g_file_read_link(out.link_paths[i].c_str(), nullptr));
+    leads_out[i] = text && strchr(text.get(), '/');
+  }
+  std::stable_partition(order.begin(), order.end(), [&](size_t i) { return leads_out[i]; });
+  for (size_t i : order) {
     if (own_names.count(out.llist[i])) continue; /* "x.png" a link beside the file x.svg */
     std::string target = real_path(out.link_paths[i]);
     if (!lies_within(target, theme_root) || !g_file_test(target.c_str(), G_FILE_TEST_IS_REGULAR))

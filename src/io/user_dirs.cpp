@@ -118,6 +118,7 @@ std::vector<std::string> theme_search_folders(void)
   }
   /* Method Two saves a theme the user cannot write into the user's own copy */
   for (const std::string &folder : system_theme_folders()) candidates.push_back(folder);
+  if (method1 || root) candidates.push_back(system_icons_folder());
 
   /* one folder reached twice (a link, or XDG_DATA_HOME pointing at it) is scanned once */
   std::vector<std::string> folders, seen;

@@ -27,8 +27,9 @@ std::string overlay_root(const std::string &theme_dir);
 std::vector<std::string> system_theme_folders(void);
 
 /* The folders the Open dialog scans for themes, in this order, each once:
-   ~/.icons and $XDG_DATA_HOME/icons for every user but root, then the
-   system's folders, in both methods. */
+   ~/.icons and $XDG_DATA_HOME/icons for every user but root, the system's
+   folders of $XDG_DATA_DIRS, and "/usr/share/icons" in Method One and
+   always for root. */
 std::vector<std::string> theme_search_folders(void);
 
 /* The folder of the system's themes, "/usr/share/icons". */
