@@ -20,6 +20,7 @@
 #include "icons/icon_cell.h"
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
+#include "io/user_dirs.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "work/pool.h"
@@ -144,6 +145,8 @@ struct FolderListing {
   std::vector<std::string> link_paths;
   std::vector<std::string> link_names;
   IconAliases aliases;
+  std::string users_copy;      /* the user's own copy of the theme, if any */
+  std::string users_copy_dir;  /* the folder's twin there */
 };
 
 void list_folder(GDir *dir, const char *folder, FolderListing &out)
@@ -217,6 +220,25 @@ void entries_from_links(FolderListing &out, const std::string &theme)
     entry.sname = out.llist[i];
     out.entries.push_back(std::move(entry));
   }
+}
+
+/* The desktop takes an icon from the user's own copy of the theme before the
+   theme's: so does the view, where the copy has a picture for the name. */
+void prefer_users_copy(FolderListing &out)
+{
+  if (out.users_copy.empty() || !g_file_test(out.users_copy_dir.c_str(), G_FILE_TEST_IS_DIR))
+    return;
+  const std::string copy_root = real_path(out.users_copy);
+  for (LoadEntry &entry : out.entries)
+    for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
+      std::string path = out.users_copy_dir + "/" + entry.sname + suffix;
+      /* a link there (an alias) leads to a file of the copy */
+      std::string real = real_path(path);
+      if (!lies_within(real, copy_root) || !g_file_test(real.c_str(), G_FILE_TEST_IS_REGULAR))
+        continue;
+      entry.path = real;
+      break;
+    }
 }
 
 /* One load in flight: what it reads, what the workers gave so far. */
@@ -381,6 +403,14 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
   load->previous = shown_theme;
   GCharPtr shown_folder(g_filename_display_name(fullpath.c_str()));
   load->folder = shown_folder.get();
+  /* Method Two saves into the user's copy of a theme the user cannot write */
+  const std::string copy = overlay_root(load->theme);
+  if (!method1 && g_str_has_prefix(fullpath.c_str(), (load->theme + "/").c_str()) &&
+      real_path(copy) != real_path(load->theme))
+  {
+    load->listing.users_copy = copy;
+    load->listing.users_copy_dir = copy + fullpath.substr(load->theme.size());
+  }
   running_ = std::move(load);
   ContextLoad *load_ptr = running_.get();
 
@@ -391,6 +421,7 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
         list_folder(listing->get(), fullpath.c_str(), load_ptr->listing);
         listing->reset();
         entries_from_links(load_ptr->listing, load_ptr->theme);
+        prefer_users_copy(load_ptr->listing);
       },
       [this] { decode_all(); });
   gtk_widget_show(cancel_button_);
