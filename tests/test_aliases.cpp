@@ -96,8 +96,7 @@ TEST_F(AliasesTest, EveryIconKnowsTheNamesThatLeadToIt)
   std::vector<std::string> names;
   for (const auto &[name, row] : shown) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"folder-blue", "network-workgroup", "user-home"}));
-  EXPECT_EQ(shown["folder-blue"].aliases,
-            (std::vector<std::string>{"folder", "inode-directory"}));
+  EXPECT_EQ(shown["folder-blue"].aliases, (std::vector<std::string>{"folder", "inode-directory"}));
   EXPECT_EQ(shown["network-workgroup"].aliases, std::vector<std::string>{"network-server"});
   EXPECT_TRUE(shown["user-home"].aliases.empty());
 }

@@ -431,7 +431,8 @@ class SystemThemes {
   {
     give_to_ordinary_user(world.path("home"));
     chmod(world.path("home").c_str(), 0755);
-    gchar *argv[] = {(gchar *)"chmod", (gchar *)"-R", (gchar *)"a+rX,a-w", (gchar *)nullptr, nullptr};
+    gchar *argv[] = {(gchar *)"chmod", (gchar *)"-R", (gchar *)"a+rX,a-w", (gchar *)nullptr,
+                     nullptr};
     std::string sys = world.path("sys");
     argv[3] = &sys[0];
     gint status = 0;
@@ -491,8 +492,8 @@ std::string listed(const std::vector<std::string> &dirs)
    links to the folders of twice the size. */
 void make_papirus(SystemThemes &s)
 {
-  std::vector<std::string> dirs = {"16x16/places",    "32x32/places",   "64x64/places",
-                                   "96x96/places",    "16x16@2x/places", "32x32@2x/places"};
+  std::vector<std::string> dirs = {"16x16/places", "32x32/places",    "64x64/places",
+                                   "96x96/places", "16x16@2x/places", "32x32@2x/places"};
   s.index("Pap", "[Icon Theme]\nName=Pap\nDirectories=" + listed(dirs) + "\n\n" +
                      fixed_sections(dirs, "Places"));
   for (const char *dir : {"16x16/places", "32x32/places", "64x64/places"}) {
@@ -548,8 +549,8 @@ void make_elementary(SystemThemes &s)
 void make_tango(SystemThemes &s)
 {
   std::vector<std::string> fixed = {"16x16/places", "22x22/places", "32x32/places"};
-  s.index("Tan", "[Icon Theme]\nName=Tan\nDirectories=" + listed(fixed) +
-                     ",scalable/places\n\n" + fixed_sections(fixed, "Places") +
+  s.index("Tan", "[Icon Theme]\nName=Tan\nDirectories=" + listed(fixed) + ",scalable/places\n\n" +
+                     fixed_sections(fixed, "Places") +
                      "[scalable/places]\nSize=48\nMinSize=8\nMaxSize=512\nContext=Places\n"
                      "Type=Scalable\n\n");
   for (const std::string &dir : fixed) {
@@ -571,7 +572,8 @@ void make_tango(SystemThemes &s)
 const SystemCase system_cases[] = {
     {"Pap",
      make_papirus,
-     {{"Places", "folder-blue", "red.svg", "ff0000"}, {"Places", "user-home", "green.png", "00ff00"}},
+     {{"Places", "folder-blue", "red.svg", "ff0000"},
+      {"Places", "user-home", "green.png", "00ff00"}},
      {"folder-blue", "folder", "inode-directory", "folder-documents", "folder-blue-documents",
       "user-home", "folder-home"}},
     {"Elem",
@@ -646,9 +648,7 @@ int save_as_ordinary_user(const SystemCase &c, const std::string &theme, bool me
       }
       for (const std::string &dir : run.written_directories()) written.push_back(dir);
     }
-    if (method_one &&
-        !write_theme_index(into, "Custom", current_theme, written, nullptr))
-      return 2;
+    if (method_one && !write_theme_index(into, "Custom", current_theme, written, nullptr)) return 2;
     return 0;
   });
 }

@@ -145,8 +145,8 @@ struct FolderListing {
   std::vector<std::string> link_paths;
   std::vector<std::string> link_names;
   IconAliases aliases;
-  std::string users_copy;      /* the user's own copy of the theme, if any */
-  std::string users_copy_dir;  /* the folder's twin there */
+  std::string users_copy;     /* the user's own copy of the theme, if any */
+  std::string users_copy_dir; /* the folder's twin there */
 };
 
 void list_folder(GDir *dir, const char *folder, FolderListing &out)
@@ -406,8 +406,7 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
   /* Method Two saves into the user's copy of a theme the user cannot write */
   const std::string copy = overlay_root(load->theme);
   if (!method1 && g_str_has_prefix(fullpath.c_str(), (load->theme + "/").c_str()) &&
-      real_path(copy) != real_path(load->theme))
-  {
+      real_path(copy) != real_path(load->theme)) {
     load->listing.users_copy = copy;
     load->listing.users_copy_dir = copy + fullpath.substr(load->theme.size());
   }

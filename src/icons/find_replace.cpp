@@ -110,8 +110,7 @@ std::string alias_summary(const std::vector<std::string> &by_alias)
 {
   const size_t shown = 3;
   std::string text;
-  for (size_t i = 0; i < by_alias.size() && i < shown; ++i)
-    text += (i ? "; " : " (") + by_alias[i];
+  for (size_t i = 0; i < by_alias.size() && i < shown; ++i) text += (i ? "; " : " (") + by_alias[i];
   if (by_alias.size() > shown) text += "; " + std::to_string(by_alias.size() - shown) + " more";
   return text.empty() ? text : text + ")";
 }
@@ -134,18 +133,19 @@ void report_matches(const NameMatches &m)
     reservations.push_back(plural(m.unmatched.size(), "picture", "pictures") +
                            " matched no icon by name");
   if (!m.not_taken.empty())
-    reservations.push_back(m.not_taken.size() == 1 ? std::string("1 match was not used")
-                                                   : plural(m.not_taken.size(), "match", "matches") +
-                                                         " were not used");
+    reservations.push_back(m.not_taken.size() == 1
+                               ? std::string("1 match was not used")
+                               : plural(m.not_taken.size(), "match", "matches") + " were not used");
   if (!m.caveats.empty())
-    reservations.push_back(m.caveats.size() == 1
-                               ? std::string("1 icon keeps some of its sizes")
-                               : std::to_string(m.caveats.size()) + " icons keep some of their sizes");
+    reservations.push_back(m.caveats.size() == 1 ? std::string("1 icon keeps some of its sizes")
+                                                 : std::to_string(m.caveats.size()) +
+                                                       " icons keep some of their sizes");
   if (reservations.empty()) {
     report_done(done + ": every picture matched an icon by name" + alias_summary(m.by_alias) + ".");
     return;
   }
-  if (m.replaced == 0 && m.not_taken.empty() && static_cast<int>(m.unmatched.size()) == m.pictures) {
+  if (m.replaced == 0 && m.not_taken.empty() &&
+      static_cast<int>(m.unmatched.size()) == m.pictures) {
     report_warning("No picture has the name of an icon of this context; these matched nothing:",
                    m.unmatched);
     return;
@@ -320,9 +320,10 @@ int replace_by_names(const std::vector<std::string> &files)
                          " (as its alias " + alias.get() + ")");
     } else if (via.size() > 1) {
       std::string names;
-      for (size_t i = 0; i < via.size(); ++i)
-        names += std::string(i == 0 ? "" : i + 1 == via.size() ? " and " : ", ") +
-                 display_base_name(by_name[via[i]]);
+      for (size_t i = 0; i < via.size(); ++i) {
+        const char *between = i + 1 == via.size() ? " and " : ", ";
+        names += (i == 0 ? "" : between) + display_base_name(by_name[via[i]]);
+      }
       not_taken.push_back(std::string(shown.get()) + " was not replaced: " + names +
                           (via.size() == 2 ? " both" : " all") + " name it, by its aliases");
     }

@@ -560,7 +560,8 @@ void SaveRun::copy_icon_data()
         names.emplace_back(icons_[i].sname, i);
     }
     for (const AliasLink &alias : aliases_)
-      if (alias.folder == f && !icon_failed_[alias.icon]) names.emplace_back(alias.name, alias.icon);
+      if (alias.folder == f && !icon_failed_[alias.icon])
+        names.emplace_back(alias.name, alias.icon);
     std::vector<std::pair<std::string, std::string>> links; /* name, target file */
     for (const auto &[icon, i] : names) {
       std::string name = icon + ".icon";
