@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/glib_holders.h"
@@ -52,6 +53,17 @@ Program::Program(const Options &options) : files_(std::make_unique<TempDir>())
           << g_strerror(errno);
       env.push_back("XAUTHORITY=" + files_->path("xauthority"));
     }
+  }
+  /* the system's themes only where a test puts them: the program's own data
+     folder has the MIME data that tells pictures' types, GLib's schemas and
+     the toolkit's fallback theme, which has no icons to list */
+  if (std::none_of(env.begin(), env.end(),
+                   [](const std::string &e) { return e.rfind("XDG_DATA_DIRS=", 0) == 0; })) {
+    for (const char *shared : {"mime", "glib-2.0"})
+      files_->symlink(std::string("share/") + shared, std::string("/usr/share/") + shared);
+    files_->write_file("share/icons/hicolor/index.theme",
+                       "[Icon Theme]\nName=Hicolor\nDirectories=\n");
+    env.push_back("XDG_DATA_DIRS=" + files_->path("share"));
   }
   std::vector<std::string> argv_text = {"ikonel"};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());

@@ -17,7 +17,7 @@ TEST_F(LookupTest, IconNameDropsOnlyTheFinalIconSuffix)
       {"folder.png", "folder"},
       {"org.gnome.Usage.svg", "org.gnome.Usage"},
       {"application-vnd.adobe.flash.movie.png", "application-vnd.adobe.flash.movie"},
-      {"edit-copy-symbolic.symbolic.png", "edit-copy-symbolic.symbolic"},
+      {"edit-copy-symbolic.symbolic.png", "edit-copy-symbolic"},
       {"folder.icon", "folder"},
       {"folder.PNG", "folder.PNG"},
       {"archive.tar.gz", "archive.tar.gz"},

@@ -207,7 +207,7 @@ TEST_F(OpenDialogTest, ScannedFoldersFollowLoginAndMethod)
   const ScanCase cases[] = {
       {"root", TRUE, {"Delta"}},
       {"root", FALSE, {"Delta"}},
-      {"alice", FALSE, {"Alpha", "Beta"}},
+      {"alice", FALSE, {"Alpha", "Beta", "Delta"}},
       {"alice", TRUE, {"Alpha", "Beta", "Delta"}},
   };
   for (const ScanCase &c : cases) {

@@ -12,8 +12,13 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "hostile.h"
+#include "io/originals.h"
+#include "program.h"
 #include "save/writers.h"
 #include "support.h"
+#include "theme/index_writer.h"
+#include "theme/lookup.h"
 
 #include <gmock/gmock.h>
 
@@ -371,6 +376,340 @@ TEST_F(WriterLookupTest, TheDesktopShowsThePicturesAtEverySizeAndScale)
       save_each_context(t.replaced, reference, method_one, saved_theme);
       Table after = desktop_table(saved_theme, {}, t.names);
       expect_desktop_shows(before, after, t.replaced, reference, method_one);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/* Themes shaped as installed ones are, in a system folder nobody but root
+   may write: each file's colour tells the desktop's answer apart. */
+class SystemThemes {
+ public:
+  SystemThemes()
+  {
+    chmod(world.path().c_str(), 0755);
+    world.mkdir("home/.local/share");
+    world.mkdir("sys/icons");
+  }
+  std::string system() const { return world.path("sys/icons"); }
+  std::string theme(const std::string &name) const { return system() + "/" + name; }
+
+  /* A picture of name in folder dir of theme, in a colour of its own. */
+  void picture(const std::string &theme, const std::string &dir, const std::string &file)
+  {
+    std::string rel = "sys/icons/" + theme + "/" + dir + "/" + file;
+    guint32 rgb = 0x100080 + (guint32(owners.size() % 200 + 20) << 16) +
+                  (guint32((owners.size() / 200) % 200 + 20) << 8);
+    char hex[8];
+    g_snprintf(hex, sizeof hex, "%06x", rgb);
+    owners[theme + " " + hex] = icon_name(file.c_str());
+    int pixels = pixels_of(dir);
+    if (g_str_has_suffix(file.c_str(), ".svg"))
+      world.svg(rel, pixels, pixels, (std::string("#") + hex).c_str());
+    else
+      world.png(rel, pixels, pixels, (rgb << 8) | 0xff);
+  }
+  void link(const std::string &theme, const std::string &rel, const std::string &text)
+  {
+    world.symlink("sys/icons/" + theme + "/" + rel, text);
+  }
+  void index(const std::string &theme, const std::string &text)
+  {
+    world.write_file("sys/icons/" + theme + "/index.theme", text);
+  }
+  /* Whose picture the colour of a file of theme is; empty when none of the fixture's. */
+  std::string owner(const std::string &theme, const std::string &colour) const
+  {
+    auto found = owners.find(theme + " " + colour);
+    return found == owners.end() ? std::string() : found->second;
+  }
+  /* The system folder read-only, and the home folder the ordinary user's. */
+  void seal()
+  {
+    give_to_ordinary_user(world.path("home"));
+    chmod(world.path("home").c_str(), 0755);
+    gchar *argv[] = {(gchar *)"chmod", (gchar *)"-R", (gchar *)"a+rX,a-w", (gchar *)nullptr,
+                     nullptr};
+    std::string sys = world.path("sys");
+    argv[3] = &sys[0];
+    gint status = 0;
+    EXPECT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                             nullptr, &status, nullptr) &&
+                g_spawn_check_wait_status(status, nullptr));
+  }
+
+  TempDir world;
+
+ private:
+  static int pixels_of(const std::string &dir)
+  {
+    int size = atoi(dir.c_str());
+    if (size <= 0) return 64;
+    return dir.find("@2x") != std::string::npos ? size * 2 : size;
+  }
+  std::map<std::string, std::string> owners; /* "theme rrggbb" -> icon name */
+};
+
+/* One replaced icon of a system theme, and what the desktop then shows for it. */
+struct SystemReplaced {
+  const char *context;
+  const char *name;
+  const char *picture;
+  const char *colour;
+};
+
+struct SystemCase {
+  const char *theme;
+  std::function<void(SystemThemes &)> make;
+  std::vector<SystemReplaced> replaced;
+  std::vector<std::string> names; /* every name asked for */
+};
+
+std::string fixed_sections(const std::vector<std::string> &dirs, const char *context)
+{
+  std::string text;
+  for (const std::string &dir : dirs) {
+    int size = atoi(dir.c_str());
+    bool twice = dir.find("@2x") != std::string::npos;
+    text += "[" + dir + "]\nSize=" + std::to_string(size) + (twice ? "\nScale=2" : "") +
+            "\nContext=" + context + "\nType=Fixed\n\n";
+  }
+  return text;
+}
+
+std::string listed(const std::vector<std::string> &dirs)
+{
+  std::string text;
+  for (const std::string &dir : dirs) text += (text.empty() ? "" : ",") + dir;
+  return text;
+}
+
+/* Papirus: SVG only, link chains (inode-directory -> folder -> folder-blue),
+   size folders that are links (96x96 -> 64x64) and @2x folders that are
+   links to the folders of twice the size. */
+void make_papirus(SystemThemes &s)
+{
+  std::vector<std::string> dirs = {"16x16/places", "32x32/places",    "64x64/places",
+                                   "96x96/places", "16x16@2x/places", "32x32@2x/places"};
+  s.index("Pap", "[Icon Theme]\nName=Pap\nDirectories=" + listed(dirs) + "\n\n" +
+                     fixed_sections(dirs, "Places"));
+  for (const char *dir : {"16x16/places", "32x32/places", "64x64/places"}) {
+    for (const char *file : {"folder-blue.svg", "folder-blue-documents.svg", "user-home.svg"})
+      s.picture("Pap", dir, file);
+    s.link("Pap", std::string(dir) + "/folder.svg", "folder-blue.svg");
+    s.link("Pap", std::string(dir) + "/inode-directory.svg", "folder.svg");
+    s.link("Pap", std::string(dir) + "/folder-documents.svg", "folder-blue-documents.svg");
+    s.link("Pap", std::string(dir) + "/folder-home.svg", "user-home.svg");
+  }
+  s.link("Pap", "96x96", "64x64");
+  s.link("Pap", "16x16@2x", "32x32");
+  s.link("Pap", "32x32@2x", "64x64");
+}
+
+/* elementary-xfce: names that are links at 16-32 px and files at 48-128
+   (image-png), a chain through such a name (image-jpeg -> image-png), many
+   aliases of one icon (folder-remote), .icon data and its alias links. */
+void make_elementary(SystemThemes &s)
+{
+  std::vector<std::string> mimes = {"16x16/mimes", "24x24/mimes", "32x32/mimes",
+                                    "48x48/mimes", "64x64/mimes", "128x128/mimes"};
+  std::vector<std::string> places = {"16x16/places", "48x48/places", "128x128/places"};
+  std::vector<std::string> all = mimes;
+  all.insert(all.end(), places.begin(), places.end());
+  s.index("Elem", "[Icon Theme]\nName=Elem\nDirectories=" + listed(all) + "\n\n" +
+                      fixed_sections(mimes, "MimeTypes") + fixed_sections(places, "Places"));
+  for (const std::string &dir : mimes) {
+    s.picture("Elem", dir, "image-x-generic.png");
+    s.picture("Elem", dir, "text-plain.png");
+    if (atoi(dir.c_str()) <= 32)
+      s.link("Elem", dir + "/image-png.png", "image-x-generic.png");
+    else
+      s.picture("Elem", dir, "image-png.png");
+    s.link("Elem", dir + "/image-jpeg.png", "image-png.png");
+  }
+  for (const std::string &dir : places) {
+    s.picture("Elem", dir, "folder-remote.png");
+    s.picture("Elem", dir, "folder.png");
+    s.picture("Elem", dir, "user-home.png");
+    for (const char *alias : {"folder-remote-ftp", "network-server", "folder-remote-smb"})
+      s.link("Elem", dir + "/" + alias + ".png", "folder-remote.png");
+    s.link("Elem", dir + "/user-share.png", "folder-remote-ftp.png");
+    s.link("Elem", dir + "/gnome-fs-directory.png", "folder.png");
+    s.world.write_file("sys/icons/Elem/" + dir + "/folder.icon",
+                       "[Icon Data]\nDisplayName=Folder\n");
+    s.link("Elem", dir + "/gnome-fs-directory.icon", "folder.icon");
+  }
+}
+
+/* Tango: PNG folders beside a Scalable one of SVGs, aliases in each, and
+   symbolic icons drawn as PNGs for recolouring at some sizes. */
+void make_tango(SystemThemes &s)
+{
+  std::vector<std::string> fixed = {"16x16/places", "22x22/places", "32x32/places"};
+  s.index("Tan", "[Icon Theme]\nName=Tan\nDirectories=" + listed(fixed) + ",scalable/places\n\n" +
+                     fixed_sections(fixed, "Places") +
+                     "[scalable/places]\nSize=48\nMinSize=8\nMaxSize=512\nContext=Places\n"
+                     "Type=Scalable\n\n");
+  for (const std::string &dir : fixed) {
+    s.picture("Tan", dir, "folder.png");
+    s.picture("Tan", dir, "user-home.png");
+    s.link("Tan", dir + "/inode-directory.png", "folder.png");
+    s.link("Tan", dir + "/gnome-fs-directory.png", "inode-directory.png");
+  }
+  for (const char *dir : {"16x16/places", "32x32/places"})
+    s.picture("Tan", dir, "folder-symbolic.symbolic.png");
+  s.picture("Tan", "16x16/places", "user-trash-symbolic.symbolic.png");
+  s.picture("Tan", "scalable/places", "folder.svg");
+  s.picture("Tan", "scalable/places", "user-home.svg");
+  s.picture("Tan", "scalable/places", "folder-symbolic.svg");
+  s.link("Tan", "scalable/places/inode-directory.svg", "folder.svg");
+  s.link("Tan", "scalable/places/gnome-fs-directory.svg", "inode-directory.svg");
+}
+
+const SystemCase system_cases[] = {
+    {"Pap",
+     make_papirus,
+     {{"Places", "folder-blue", "red.svg", "ff0000"},
+      {"Places", "user-home", "green.png", "00ff00"}},
+     {"folder-blue", "folder", "inode-directory", "folder-documents", "folder-blue-documents",
+      "user-home", "folder-home"}},
+    {"Elem",
+     make_elementary,
+     {{"MimeTypes", "image-x-generic", "blue.png", "0000ff"},
+      {"Places", "folder-remote", "magenta.png", "ff00ff"},
+      {"Places", "folder", "cyan.svg", "00ffff"}},
+     {"image-x-generic", "image-png", "image-jpeg", "text-plain", "folder-remote",
+      "folder-remote-ftp", "network-server", "folder-remote-smb", "user-share", "folder",
+      "gnome-fs-directory", "user-home"}},
+    {"Tan",
+     make_tango,
+     {{"Places", "folder", "blue.png", "0000ff"},
+      {"Places", "folder-symbolic", "yellow.svg", "ffff00"}},
+     {"folder", "inode-directory", "gnome-fs-directory", "user-home", "folder-symbolic",
+      "user-trash-symbolic"}},
+};
+
+/* Right and wrong answers of the desktop for one save. */
+struct Tally {
+  int right = 0, wrong = 0;
+};
+
+/* Each answer that showed a replaced icon's picture shows the new one; each
+   other answer the same picture as before (the same file, in Method Two). */
+Tally judge(const Table &before, const Table &after, const SystemThemes &s, const SystemCase &c,
+            bool method_one)
+{
+  Tally tally;
+  for (const auto &[key, was] : before) {
+    const auto &[name, size, scale] = key;
+    SCOPED_TRACE(name + " at " + std::to_string(size) + "@" + std::to_string(scale));
+    auto found = after.find(key);
+    const Shown now = found == after.end() ? Shown{"none", 0, ""} : found->second;
+    std::string owner = s.owner(c.theme, was.colour);
+    EXPECT_FALSE(owner.empty()) << "the fixture's own picture: " << was.file;
+    const SystemReplaced *replaced = nullptr;
+    for (const SystemReplaced &r : c.replaced)
+      if (owner == r.name) replaced = &r;
+    bool right = replaced ? now.colour == replaced->colour
+                          : now.colour == was.colour && (method_one || now.file == was.file);
+    EXPECT_TRUE(right) << "was " << was.file << " " << was.colour << ", now " << now.file << " "
+                       << now.colour;
+    ++(right ? tally.right : tally.wrong);
+  }
+  return tally;
+}
+
+/* Saves of each context of the case in a process of the ordinary user; 0 when all went well. */
+int save_as_ordinary_user(const SystemCase &c, const std::string &theme, bool method_one,
+                          const std::string &into, const TempDir &drops)
+{
+  return hostile::run_as_ordinary_user([&] {
+    mwindow = nullptr;
+    std::vector<std::string> contexts, written;
+    for (const SystemReplaced &r : c.replaced)
+      if (std::find(contexts.begin(), contexts.end(), r.context) == contexts.end())
+        contexts.push_back(r.context);
+    for (const std::string &context : contexts) {
+      method1 = method_one;
+      current_theme = theme;
+      current_context = context;
+      savedir = into;
+      std::vector<ReplacedIcon> icons;
+      for (const SystemReplaced &r : c.replaced)
+        if (r.context == context) icons.emplace_back(r.name, drops.path(r.picture));
+      SaveRun run(inputs_in_use(), icons);
+      run.render_on_main_thread();
+      if (!run.execute()) {
+        for (const std::string &failure : run.failures()) fprintf(stderr, "%s\n", failure.c_str());
+        return 1;
+      }
+      for (const std::string &dir : run.written_directories()) written.push_back(dir);
+    }
+    if (method_one && !write_theme_index(into, "Custom", current_theme, written, nullptr)) return 2;
+    return 0;
+  });
+}
+
+/* GTK 3, at every size and scale, sees each replaced name and every alias
+   of it changed in a system theme that the user cannot write: in the user's
+   own copy (Method Two) or in a new theme (Method One); every other name
+   as before; Restore brings the system look back; the system folder is
+   never written. */
+TEST(SystemThemeLookupTest, EveryNameOfAReplacedIconShowsThePictureAtEverySizeAndScale)
+{
+  TempDir drops;
+  drops.svg("red.svg", 48, 48, "#ff0000");
+  drops.png("green.png", 256, 256, 0x00ff00ff);
+  drops.png("blue.png", 64, 64, 0x0000ffff);
+  drops.png("magenta.png", 128, 128, 0xff00ffff);
+  drops.svg("cyan.svg", 48, 48, "#00ffff");
+  drops.svg("yellow.svg", 16, 16, "#ffff00");
+  give_to_ordinary_user(drops.path());
+  for (const SystemCase &c : system_cases) {
+    for (bool method_one : {false, true}) {
+      const char *method = method_one ? "Method One" : "Method Two";
+      SCOPED_TRACE(std::string(c.theme) + ", " + method);
+      SystemThemes s;
+      c.make(s);
+      s.seal();
+      std::string home = s.world.path("home");
+      g_setenv("HOME", home.c_str(), TRUE);
+      g_setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), TRUE);
+      /* the pictures' types are told by the system's MIME data */
+      g_setenv("XDG_DATA_DIRS", (s.world.path("sys") + ":/usr/share").c_str(), TRUE);
+      std::string system_before = tree_digest(s.system());
+      Table before = desktop_table(s.theme(c.theme), {}, c.names);
+
+      std::string custom = home + "/save/Custom";
+      ASSERT_EQ(save_as_ordinary_user(c, s.theme(c.theme), method_one, custom, drops), 0);
+      std::string shown_theme = method_one ? custom : home + "/.local/share/icons/" + c.theme;
+      Table after = desktop_table(shown_theme, {s.system()}, c.names);
+      Tally tally = judge(before, after, s, c, method_one);
+      printf("lookups %s, %s: %d right, %d wrong\n", c.theme, method, tally.right, tally.wrong);
+      EXPECT_EQ(tree_digest(s.system()), system_before);
+
+      if (std::string(c.theme) == "Elem") {
+        std::string at = shown_theme + "/48x48/places/gnome-fs-directory.icon";
+        EXPECT_EQ(link_text(at), "folder.icon") << "the .icon alias is made";
+      }
+      if (method_one) continue;
+      ASSERT_EQ(hostile::run_as_ordinary_user([] {
+                  for (const KeptTheme &theme : kept_themes())
+                    for (const KeptFile &file : theme.files)
+                      if (!restore_kept_file(theme, file, nullptr)) return 1;
+                  return 0;
+                }),
+                0);
+      Table restored = desktop_table(shown_theme, {s.system()}, c.names);
+      for (const auto &[key, was] : before) {
+        SCOPED_TRACE(std::get<0>(key) + " at " + std::to_string(std::get<1>(key)) + "@" +
+                     std::to_string(std::get<2>(key)) + " restored");
+        EXPECT_EQ(restored[key].file, was.file);
+      }
+      EXPECT_EQ(tree_digest(s.system()), system_before);
     }
   }
 }

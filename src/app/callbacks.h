@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,11 @@ void on_find_activate(GtkMenuItem *menuitem, gpointer user_data);
 void attach_icon_view_model(void);
 /* Shows nothing, and drops the filter, while the loader refills the store. */
 void detach_icon_view_model(void);
+/* The other names of an icon on view (C_SNAME): the links of its folder that
+   lead to its file, chains followed, as listed when the context loaded. */
+using IconAliases = std::unordered_map<std::string, std::vector<std::string>>;
+std::vector<std::string> icon_aliases_of(const std::string &sname);
+std::vector<std::string> icon_aliases(GtkTreeIter *store_iter);
 /* The tooltip of an icon: its name, the sizes the context has it in, its
    aliases (the links to it) and its replacement, one per line. */
 std::string icon_tooltip_text(GtkTreeIter *store_iter);

@@ -8,6 +8,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "icons/icon_cell.h"
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
+#include "io/user_dirs.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "work/pool.h"
@@ -142,6 +144,9 @@ struct FolderListing {
   std::vector<std::string> flist, llist;
   std::vector<std::string> link_paths;
   std::vector<std::string> link_names;
+  IconAliases aliases;
+  std::string users_copy;     /* the user's own copy of the theme, if any */
+  std::string users_copy_dir; /* the folder's twin there */
 };
 
 void list_folder(GDir *dir, const char *folder, FolderListing &out)
@@ -171,15 +176,43 @@ void list_folder(GDir *dir, const char *folder, FolderListing &out)
   }
 }
 
-/* A folder of links only (a theme that takes its pictures from elsewhere)
-   shows the icons its links lead to inside the theme, under the links' names. */
+/* The links of the folder are the aliases of the icons they lead to, chains
+   of links followed.  A link that leads to no icon of the folder but to a
+   file elsewhere in the theme (another context's folder) is an icon of its
+   own, under the link's name; so is every link of a folder of links only (a
+   theme that takes its pictures from elsewhere). */
 void entries_from_links(FolderListing &out, const std::string &theme)
 {
+  const bool links_only = out.entries.empty();
   const std::string theme_root = real_path(theme);
-  for (size_t i = 0; i < out.link_paths.size(); ++i) {
+  std::unordered_map<std::string, size_t> by_file;
+  std::unordered_map<std::string, bool> own_names;
+  for (size_t i = 0; i < out.entries.size(); ++i) {
+    by_file.emplace(real_path(out.entries[i].path), i);
+    own_names[out.entries[i].sname] = true;
+  }
+  /* the links that lead out of the folder first: a link to one of them is its alias */
+  std::vector<size_t> order(out.link_paths.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::vector<bool> leads_out(order.size());
+  for (size_t i : order) {
+    GCharPtr text(g_file_read_link(out.link_paths[i].c_str(), nullptr));
+    leads_out[i] = text && strchr(text.get(), '/');
+  }
+  std::stable_partition(order.begin(), order.end(), [&](size_t i) { return leads_out[i]; });
+  for (size_t i : order) {
+    if (own_names.count(out.llist[i])) continue; /* "x.png" a link beside the file x.svg */
     std::string target = real_path(out.link_paths[i]);
     if (!lies_within(target, theme_root) || !g_file_test(target.c_str(), G_FILE_TEST_IS_REGULAR))
       continue;
+    auto found = by_file.find(target);
+    if (found != by_file.end() && !links_only) {
+      std::vector<std::string> &aliases = out.aliases[out.entries[found->second].sname];
+      if (std::find(aliases.begin(), aliases.end(), out.llist[i]) == aliases.end())
+        aliases.push_back(out.llist[i]);
+      continue;
+    }
+    if (found == by_file.end()) by_file.emplace(target, out.entries.size());
     LoadEntry entry;
     entry.path = target;
     GCharPtr shown(g_filename_display_name(out.link_names[i].c_str()));
@@ -187,6 +220,25 @@ void entries_from_links(FolderListing &out, const std::string &theme)
     entry.sname = out.llist[i];
     out.entries.push_back(std::move(entry));
   }
+}
+
+/* The desktop takes an icon from the user's own copy of the theme before the
+   theme's: so does the view, where the copy has a picture for the name. */
+void prefer_users_copy(FolderListing &out)
+{
+  if (out.users_copy.empty() || !g_file_test(out.users_copy_dir.c_str(), G_FILE_TEST_IS_DIR))
+    return;
+  const std::string copy_root = real_path(out.users_copy);
+  for (LoadEntry &entry : out.entries)
+    for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
+      std::string path = out.users_copy_dir + "/" + entry.sname + suffix;
+      /* a link there (an alias) leads to a file of the copy */
+      std::string real = real_path(path);
+      if (!lies_within(real, copy_root) || !g_file_test(real.c_str(), G_FILE_TEST_IS_REGULAR))
+        continue;
+      entry.path = real;
+      break;
+    }
 }
 
 /* One load in flight: what it reads, what the workers gave so far. */
@@ -238,6 +290,7 @@ class IconLoader {
   void wait_for_previews() { upkeep_.wait(); }
 
   std::string shown_theme; /* the theme whose context is on view */
+  IconAliases aliases;     /* of the icons on view */
 
  private:
   void decode_all();
@@ -266,6 +319,33 @@ IconLoader *icon_loader(void)
 {
   return static_cast<IconLoader *>(g_object_get_data(G_OBJECT(mwindow), "iconloader"));
 }
+
+}  // namespace
+
+std::vector<std::string> icon_aliases_of(const std::string &sname)
+{
+  IconLoader *loader = mwindow ? icon_loader() : nullptr;
+  if (loader) {
+    auto found = loader->aliases.find(sname);
+    if (found != loader->aliases.end()) return found->second;
+  }
+  /* rows put in place without a load: the links listed lead straight to them */
+  std::vector<std::string> aliases;
+  for (size_t i = 0; i < flist.size() && i < llist.size(); ++i)
+    if (flist[i] == sname && std::find(aliases.begin(), aliases.end(), llist[i]) == aliases.end())
+      aliases.push_back(llist[i]);
+  return aliases;
+}
+
+std::vector<std::string> icon_aliases(GtkTreeIter *store_iter)
+{
+  gchar *raw = nullptr;
+  gtk_tree_model_get(icon_model(), store_iter, C_SNAME, &raw, -1);
+  GCharPtr sname(raw);
+  return sname ? icon_aliases_of(sname.get()) : std::vector<std::string>();
+}
+
+namespace {
 
 void on_cancel_clicked(GtkButton *, gpointer)
 {
@@ -323,6 +403,13 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
   load->previous = shown_theme;
   GCharPtr shown_folder(g_filename_display_name(fullpath.c_str()));
   load->folder = shown_folder.get();
+  /* Method Two saves into the user's copy of a theme the user cannot write */
+  const std::string copy = overlay_root(load->theme);
+  if (!method1 && g_str_has_prefix(fullpath.c_str(), (load->theme + "/").c_str()) &&
+      real_path(copy) != real_path(load->theme)) {
+    load->listing.users_copy = copy;
+    load->listing.users_copy_dir = copy + fullpath.substr(load->theme.size());
+  }
   running_ = std::move(load);
   ContextLoad *load_ptr = running_.get();
 
@@ -332,7 +419,8 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
       [load_ptr, listing, fullpath] {
         list_folder(listing->get(), fullpath.c_str(), load_ptr->listing);
         listing->reset();
-        if (load_ptr->listing.entries.empty()) entries_from_links(load_ptr->listing, load_ptr->theme);
+        entries_from_links(load_ptr->listing, load_ptr->theme);
+        prefer_users_copy(load_ptr->listing);
       },
       [this] { decode_all(); });
   gtk_widget_show(cancel_button_);
@@ -518,6 +606,7 @@ void IconLoader::complete()
 
   flist = std::move(load->listing.flist);
   llist = std::move(load->listing.llist);
+  aliases = std::move(load->listing.aliases);
   current_context = load->context;
   acount = 0;
   shown_theme = load->theme;

@@ -105,32 +105,58 @@ bool better_picture(const std::string &candidate, const std::string &held)
   return lower_suffix(candidate) == "svg" && lower_suffix(held) != "svg";
 }
 
-/* caveats: "icon: what some of its sizes keep", one per replaced icon that has one */
-void report_matches(int replaced, int pictures, const std::vector<std::string> &unmatched,
-                    const std::vector<std::string> &caveats)
+/* The alias matches said in a bar's headline: a few, then how many more. */
+std::string alias_summary(const std::vector<std::string> &by_alias)
 {
-  std::string done = "Replaced " + plural(replaced, "icon", "icons");
-  std::string kept = caveats.size() == 1
-                         ? std::string("1 icon keeps some of its sizes")
-                         : std::to_string(caveats.size()) + " icons keep some of their sizes";
-  if (unmatched.empty() && caveats.empty()) {
-    report_done(done + ": every picture matched an icon by name.");
+  const size_t shown = 3;
+  std::string text;
+  for (size_t i = 0; i < by_alias.size() && i < shown; ++i) text += (i ? "; " : " (") + by_alias[i];
+  if (by_alias.size() > shown) text += "; " + std::to_string(by_alias.size() - shown) + " more";
+  return text.empty() ? text : text + ")";
+}
+
+/* The outcome of a replacement by names.  caveats: "icon: what some of its
+   sizes keep", one per replaced icon that has one; by_alias: "folder.svg
+   replaced folder-blue (as its alias folder)"; not_taken: the pictures an
+   icon matched but did not take, with the reason. */
+struct NameMatches {
+  int replaced = 0;
+  int pictures = 0;
+  std::vector<std::string> unmatched, not_taken, caveats, by_alias;
+};
+
+void report_matches(const NameMatches &m)
+{
+  std::string done = "Replaced " + plural(m.replaced, "icon", "icons");
+  std::vector<std::string> reservations;
+  if (!m.unmatched.empty())
+    reservations.push_back(plural(m.unmatched.size(), "picture", "pictures") +
+                           " matched no icon by name");
+  if (!m.not_taken.empty())
+    reservations.push_back(m.not_taken.size() == 1
+                               ? std::string("1 match was not used")
+                               : plural(m.not_taken.size(), "match", "matches") + " were not used");
+  if (!m.caveats.empty())
+    reservations.push_back(m.caveats.size() == 1 ? std::string("1 icon keeps some of its sizes")
+                                                 : std::to_string(m.caveats.size()) +
+                                                       " icons keep some of their sizes");
+  if (reservations.empty()) {
+    report_done(done + ": every picture matched an icon by name" + alias_summary(m.by_alias) + ".");
     return;
   }
-  if (replaced == 0 && static_cast<int>(unmatched.size()) == pictures) {
+  if (m.replaced == 0 && m.not_taken.empty() &&
+      static_cast<int>(m.unmatched.size()) == m.pictures) {
     report_warning("No picture has the name of an icon of this context; these matched nothing:",
-                   unmatched);
+                   m.unmatched);
     return;
   }
-  std::vector<std::string> details = unmatched;
-  details.insert(details.end(), caveats.begin(), caveats.end());
-  if (unmatched.empty()) {
-    report_warning(done + "; " + kept + ":", details);
-    return;
-  }
-  std::string headline =
-      done + "; " + plural(unmatched.size(), "picture", "pictures") + " matched no icon by name";
-  report_warning(headline + (caveats.empty() ? ":" : ", and " + kept + ":"), details);
+  std::vector<std::string> details = m.unmatched;
+  for (const auto *more : {&m.not_taken, &m.caveats, &m.by_alias})
+    details.insert(details.end(), more->begin(), more->end());
+  std::string headline = done;
+  for (size_t i = 0; i < reservations.size(); ++i)
+    headline += (i == 0 ? "; " : i + 1 == reservations.size() ? ", and " : ", ") + reservations[i];
+  report_warning(headline + ":", details);
 }
 
 /* The row of the store that the view's selection, or else its cursor, is on. */
@@ -268,20 +294,48 @@ int replace_by_names(const std::vector<std::string> &files)
   GtkTreeModel *model = icon_model();
   std::vector<std::pair<RowReferencePtr, std::string>> matches;
   std::set<std::string> matched_names;
+  NameMatches outcome;
+  outcome.pictures = int(pictures.size());
+  std::vector<std::string> &by_alias = outcome.by_alias, &not_taken = outcome.not_taken;
   GtkTreeIter iter;
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
        more = gtk_tree_model_iter_next(model, &iter)) {
-    std::string name = icon_name(base_name(row_text(model, &iter, C_SOURCE)).c_str());
+    std::string name = row_text(model, &iter, C_SNAME);
+    GCharPtr shown(g_filename_display_name(name.c_str()));
+    /* the icon's own name wins over its aliases; two aliases are one too many */
+    std::vector<std::string> via;
+    for (const std::string &alias : icon_aliases_of(name))
+      if (by_name.count(alias)) via.push_back(alias);
     auto found = by_name.find(name);
-    if (found == by_name.end()) continue;
+    std::string picture;
+    if (found != by_name.end()) {
+      picture = found->second;
+      for (const std::string &alias : via)
+        not_taken.push_back(display_base_name(by_name[alias]) + ": " + shown.get() +
+                            " took its own picture " + display_base_name(picture));
+    } else if (via.size() == 1) {
+      picture = by_name[via[0]];
+      GCharPtr alias(g_filename_display_name(via[0].c_str()));
+      by_alias.push_back(display_base_name(picture) + " replaced " + shown.get() +
+                         " (as its alias " + alias.get() + ")");
+    } else if (via.size() > 1) {
+      std::string names;
+      for (size_t i = 0; i < via.size(); ++i) {
+        const char *between = i + 1 == via.size() ? " and " : ", ";
+        names += (i == 0 ? "" : between) + display_base_name(by_name[via[i]]);
+      }
+      not_taken.push_back(std::string(shown.get()) + " was not replaced: " + names +
+                          (via.size() == 2 ? " both" : " all") + " name it, by its aliases");
+    }
+    matched_names.insert(via.begin(), via.end());
+    if (picture.empty()) continue;
     TreePathPtr path(gtk_tree_model_get_path(model, &iter));
-    matches.emplace_back(RowReferencePtr(gtk_tree_row_reference_new(model, path.get())),
-                         found->second);
+    matches.emplace_back(RowReferencePtr(gtk_tree_row_reference_new(model, path.get())), picture);
     matched_names.insert(name);
   }
 
-  int replaced = 0;
-  std::vector<std::string> caveats;
+  int &replaced = outcome.replaced;
+  std::vector<std::string> &caveats = outcome.caveats;
   for (auto &[row, picture] : matches) {
     TreePathPtr path(gtk_tree_row_reference_get_path(row.get()));
     if (!path || !gtk_tree_model_get_iter(model, &iter, path.get()) ||
@@ -293,11 +347,10 @@ int replace_by_names(const std::vector<std::string> &files)
                                            ": " + caveat);
   }
 
-  std::vector<std::string> unmatched;
   for (const std::string &picture : pictures)
     if (!matched_names.count(picture_icon_name(base_name(picture), suffixes)))
-      unmatched.push_back(display_base_name(picture));
-  report_matches(replaced, pictures.size(), unmatched, caveats);
+      outcome.unmatched.push_back(display_base_name(picture));
+  report_matches(outcome);
   return replaced;
 }
 

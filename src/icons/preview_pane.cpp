@@ -8,6 +8,7 @@
 #include "app/glib_holders.h"
 #include "icons/icon_filter.h"
 #include "io/safe_read.h"
+#include "io/user_dirs.h"
 
 namespace {
 
@@ -186,6 +187,13 @@ void fill_pane()
                            ". A save writes:");
   else
     add_headline(pane, "Not replaced: a save leaves every size as it is. Today's pictures:");
+  std::string source = row_text(model, &iter, C_SOURCE);
+  GCharPtr copy(realpath(overlay_root(current_theme).c_str(), nullptr));
+  if (!method1 && copy &&
+      g_str_has_prefix(source.c_str(), (std::string(copy.get()) + "/").c_str())) {
+    GCharPtr shown(g_filename_display_name(source.c_str()));
+    add_headline(pane, "Shown and in use: your own copy's " + escaped(shown.get()));
+  }
 
   /* an icon that is not replaced is planned as if by its own file, for the
      pictures each folder has today */

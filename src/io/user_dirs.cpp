@@ -96,6 +96,18 @@ std::string overlay_root(const std::string &theme_dir)
   return path.get();
 }
 
+std::vector<std::string> system_theme_folders(void)
+{
+  if (overrides().system_icons) return {*overrides().system_icons};
+  const char *dirs = g_getenv("XDG_DATA_DIRS");
+  if (!dirs || !*dirs) dirs = "/usr/local/share/:/usr/share/";
+  std::vector<std::string> folders;
+  GStrvPtr parts(g_strsplit(dirs, ":", -1));
+  for (gchar **p = parts.get(); *p; ++p)
+    if (g_path_is_absolute(*p)) folders.push_back(joined(*p, "icons"));
+  return folders;
+}
+
 std::vector<std::string> theme_search_folders(void)
 {
   const bool root = login_name() == "root";
@@ -104,6 +116,8 @@ std::vector<std::string> theme_search_folders(void)
     candidates.push_back(joined(home_folder(), ".icons"));
     candidates.push_back(joined(user_data_folder(), "icons"));
   }
+  /* Method Two saves a theme the user cannot write into the user's own copy */
+  for (const std::string &folder : system_theme_folders()) candidates.push_back(folder);
   if (method1 || root) candidates.push_back(system_icons_folder());
 
   /* one folder reached twice (a link, or XDG_DATA_HOME pointing at it) is scanned once */

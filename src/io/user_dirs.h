@@ -21,9 +21,15 @@ std::string user_icons_folder(void);
    theme of theme_dir: $XDG_DATA_HOME/icons/<the theme's folder name>. */
 std::string overlay_root(const std::string &theme_dir);
 
+/* The folders of the system's themes as the desktop searches them:
+   $XDG_DATA_DIRS/icons, each in its order (/usr/local/share and /usr/share
+   when it is unset). */
+std::vector<std::string> system_theme_folders(void);
+
 /* The folders the Open dialog scans for themes, in this order, each once:
-   ~/.icons and $XDG_DATA_HOME/icons for every user but root, and the system
-   folder in Method One and always for root. */
+   ~/.icons and $XDG_DATA_HOME/icons for every user but root, the system's
+   folders of $XDG_DATA_DIRS, and "/usr/share/icons" in Method One and
+   always for root. */
 std::vector<std::string> theme_search_folders(void);
 
 /* The folder of the system's themes, "/usr/share/icons". */

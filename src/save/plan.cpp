@@ -102,10 +102,12 @@ void method_two_folders(SaveFolders &out)
     for (const RefusedFolder &each : refused)
       if (each.record->directory == record.directory) refusal = &each;
     if (!writable && !refusal) continue; /* not on disk, or one folder listed twice */
-    /* a link to another listed folder: that folder's files serve this one */
-    if (refusal && refusal->same_as) continue;
+    /* a link to another listed folder: that folder's files serve this one in
+       place; the user's copy has no such link and needs the folder of its own */
+    const bool twin = refusal && refusal->same_as;
+    if (twin && !out.inputs.destination) continue;
     PlanFolder folder = folder_of(record, source);
-    if (refusal)
+    if (refusal && !twin)
       folder.refusal = refusal->reason;
     else if (out.inputs.destination)
       folder.output = *out.inputs.destination + "/" + record.directory;
@@ -128,17 +130,26 @@ FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
   std::string base = folder.source + "/" + sname;
   Presence svg = presence(base + ".svg", reason);
   Presence png = svg == Presence::UNKNOWN ? Presence::UNKNOWN : presence(base + ".png", reason);
+  /* a symbolic name may be drawn as a PNG for recolouring: its renders keep that name */
+  const bool symbolic = is_symbolic_name(sname);
+  Presence symbolic_png = symbolic && png != Presence::UNKNOWN
+                              ? presence(base + ".symbolic.png", reason)
+                              : Presence::ABSENT;
+  if (symbolic_png == Presence::UNKNOWN) png = Presence::UNKNOWN;
   if (svg == Presence::PRESENT)
     outcome.current = base + ".svg";
   else if (png == Presence::PRESENT)
     outcome.current = base + ".png";
+  else if (symbolic_png == Presence::PRESENT)
+    outcome.current = base + ".symbolic.png";
 
   if (in_place && (svg == Presence::UNKNOWN || png == Presence::UNKNOWN)) {
     outcome.kind = FolderOutcome::REFUSED;
     outcome.reason = reason;
     return outcome;
   }
-  if (in_place && outcome.current.empty()) {
+  /* symbolic pictures go only where the theme draws the name */
+  if ((in_place || symbolic) && outcome.current.empty()) {
     outcome.reason = "the theme has no such icon here";
     return outcome;
   }
@@ -177,7 +188,8 @@ FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
     outcome.reason = "the folder's icon size \"" + folder.record.size + "\" is not usable";
     return outcome;
   }
-  outcome.output = folder.output + "/" + sname + ".png";
+  bool recoloured = png != Presence::PRESENT && symbolic_png == Presence::PRESENT;
+  outcome.output = folder.output + "/" + sname + (recoloured ? ".symbolic.png" : ".png");
   return outcome;
 }
 

@@ -65,10 +65,31 @@ std::string display(const std::string &path)
   return shown.get();
 }
 
+/* What follows the icon's name in its file name: ".png", ".symbolic.png", ... */
 std::string suffix_of(const std::string &file)
 {
-  size_t dot = file.rfind('.');
-  return dot == std::string::npos ? std::string() : file.substr(dot);
+  GCharPtr base(g_path_get_basename(file.c_str()));
+  return std::string(base.get()).substr(icon_name(base.get()).size());
+}
+
+bool is_picture_file(const char *entry)
+{
+  return g_str_has_suffix(entry, ".png") || g_str_has_suffix(entry, ".svg");
+}
+
+/* The file at at (relative to theme) with its links followed while they stay
+   in the theme; false when one leads out, or they do not end. */
+bool follow_links(const std::string &theme, std::string &at)
+{
+  for (int hop = 0; hop < LINK_HOPS; ++hop) {
+    GCharPtr text(g_file_read_link((theme + "/" + at).c_str(), nullptr));
+    if (!text) return true;
+    GCharPtr parent(g_path_get_dirname(at.c_str()));
+    std::string next;
+    if (!normalize_within(parent.get(), text.get(), next)) return false;
+    at = next;
+  }
+  return false;
 }
 
 /* A link put in place as a file is: made under a temporary name, then renamed
@@ -164,7 +185,7 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
     GDirPtr dir(g_dir_open(folder.source.c_str(), 0, nullptr));
     if (!dir) continue;
     while (const char *entry = g_dir_read_name(dir.get())) {
-      if (!g_str_has_suffix(entry, ".png") && !g_str_has_suffix(entry, ".svg")) continue;
+      if (!is_picture_file(entry)) continue;
       std::string name = icon_name(entry);
       size_t unused;
       if (icon_named(name, unused)) continue; /* written as an icon of its own */
@@ -198,6 +219,39 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
     }
   }
   return aliases;
+}
+
+std::vector<OwnCopy> gather_own_files(const SaveFolders &folders,
+                                      const std::vector<AliasLink> &aliases)
+{
+  std::vector<OwnCopy> copies;
+  const std::string &theme = folders.inputs.theme;
+  std::vector<std::pair<std::string, size_t>> names; /* alias, icon */
+  for (const AliasLink &alias : aliases)
+    if (std::none_of(names.begin(), names.end(), [&](auto &n) { return n.first == alias.name; }))
+      names.emplace_back(alias.name, alias.icon);
+  for (size_t f = 0; f < folders.folders.size(); ++f) {
+    const PlanFolder &folder = folders.folders[f];
+    std::string listed;
+    if (!normalize_within(folder.record.directory, ".", listed)) continue;
+    for (const auto &[name, icon] : names) {
+      bool made_here = false;
+      for (const AliasLink &alias : aliases)
+        made_here = made_here || (alias.folder == f && alias.name == name);
+      if (made_here) continue;
+      /* the file the lookup takes in a folder that has several */
+      for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
+        std::string file = name + suffix;
+        std::string at = listed + "/" + file;
+        if (!follow_links(theme, at)) continue;
+        struct stat st;
+        if (lstat((theme + "/" + at).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        copies.push_back({f, icon, file, theme + "/" + at});
+        break;
+      }
+    }
+  }
+  return copies;
 }
 
 /* One file a save writes, and what it got. */
@@ -262,6 +316,7 @@ bool SaveRun::make_folders()
       gets_file = gets_file || (alias.folder == f && (target == FolderOutcome::PNG ||
                                                       target == FolderOutcome::SVG_COPY));
     }
+    for (const OwnCopy &copy : own_files_) gets_file = gets_file || copy.folder == f;
     if (gets_file) wanted.push_back(folders_.folders[f].record);
   }
   if (wanted.empty()) return true;
@@ -455,6 +510,9 @@ void SaveRun::make_aliases()
         folder.record.directory,
         folders_.folders[alias.target_folder].record.directory + "/" + target_file.get());
     std::string path = folder.output + "/" + alias.name + suffix;
+    struct stat st;
+    /* the user's own picture for that name, saved before, stays */
+    if (into_overlay() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
     std::string error;
     if (!write_link(path, text, error)) {
       fail_icon(alias.icon, path, error);
@@ -462,21 +520,51 @@ void SaveRun::make_aliases()
     }
     ++files_written_;
     folder_written_[alias.folder] = true;
+    if (into_overlay()) note_overlay_file(inputs_.theme, path);
   }
 }
 
-/* The .icon data files of the icons written, copied beside them. */
+void SaveRun::copy_own_files()
+{
+  /* as large as the theme's largest pictures reasonably are */
+  constexpr gsize OWN_FILE_LIMIT = 64 << 20;
+  for (const OwnCopy &copy : own_files_) {
+    const PlanFolder &folder = folders_.folders[copy.folder];
+    if (folder.output.empty()) continue;
+    std::string output = folder.output + "/" + copy.file;
+    std::string contents;
+    GErrorPtr error;
+    if (!read_regular_file(copy.source.c_str(), OWN_FILE_LIMIT, contents, out_ptr(error)) ||
+        !write_data_file(output.c_str(), contents.data(), contents.size(), FileMode::Default,
+                         out_ptr(error))) {
+      fail_icon(copy.icon, output, error->message);
+      continue;
+    }
+    ++files_written_;
+    folder_written_[copy.folder] = true;
+  }
+}
+
+/* The .icon data files of the icons written, copied beside them, and the
+   .icon links of the aliases made (gnome-fs-directory.icon -> folder.icon). */
 void SaveRun::copy_icon_data()
 {
   for (size_t f = 0; f < folders_.folders.size(); ++f) {
     const PlanFolder &folder = folders_.folders[f];
-    std::vector<std::pair<std::string, std::string>> links; /* name, target file */
+    if (folder.output.empty()) continue;
+    std::vector<std::pair<std::string, size_t>> names; /* name, icon */
     for (size_t i = 0; i < icons_.size(); ++i) {
       const FolderOutcome &outcome = plans_[i][f];
-      if (icon_failed_[i] ||
-          (outcome.kind != FolderOutcome::PNG && outcome.kind != FolderOutcome::SVG_COPY))
-        continue;
-      std::string name = icons_[i].sname + ".icon";
+      if (!icon_failed_[i] &&
+          (outcome.kind == FolderOutcome::PNG || outcome.kind == FolderOutcome::SVG_COPY))
+        names.emplace_back(icons_[i].sname, i);
+    }
+    for (const AliasLink &alias : aliases_)
+      if (alias.folder == f && !icon_failed_[alias.icon])
+        names.emplace_back(alias.name, alias.icon);
+    std::vector<std::pair<std::string, std::string>> links; /* name, target file */
+    for (const auto &[icon, i] : names) {
+      std::string name = icon + ".icon";
       std::string source = folder.source + "/" + name;
       std::string output = folder.output + "/" + name;
       GCharPtr text(g_file_read_link(source.c_str(), nullptr));
@@ -496,12 +584,15 @@ void SaveRun::copy_icon_data()
         continue;
       }
       ++files_written_;
+      if (into_overlay()) note_overlay_file(inputs_.theme, output);
     }
     for (const auto &[name, target] : links) {
       std::string path = folder.output + "/" + name;
       if (!g_file_test((folder.output + "/" + target).c_str(), G_FILE_TEST_EXISTS)) continue;
       std::string error;
-      if (write_link(path, target, error)) ++files_written_;
+      if (!write_link(path, target, error)) continue;
+      ++files_written_;
+      if (into_overlay()) note_overlay_file(inputs_.theme, path);
     }
   }
 }
@@ -527,10 +618,13 @@ bool SaveRun::execute()
         fail_icon(i, folders_.inputs.theme + "/" + outcome.directory, outcome.reason);
       if (outcome.kind == FolderOutcome::KEPT) ++kept_;
     }
-  if (inputs_.method_one) aliases_ = gather_aliases(folders_, icons_);
+  /* in place, the theme's own links lead to the new files already */
+  if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);
+  if (inputs_.method_one) own_files_ = gather_own_files(folders_, aliases_);
   if (!make_folders()) return false;
 
-  GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  GtkWidget *statusbar =
+      mwindow ? GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar")) : nullptr;
   GObjectPtr<GtkWidget> bar;
   if (statusbar) {
     bar = ref_object(gtk_progress_bar_new());
@@ -539,8 +633,9 @@ bool SaveRun::execute()
     gtk_container_add(GTK_CONTAINER(statusbar), bar_);
   }
   write_outputs();
-  if (inputs_.method_one) {
+  if (inputs_.destination) {
     make_aliases();
+    copy_own_files();
     copy_icon_data();
   }
   if (bar_) {

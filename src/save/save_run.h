@@ -27,6 +27,16 @@ struct AliasLink {
   size_t icon = 0;          /* which replaced icon it leads to */
 };
 
+/* A name made an alias in some folders that the reference draws itself in
+   another: the new theme gets the reference's own file there, or the lookup
+   would scale up the alias from another size. */
+struct OwnCopy {
+  size_t folder = 0;
+  size_t icon = 0;    /* the replaced icon the alias leads to */
+  std::string file;   /* the file name written in the folder */
+  std::string source; /* the reference's file, links within the theme followed */
+};
+
 class SaveRun {
  public:
   SaveRun(const SaveInputs &inputs, std::vector<ReplacedIcon> icons);
@@ -59,7 +69,9 @@ class SaveRun {
   bool stage_output(Output &output, OutputBatch &batch);
   void commit_folder(OutputBatch &batch, std::vector<Output *> &staged);
   void make_aliases();
+  void copy_own_files();
   void copy_icon_data();
+  bool into_overlay() const { return !inputs_.method_one && inputs_.destination.has_value(); }
   void progress(int done, int total);
 
   SaveInputs inputs_;
@@ -67,6 +79,7 @@ class SaveRun {
   SaveFolders folders_;
   std::vector<std::vector<FolderOutcome>> plans_; /* [icon][folder] */
   std::vector<AliasLink> aliases_;
+  std::vector<OwnCopy> own_files_;
   std::vector<bool> icon_failed_;
   std::vector<bool> folder_written_;
   std::vector<std::string> failures_;
@@ -80,6 +93,10 @@ class SaveRun {
    folder of the context, found on disk. */
 std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
                                       const std::vector<ReplacedIcon> &icons);
+
+/* The reference's own files for the names of aliases where no alias is made. */
+std::vector<OwnCopy> gather_own_files(const SaveFolders &folders,
+                                      const std::vector<AliasLink> &aliases);
 
 /* The text of a relative link from a file in folder from_dir to the file
    to_path, both relative to one root ("16x16/places", "16x16/apps/x.png"

@@ -73,7 +73,8 @@ bool is_icon_file(const char *file_name)
 
 std::string icon_name(const char *file_name)
 {
-  for (const char *suffix : {".png", ".svg", ".icon"})
+  /* a PNG drawn for recolouring is the same name as the SVG beside it */
+  for (const char *suffix : {".symbolic.png", ".png", ".svg", ".icon"})
     if (g_str_has_suffix(file_name, suffix))
       return std::string(file_name, strlen(file_name) - strlen(suffix));
   return file_name;

@@ -8,8 +8,9 @@
 
 #include "theme/theme_index.h"
 
-/* An icon's name: its file name without a final ".png", ".svg" or ".icon";
-   every other dot stays ("org.gnome.Usage.svg" is "org.gnome.Usage"). */
+/* An icon's name: its file name without a final ".symbolic.png", ".png",
+   ".svg" or ".icon"; every other dot stays ("org.gnome.Usage.svg" is
+   "org.gnome.Usage", "folder-symbolic.symbolic.png" is "folder-symbolic"). */
 std::string icon_name(const char *file_name);
 
 /* A folder's keys with the defaults of the freedesktop icon lookup.  Size is read

@@ -1,6 +1,8 @@
 /* The Open dialog: theme discovery, the theme and context lists. */
 #include "ui/open_dialog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 
@@ -14,7 +16,8 @@
 
 namespace {
 
-/* OPEN_WHERE is shown only for themes that share their name with another row;
+/* OPEN_WHERE is shown for themes that share their name with another row, and
+   in Method Two for themes saved into the user's own copy;
    OPEN_KIND tells the fixed rows from themes, whatever a theme is called. */
 enum { OPEN_PIXBUF, OPEN_NAME, OPEN_WHERE, OPEN_KIND, OPEN_COLUMNS };
 enum { KIND_THEME, KIND_SEPARATOR, KIND_OTHER };
@@ -147,8 +150,10 @@ void show_where_twins_live(GtkListStore *store)
     gtk_tree_model_get(model, &iter, OPEN_NAME, &raw, -1);
     GCharPtr name(raw);
     const bool twin = names[name ? name.get() : ""] > 1;
-    gtk_list_store_set(store, &iter, OPEN_WHERE,
-                       twin ? where_it_lives(theme_list[i]).c_str() : "", -1);
+    std::string where = twin ? where_it_lives(theme_list[i]) : std::string();
+    if (!method1 && access(theme_list[i].c_str(), W_OK) != 0)
+      where += (where.empty() ? "" : " \u2014 ") + std::string("saved into your own copy");
+    gtk_list_store_set(store, &iter, OPEN_WHERE, where.c_str(), -1);
   }
 }
 
