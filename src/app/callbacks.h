@@ -105,8 +105,8 @@ void on_quit_activate(GtkMenuItem *menuitem, gpointer user_data);
 
 /* Method choice. */
 void on_new_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* OK of the New window: user_data is the Method One button. */
 void initialize_method(GtkButton *button, gpointer user_data);
-void set_method(GtkToggleButton *button, gpointer user_data);
 
 /* Open dialog. */
 void on_open_activate(GtkMenuItem *menuitem, gpointer user_data);
