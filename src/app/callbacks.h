@@ -122,6 +122,9 @@ int sort_context_list(const std::vector<std::string> &list, const char *data);
 void open_icon_theme(GtkButton *button, gpointer user_data);
 /* FALSE when the folder could not be listed and nothing was changed. */
 gboolean open_icons(const char *fullpath);
+/* Starts loading context of the theme folder theme, as OK of the Open dialog
+   does for its pick (File > Open Recent); FALSE, with a report, when it did not start. */
+gboolean open_theme_context(const std::string &theme, const std::string &context);
 /* TRUE while a context loads (the model is then the previous context's, and
    is_busy() holds). */
 gboolean context_loading(void);

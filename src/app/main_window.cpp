@@ -5,6 +5,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/recent.h"
 #include "app/settings.h"
 #include "ui/definitions/ikonel_ui.h"
 
@@ -219,8 +220,9 @@ GtkWidget *create_main_window(void)
   for (const char *id :
        {"menurestore", "menuundo", "menuredo", "menureplace", "menufind", "toolreplace",
         "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll", "previewpane",
-        "messagearea", "menuquit", "menunew", "menuhelp"})
+        "messagearea", "menuquit", "menunew", "menuhelp", "menurecent"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
+  g_object_set_data(registry, "menufile", builder_widget(builder.get(), "menuitem1"));
   add_menu_accelerators(builder.get(), toolsave, menusave);
   builder.reset();
 
@@ -274,6 +276,7 @@ GtkWidget *create_main_window(void)
   setup_unsaved_actions();
   setup_find_replace();
   setup_restore();
+  setup_recent_menu();
   g_object_set_data_full(G_OBJECT(mwindow), "dialogwatch", new DialogWatch,
                          [](gpointer data) { delete static_cast<DialogWatch *>(data); });
 
