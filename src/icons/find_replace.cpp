@@ -119,18 +119,19 @@ void report_matches(int replaced, int pictures, const std::vector<std::string> &
   }
   if (replaced == 0 && static_cast<int>(unmatched.size()) == pictures) {
     report_warning("No picture has the name of an icon of this context; these matched nothing:",
-                   unmatched);
+                   unmatched, BarLife::UNTIL_ICONS_CHANGE);
     return;
   }
   std::vector<std::string> details = unmatched;
   details.insert(details.end(), caveats.begin(), caveats.end());
   if (unmatched.empty()) {
-    report_warning(done + "; " + kept + ":", details);
+    report_warning(done + "; " + kept + ":", details, BarLife::UNTIL_ICONS_CHANGE);
     return;
   }
   std::string headline =
       done + "; " + plural(unmatched.size(), "picture", "pictures") + " matched no icon by name";
-  report_warning(headline + (caveats.empty() ? ":" : ", and " + kept + ":"), details);
+  report_warning(headline + (caveats.empty() ? ":" : ", and " + kept + ":"), details,
+                 BarLife::UNTIL_ICONS_CHANGE);
 }
 
 /* The row of the store that the view's selection, or else its cursor, is on. */
