@@ -37,23 +37,18 @@ TEST_F(DialogKeysTest, EnterIsOkAndEscapeClosesInTheNewWindow)
     bool choose_two;         /* the user picks Method Two first */
     const char *focus;       /* the widget that has the focus, by id */
     guint key;
-    gboolean method1;        /* the method afterwards */
-    const char *status;      /* the status bar afterwards */
+    gboolean method_before, method1; /* the method before and afterwards */
   } cases[] = {
-      {"Enter on the first choice", false, "radiobutton1", GDK_KEY_Return, TRUE,
-       "Method:Method One"},
-      {"Enter after choosing Method Two", true, "radiobutton2", GDK_KEY_KP_Enter, FALSE,
-       "Method:Method Two"},
-      {"Enter on OK itself", false, "button1", GDK_KEY_Return, TRUE, "Method:Method One"},
-      {"Escape after choosing Method Two: the choice stays, no message", true, "radiobutton2",
-       GDK_KEY_Escape, FALSE, ""},
+      {"Enter on the first choice", false, "radiobutton1", GDK_KEY_Return, FALSE, TRUE},
+      {"Enter after choosing Method Two", true, "radiobutton2", GDK_KEY_KP_Enter, TRUE, FALSE},
+      {"Enter on OK itself", false, "button1", GDK_KEY_Return, FALSE, TRUE},
+      {"Escape after choosing Method Two keeps the method", true, "radiobutton2", GDK_KEY_Escape,
+       TRUE, TRUE},
+      {"Enter on Cancel keeps the method", true, "cancelbutton", GDK_KEY_Return, TRUE, TRUE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    method1 = FALSE;
-    GtkStatusbar *bar = GTK_STATUSBAR(registered("statusbar"));
-    gtk_statusbar_remove_all(bar, 1);
-    gtk_statusbar_remove_all(bar, 2);
+    method1 = c.method_before;
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("menunew")));
     pump_events();
     GtkWidget *window = only_window("New");
@@ -63,7 +58,7 @@ TEST_F(DialogKeysTest, EnterIsOkAndEscapeClosesInTheNewWindow)
     press_key(window, c.key);
     EXPECT_EQ(only_window("New"), nullptr);
     EXPECT_EQ(method1, c.method1);
-    EXPECT_EQ(status_text(), c.status);
+    EXPECT_EQ(status_text(), "No theme open");
     /* the window closed as the window manager closes it: Open stays usable */
     EXPECT_TRUE(gtk_widget_get_sensitive(registered("open")));
   }
@@ -86,6 +81,44 @@ TEST_F(DialogKeysTest, TheHelpWindowClosesWithEnterOrEscapeAndItsTextStays)
     EXPECT_EQ(gtk_text_buffer_get_char_count(buffer), before);
     press_key(window, key);
     EXPECT_EQ(only_window("Help"), nullptr);
+  }
+}
+
+/* The menus' keys act from the main window and are shown beside their items. */
+TEST_F(DialogKeysTest, TheMenuKeysActAndTheMenusShowThem)
+{
+  const struct {
+    const char *item;
+    guint key;
+    guint modifiers;
+  } cases[] = {
+      {"menureplace", GDK_KEY_r, GDK_CONTROL_MASK},
+      {"menurevert", GDK_KEY_r, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
+      {"menuhelp", GDK_KEY_F1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.item);
+    GtkWidget *item = find_widget(mwindow, c.item);
+    ASSERT_NE(item, nullptr);
+    gtk_widget_set_sensitive(item, TRUE);
+    int activated = 0;
+    gulong id = g_signal_connect_swapped(item, "activate", G_CALLBACK(+[](int *count) {
+                                           ++*count;
+                                         }),
+                                         &activated);
+    press_key(mwindow, c.key, c.modifiers);
+    pump_events();
+    g_signal_handler_disconnect(item, id);
+    EXPECT_EQ(activated, 1);
+    GtkAccelLabel *label = GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item)));
+    gtk_accel_label_refetch(label);
+    EXPECT_GT(gtk_accel_label_get_accel_width(label), 0u);
+    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_WINDOW)) 
+      if (w != mwindow && gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_TOPLEVEL &&
+          !GTK_IS_FILE_CHOOSER(w))
+        gtk_widget_destroy(w);
+    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG)) gtk_widget_destroy(w);
+    clear_messages();
   }
 }
 
