@@ -107,15 +107,12 @@ TEST_F(DialogKeysTest, TheMenuKeysActAndTheMenusShowThem)
                                               nullptr),
               1u);
     int activated = 0;
-    gulong id = g_signal_connect_swapped(item, "activate", G_CALLBACK(+[](int *count) {
-                                           ++*count;
-                                         }),
-                                         &activated);
+    gulong id = g_signal_connect_swapped(item, "activate",
+                                         G_CALLBACK(+[](int *count) { ++*count; }), &activated);
     press_key(mwindow, c.key, c.modifiers);
     pump_events();
     g_signal_handler_disconnect(item, id);
-    g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, c.handler,
-                                      nullptr);
+    g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, c.handler, nullptr);
     EXPECT_EQ(activated, 1);
     GtkAccelLabel *label = GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item)));
     gtk_accel_label_refetch(label);

@@ -398,9 +398,9 @@ TEST_F(HelpAboutTest, HelpsContentsJumpToTheirSections)
     }
   };
   walk(nullptr, "");
-  EXPECT_THAT(rows, ::testing::ElementsAre("Introduction", "  Method One", "  Method Two",
-                                           "Usage", "  Method One", "  Method Two", "Notes",
-                                           "  Method One", "  Method Two"));
+  EXPECT_THAT(rows, ::testing::ElementsAre("Introduction", "  Method One", "  Method Two", "Usage",
+                                           "  Method One", "  Method Two", "Notes", "  Method One",
+                                           "  Method Two"));
 
   const struct {
     const char *path, *heading;
@@ -413,8 +413,8 @@ TEST_F(HelpAboutTest, HelpsContentsJumpToTheirSections)
     run_until([] { return false; }, 200);
     /* the heading's line is in view: at the top, or the text is at its end */
     GtkTreeIter row;
-    ASSERT_TRUE(gtk_tree_selection_get_selected(gtk_tree_view_get_selection(contents), nullptr,
-                                                &row));
+    ASSERT_TRUE(
+        gtk_tree_selection_get_selected(gtk_tree_view_get_selection(contents), nullptr, &row));
     gchar *mark_name = nullptr;
     gtk_tree_model_get(model, &row, 1, &mark_name, -1);
     GCharPtr held(mark_name);

@@ -480,15 +480,14 @@ TEST_F(OpenDialogTest, ChoosingAThemeSetsItAtOnceAndFillsItsContexts)
 TEST_F(OpenDialogTest, ContextsComeCommonOnesFirstThenByName)
 {
   make_theme(home, ".icons/Mixed",
-             {"zeta", "Status", "Emblems", "Animations", "Actions", "Places", "MimeTypes",
-              "Legacy", "devices", "Apps", "Categories", "International", "Emotes", "Alpha",
-              "Places", ""});
+             {"zeta", "Status", "Emblems", "Animations", "Actions", "Places", "MimeTypes", "Legacy",
+              "devices", "Apps", "Categories", "International", "Emotes", "Alpha", "Places", ""});
   GtkWidget *dialog = open_dialog();
   ASSERT_TRUE(dialog);
   gtk_combo_box_set_active(themes(dialog), 0);
-  EXPECT_EQ((std::vector<std::string>{"Places", "Apps", "MimeTypes", "Actions", "devices",
-                                      "Status", "Categories", "Emblems", "Emotes",
-                                      "International", "Animations", "Alpha", "Legacy", "zeta"}),
+  EXPECT_EQ((std::vector<std::string>{"Places", "Apps", "MimeTypes", "Actions", "devices", "Status",
+                                      "Categories", "Emblems", "Emotes", "International",
+                                      "Animations", "Alpha", "Legacy", "zeta"}),
             column_texts(contexts(dialog), 0));
 }
 

@@ -261,8 +261,9 @@ TEST_F(SafeReadTest, ARefusedPictureIsToldInTheUsersWords)
 
   /* root reads it whatever its mode says: the ordinary user is refused */
   chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(hostile::run_as_ordinary_user(
-                [&] { return refusal("unreadable.png") == "You may not read unreadable.png." ? 0 : 1; }),
+  EXPECT_EQ(hostile::run_as_ordinary_user([&] {
+              return refusal("unreadable.png") == "You may not read unreadable.png." ? 0 : 1;
+            }),
             0);
 }
 

@@ -138,8 +138,7 @@ TEST(WindowManagerX11, DialogsStandOnTheMainWindowAndHelpOpensBesideIt)
     keys(main, d.keys);
     XWindowId dialog = client_window(d.title);
     ASSERT_NE(dialog, 0u);
-    EXPECT_THAT(property(dialog, "_NET_WM_WINDOW_TYPE"),
-                HasSubstr("_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_THAT(property(dialog, "_NET_WM_WINDOW_TYPE"), HasSubstr("_NET_WM_WINDOW_TYPE_DIALOG"));
     std::string transient = property(dialog, "WM_TRANSIENT_FOR");
     char hex[32];
     snprintf(hex, sizeof hex, "%lx", main);

@@ -243,7 +243,9 @@ void _display_message(const char *message, GError *error)
 void update_status(void)
 {
   if (!mwindow) return;
-  std::string line = current_context.empty() ? "No theme open" : method1 ? "Method One" : "Method Two";
+  std::string line = current_context.empty() ? "No theme open"
+                     : method1               ? "Method One"
+                                             : "Method Two";
   if (!current_context.empty()) {
     GCharPtr theme(g_filename_display_basename(current_theme.c_str()));
     int icons = gtk_tree_model_iter_n_children(icon_model(), nullptr);

@@ -79,7 +79,8 @@ void on_file_menu_activate(GtkMenuItem *, gpointer user_data)
   for (GList *l = old; l; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
   g_list_free(old);
   std::vector<RecentContext> pairs = recent_contexts_present();
-  for (const RecentContext &pair : pairs) gtk_menu_shell_append(GTK_MENU_SHELL(menu), recent_item(pair));
+  for (const RecentContext &pair : pairs)
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), recent_item(pair));
   gtk_widget_show_all(menu);
   /* a context is opened only once the method is chosen, as File > Open */
   GtkWidget *open = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "open"));

@@ -129,9 +129,9 @@ void on_revert_activate(GtkMenuItem *, gpointer)
                                                out_ptr(error)));
     change_icon(&iter, IconLook{std::move(picture), "", FALSE});
     if (error)
-      report_warning(row_text(&iter, C_NAME) + " is put back, but the theme's own picture does "
-                                               "not load",
-                     {error->message}, BarLife::UNTIL_ICONS_CHANGE);
+      report_warning(
+          row_text(&iter, C_NAME) + " is put back, but the theme's own picture does not load",
+          {error->message}, BarLife::UNTIL_ICONS_CHANGE);
   }
 }
 

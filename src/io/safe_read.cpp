@@ -247,7 +247,10 @@ GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
   return GDK_PIXBUF(g_object_ref(pixbuf));
 }
 
-G_DEFINE_QUARK(ikonel-picture-error-quark, picture_error)
+GQuark picture_error_quark(void)
+{
+  return g_quark_from_static_string("ikonel-picture-error-quark");
+}
 
 std::string picture_refusal(const char *path, const GError *error)
 {

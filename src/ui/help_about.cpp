@@ -38,21 +38,22 @@ const HelpPiece help_text[] = {
     {"Usage\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
     {"Choose File > New (Ctrl+N), pick Method One and press OK. Choose File > Open (Ctrl+O), "
-     "pick a theme and a context and press OK. To find an icon, type part of its name: the "
-     "filter bar above the icons (Ctrl+F) keeps only the icons whose names contain it, and "
-     "Replaced only keeps the icons you have replaced. To replace an icon, drag a picture "
-     "from your file manager onto it, or select it and press Enter (or Edit > Replace...) to "
-     "choose a picture. Choosing several pictures, or dropping several or a whole folder, "
-     "replaces every icon that has the name of one of the pictures. The pane on the right "
-     "shows, for the selected icon, what a save will write in each size. When you are done, "
-     "choose File > Save (Ctrl+S); in the Save window give the new theme a name, choose "
-     "whether it goes among your own icons or into a folder you choose, and press Save.\n",
+     "pick a theme and a context and press OK; File > Open Recent opens one of the last ten "
+     "again. To find an icon, type part of its name: the filter bar above the icons (Ctrl+F) "
+     "keeps only the icons whose names contain it, and Replaced only keeps the icons you have "
+     "replaced. To replace an icon, drag a picture from your file manager onto it, or select "
+     "it and press Enter (or Edit > Replace..., Ctrl+R) to choose a picture. Choosing several "
+     "pictures, or dropping several or a whole folder, replaces every icon that has the name "
+     "of one of the pictures. The pane on the right shows, for the selected icon, what a save "
+     "will write in each size. When you are done, choose File > Save (Ctrl+S); in the Save "
+     "window give the new theme a name, choose whether it goes among your own icons or into "
+     "a folder you choose, and press Save.\n",
      {}},
     {"Method Two:\n", {"bold"}},
     {"Choose File > New, pick Method Two and press OK, then open a theme and a context and "
      "replace icons as above. File > Save (Ctrl+S) writes them at once, without a further "
-     "window. Before you save, Edit > Revert puts back the selected icon's picture, and Edit > "
-     "Undo (Ctrl+Z) takes back the last replacement or revert.\n",
+     "window. Before you save, Edit > Revert (Ctrl+Shift+R) puts back the selected icon's "
+     "picture, and Edit > Undo (Ctrl+Z) takes back the last replacement or revert.\n",
      {}},
     {"Notes\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
@@ -251,8 +252,8 @@ void on_help_activate(GtkMenuItem *, gpointer)
   /* Enter and Escape close it */
   add_dialog_keys(window, close);
 
-  GObjectPtr<GtkTreeStore> sections(gtk_tree_store_new(CONTENTS_COLUMNS, G_TYPE_STRING,
-                                                       G_TYPE_STRING));
+  GObjectPtr<GtkTreeStore> sections(
+      gtk_tree_store_new(CONTENTS_COLUMNS, G_TYPE_STRING, G_TYPE_STRING));
   fill_help(gtk_text_view_get_buffer(GTK_TEXT_VIEW(textview)), sections.get());
   show_contents(contents, sections.get(), textview);
 

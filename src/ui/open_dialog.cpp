@@ -182,8 +182,8 @@ void start_in_theme_folders(GtkFileChooser *chooser)
 /* The contexts users look for most come first, in this order; the others
    follow by name. */
 const char *const common_contexts[] = {
-    "Places",   "Apps",   "Applications", "MimeTypes", "Actions",       "Devices",
-    "Status",   "Categories", "Emblems", "Emotes",   "International", "Animations",
+    "Places", "Apps",       "Applications", "MimeTypes", "Actions",       "Devices",
+    "Status", "Categories", "Emblems",      "Emotes",    "International", "Animations",
 };
 
 size_t common_rank(const std::string &context)
@@ -205,11 +205,12 @@ std::vector<std::string> ordered_contexts(const std::vector<IconProperties> &tab
     contexts.push_back(record.context);
     if (sort_context_list(contexts, record.context.c_str())) contexts.pop_back();
   }
-  std::stable_sort(contexts.begin(), contexts.end(), [](const std::string &a, const std::string &b) {
-    const size_t rank_a = common_rank(a), rank_b = common_rank(b);
-    if (rank_a != rank_b) return rank_a < rank_b;
-    return collate_key(a) < collate_key(b);
-  });
+  std::stable_sort(contexts.begin(), contexts.end(),
+                   [](const std::string &a, const std::string &b) {
+                     const size_t rank_a = common_rank(a), rank_b = common_rank(b);
+                     if (rank_a != rank_b) return rank_a < rank_b;
+                     return collate_key(a) < collate_key(b);
+                   });
   return contexts;
 }
 
