@@ -152,7 +152,8 @@ gboolean on_window_map_or_unmap(GSignalInvocationHint *hint, guint, const GValue
   if (gtk_window_get_transient_for(window) != GTK_WINDOW(mwindow)) return TRUE;
   const bool mapping = hint->signal_id == g_signal_lookup("map", GTK_TYPE_WIDGET);
   const bool covered = mapping || dialog_on_top(GTK_WIDGET(window));
-  GtkWidget *view = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  GtkWidget *view = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  if (!view) return TRUE;
   gtk_widget_set_has_tooltip(view, !covered);
   if (covered) gtk_tooltip_trigger_tooltip_query(gtk_widget_get_display(view));
   return TRUE;
