@@ -123,7 +123,7 @@ TEST_F(SaveWindowTest, StartsOnTheLastFolderUsedOrOnMyIcons)
     pump_events();
 
     ASSERT_TRUE(w.window && part(w, "myicons") && part(w, "nameentry"));
-    /* a dialog of the main window: no minimise or maximise buttons */
+    /* a dialog that stands on the main window */
     EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(w.window)), GDK_WINDOW_TYPE_HINT_DIALOG);
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(w.window)), GTK_WINDOW(mwindow));
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(part(w, "nameentry"))), "Ref custom");
