@@ -222,7 +222,7 @@ TEST_F(MessagesTest, StatusLineSaysWhereTheUserIs)
     std::vector<std::string> replaced; /* one entry per row: its replacement, or "" */
     const char *line;
   } cases[] = {
-      {"before a context", TRUE, "", {}, "Method One"},
+      {"before a context", TRUE, "", {}, "No theme open"},
       {"a loaded context",
        FALSE,
        "Places",

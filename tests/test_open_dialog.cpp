@@ -1,6 +1,7 @@
 /* The Open dialog: which folders are scanned, which themes are listed and in
    what order, the theme list and theme_list, choosing a theme by row or by
    hand, the context list, a scan that hands events to the main loop. */
+#include <gdk/gdkkeysyms.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -452,7 +453,7 @@ TEST_F(OpenDialogTest, ChoosingAThemeSetsItAtOnceAndFillsItsContexts)
   gtk_combo_box_set_active(themes(dialog), alpha);
   EXPECT_EQ(home.path(".icons/Alpha"), current_theme);
   EXPECT_EQ(current_theme, backup_theme);
-  /* once each, in order of first appearance, not sorted */
+  /* once each, the common ones first */
   EXPECT_EQ((std::vector<std::string>{"Places", "Applications", "Actions", "Devices"}),
             column_texts(contexts(dialog), 0));
   EXPECT_EQ(-1, gtk_combo_box_get_active(contexts(dialog)));
@@ -472,6 +473,90 @@ TEST_F(OpenDialogTest, ChoosingAThemeSetsItAtOnceAndFillsItsContexts)
   EXPECT_EQ(home.path(".icons/Alpha"), theme_list[active]);
   EXPECT_EQ(4u, column_texts(contexts(dialog), 0).size());
   EXPECT_EQ(-1, gtk_combo_box_get_active(contexts(dialog)));
+}
+
+/* The contexts come in one order whatever the index says: the common ones
+   first, as users look for them, then the others by name. */
+TEST_F(OpenDialogTest, ContextsComeCommonOnesFirstThenByName)
+{
+  make_theme(home, ".icons/Mixed",
+             {"zeta", "Status", "Emblems", "Animations", "Actions", "Places", "MimeTypes", "Legacy",
+              "devices", "Apps", "Categories", "International", "Emotes", "Alpha", "Places", ""});
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  gtk_combo_box_set_active(themes(dialog), 0);
+  EXPECT_EQ((std::vector<std::string>{"Places", "Apps", "MimeTypes", "Actions", "devices", "Status",
+                                      "Categories", "Emblems", "Emotes", "International",
+                                      "Animations", "Alpha", "Legacy", "zeta"}),
+            column_texts(contexts(dialog), 0));
+}
+
+/* The dialog starts on the theme and context in use; another theme keeps the
+   chosen context when it has one of that name. */
+TEST_F(OpenDialogTest, TheDialogStartsOnTheContextInUse)
+{
+  make_theme(home, ".icons/Alpha", {"Places", "Apps", "Devices"});
+  make_theme(home, ".icons/Beta", {"Places", "Devices"});
+  make_theme(home, ".icons/Gamma", {"Places", "Status"});
+  current_theme = home.path(".icons/Beta");
+  current_context = "Devices";
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  auto active_text = [](GtkComboBox *combo, int column) {
+    int active = gtk_combo_box_get_active(combo);
+    return active < 0 ? std::string() : column_texts(combo, column)[active];
+  };
+  EXPECT_EQ(active_text(themes(dialog), 1), "Beta");
+  EXPECT_EQ(active_text(contexts(dialog), 0), "Devices");
+
+  gtk_combo_box_set_active(themes(dialog), 0);
+  EXPECT_EQ(active_text(contexts(dialog), 0), "Devices") << "Alpha has Devices too";
+  gtk_combo_box_set_active(contexts(dialog), 1);
+  gtk_combo_box_set_active(themes(dialog), 2);
+  EXPECT_EQ(active_text(contexts(dialog), 0), "") << "Gamma has no Apps, nor Devices";
+}
+
+/* Typing in either list chooses the first row that starts with the typed
+   letters; the fixed rows are never chosen by typing. */
+TEST_F(OpenDialogTest, TypingInAListChoosesTheRowItStarts)
+{
+  make_theme(home, ".icons/Alpha", {"Places", "Apps", "Actions", "Devices"});
+  make_theme(home, ".icons/Beta", {"Places"});
+  make_theme(home, ".icons/Bravo", {"Places", "Status"});
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  auto active_text = [](GtkComboBox *combo, int column) {
+    int active = gtk_combo_box_get_active(combo);
+    return active < 0 ? std::string() : column_texts(combo, column)[active];
+  };
+  auto type = [&](GtkComboBox *combo, const char *text) {
+    gtk_widget_grab_focus(GTK_WIDGET(combo));
+    for (const char *c = text; *c; ++c) press_key(dialog, gdk_unicode_to_keyval(*c));
+    pump_events();
+  };
+  const struct {
+    const char *typed, *theme, *context;
+  } cases[] = {
+      {"b", "Beta", ""},
+      {"BR", "Bravo", ""},
+      {"o", "Bravo", ""}, /* "other..." is not a theme */
+      {"al", "Alpha", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    /* a second between words */
+    g_usleep(G_USEC_PER_SEC + 1000);
+    type(themes(dialog), c.typed);
+    EXPECT_EQ(active_text(themes(dialog), 1), c.theme);
+  }
+  ASSERT_EQ(active_text(themes(dialog), 1), "Alpha");
+  type(contexts(dialog), "d");
+  EXPECT_EQ(active_text(contexts(dialog), 0), "Devices");
+  g_usleep(G_USEC_PER_SEC + 1000);
+  type(contexts(dialog), "ac");
+  EXPECT_EQ(active_text(contexts(dialog), 0), "Actions");
+  EXPECT_TRUE(open_dialogs().size() == 1) << "typing neither closes nor opens a window";
+  EXPECT_EQ(toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG).size(), 0u);
 }
 
 TEST_F(OpenDialogTest, OtherPutsHandChosenThemesAtTheFront)

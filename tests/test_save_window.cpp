@@ -123,6 +123,9 @@ TEST_F(SaveWindowTest, StartsOnTheLastFolderUsedOrOnMyIcons)
     pump_events();
 
     ASSERT_TRUE(w.window && part(w, "myicons") && part(w, "nameentry"));
+    /* a dialog that stands on the main window */
+    EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(w.window)), GDK_WINDOW_TYPE_HINT_DIALOG);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(w.window)), GTK_WINDOW(mwindow));
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(part(w, "nameentry"))), "Ref custom");
     EXPECT_EQ(active(part(w, "myicons")), c.into_my_icons);
     EXPECT_EQ(gtk_label_get_text(GTK_LABEL(part(w, "myiconspath"))),

@@ -31,6 +31,19 @@ KeyFilePtr load()
   return file;
 }
 
+void save(GKeyFile *file, const char *key)
+{
+  gsize length = 0;
+  GCharPtr data(g_key_file_to_data(file, &length, nullptr));
+  std::string path = settings_path();
+  GCharPtr folder(g_path_get_dirname(path.c_str()));
+  g_mkdir_with_parents(folder.get(), 0700);
+  GErrorPtr error;
+  /* a lost setting costs the user a click, not work */
+  if (!g_file_set_contents(path.c_str(), data.get(), length, out_ptr(error)))
+    g_warning("Could not remember %s: %s", key, error->message);
+}
+
 }  // namespace
 
 std::optional<std::string> setting_get(const char *key)
@@ -45,13 +58,24 @@ void setting_set(const char *key, const std::string &value)
 {
   KeyFilePtr file = load();
   g_key_file_set_string(file.get(), GROUP, key, value.c_str());
+  save(file.get(), key);
+}
+
+std::vector<std::string> setting_get_list(const char *key)
+{
+  KeyFilePtr file = load();
   gsize length = 0;
-  GCharPtr data(g_key_file_to_data(file.get(), &length, nullptr));
-  std::string path = settings_path();
-  GCharPtr folder(g_path_get_dirname(path.c_str()));
-  g_mkdir_with_parents(folder.get(), 0700);
-  GErrorPtr error;
-  /* a lost setting costs the user a click, not work */
-  if (!g_file_set_contents(path.c_str(), data.get(), length, out_ptr(error)))
-    g_warning("Could not remember %s: %s", key, error->message);
+  GStrvPtr values(g_key_file_get_string_list(file.get(), GROUP, key, &length, nullptr));
+  std::vector<std::string> out;
+  for (gsize i = 0; values && i < length; ++i) out.push_back(values.get()[i]);
+  return out;
+}
+
+void setting_set_list(const char *key, const std::vector<std::string> &values)
+{
+  KeyFilePtr file = load();
+  std::vector<const gchar *> pointers;
+  for (const std::string &value : values) pointers.push_back(value.c_str());
+  g_key_file_set_string_list(file.get(), GROUP, key, pointers.data(), pointers.size());
+  save(file.get(), key);
 }

@@ -5,10 +5,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 /* The value stored under key, if any. */
 std::optional<std::string> setting_get(const char *key);
 /* Stores value under key; the file is rewritten atomically at once. */
 void setting_set(const char *key, const std::string &value);
+/* The list stored under key; empty when there is none. */
+std::vector<std::string> setting_get_list(const char *key);
+/* Stores values under key as a list, written as setting_set writes. */
+void setting_set_list(const char *key, const std::vector<std::string> &values);
 
 #endif

@@ -17,6 +17,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/recent.h"
 #include "icons/icon_cell.h"
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
@@ -633,6 +634,7 @@ void IconLoader::complete()
   load.reset();
   update_status();
   write_previews(std::move(previews));
+  recent_add(shown_theme, current_context);
 }
 
 /* The previews are written after the icons are shown, off the path the user
@@ -707,6 +709,34 @@ gboolean open_icons(const char *fullpath)
   IconLoader *loader = icon_loader();
   if (!loader->start(fullpath, current_context)) return FALSE;
   loader->wait();
+  return TRUE;
+}
+
+gboolean open_theme_context(const std::string &theme, const std::string &context)
+{
+  IconLoader *loader = icon_loader();
+  loader->supersede();
+  if (is_busy()) {
+    report_busy();
+    return FALSE;
+  }
+  if (!confirm_discard("opening another context")) return FALSE;
+  std::vector<IconProperties> table;
+  if (!read_icon_theme(table, theme.c_str())) return FALSE;
+  const IconProperties *found = display_folder(table, context.c_str(), theme.c_str());
+  if (!found) {
+    report_warning(NO_FOLDER);
+    return FALSE;
+  }
+  clear_messages();
+  GCharPtr folder(g_build_filename(theme.c_str(), found->directory.c_str(), nullptr));
+  const std::string before = current_theme;
+  current_theme = theme;
+  if (!loader->start(folder.get(), context)) {
+    current_theme = before;
+    return FALSE;
+  }
+  backup_theme = theme;
   return TRUE;
 }
 
