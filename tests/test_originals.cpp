@@ -176,10 +176,25 @@ TEST_F(OriginalsTest, RestoreNeverWritesThroughALink)
   theme.symlink("48x48/places", outside.path("places"));
   const std::string outside_before = tree_digest(outside.path());
 
-  std::vector<std::string> failures = restore_all();
+  /* the folder that leads out is not listed at all */
+  int left_out = 0;
+  ASSERT_EQ(1u, kept_themes(&left_out).size());
+  EXPECT_EQ(1, left_out);
+  EXPECT_EQ(std::vector<std::string>{}, restore_all());
   EXPECT_EQ(outside_before, tree_digest(outside.path()));
   EXPECT_FALSE(is_symlink(theme.path("16x16/places/folder.png")));
   EXPECT_EQ(original, read_file(theme.path("16x16/places/folder.png")));
+
+  /* a folder made a link within the theme is listed, and refused when put back */
+  unlink(theme.path("48x48/places").c_str());
+  rename(moved.c_str(), theme.path("48x48/places").c_str());
+  keep("16x16/places/folder.png");
+  replace("16x16/places/folder.png");
+  const std::string replaced = read_file(theme.path("16x16/places/folder.png"));
+  rename(theme.path("16x16/places").c_str(), theme.path("16x16/moved").c_str());
+  theme.symlink("16x16/places", "moved");
+  std::vector<std::string> failures = restore_all();
+  EXPECT_EQ(replaced, read_file(theme.path("16x16/moved/folder.png")));
   ASSERT_EQ(1u, failures.size());
   EXPECT_NE(std::string::npos, failures[0].find("its folder is a link now")) << failures[0];
   /* what could not be put back stays kept for a later try */
@@ -225,17 +240,24 @@ TEST_F(OriginalsTest, OverlayFilesAreRemovedInsteadOfPutBack)
   const std::string root = overlay_root(theme.path());
   const std::string name = theme.path().substr(theme.path().rfind('/') + 1);
   ASSERT_EQ(data.path("icons/" + name), root);
-  /* the user keeps an icon of their own there, which is not ikonel's to remove */
+  std::string refusal;
+  ASSERT_TRUE(prepare_user_copy(theme.path(), refusal)) << refusal;
+  ASSERT_TRUE(prepare_user_copy(theme.path(), refusal)) << "the copy it made is its own";
+  /* the user keeps icons of their own there: one is replaced by a save and
+     comes back, the other is not ikonel's to remove */
   data.png("icons/" + name + "/22x22/places/mine.png", 22, 22);
-  for (const char *rel : {"16x16/places/folder.png", "scalable/places/folder.svg"}) {
-    std::string file = root + "/" + rel;
-    data.mkdir(file.substr(data.path().size() + 1, file.rfind('/') - data.path().size() - 1));
-    GErrorPtr error;
-    ASSERT_TRUE(copy_file_atomic(replacements.path("new.png").c_str(), file.c_str(),
-                                 FileMode::Default, out_ptr(error)));
-    note_overlay_file(theme.path(), file);
-    note_overlay_file(theme.path(), file);
-  }
+  data.png("icons/" + name + "/16x16/places/folder.png", 16, 16, 0x123456ff);
+  const std::string users = read_file(root + "/16x16/places/folder.png");
+  for (int save = 0; save < 2; ++save)
+    for (const char *rel : {"16x16/places/folder.png", "scalable/places/folder.svg"}) {
+      std::string file = root + "/" + rel;
+      data.mkdir(file.substr(data.path().size() + 1, file.rfind('/') - data.path().size() - 1));
+      GErrorPtr error;
+      ASSERT_TRUE(keep_original(theme.path(), file, out_ptr(error))) << error->message;
+      ASSERT_TRUE(copy_file_atomic(replacements.path("new.png").c_str(), file.c_str(),
+                                   FileMode::Default, out_ptr(error)));
+      note_overlay_file(theme.path(), file);
+    }
 
   std::vector<KeptTheme> themes = kept_themes();
   ASSERT_EQ(1u, themes.size());
@@ -244,11 +266,13 @@ TEST_F(OriginalsTest, OverlayFilesAreRemovedInsteadOfPutBack)
   for (const KeptFile &file : themes[0].files) EXPECT_TRUE(file.overlay) << file.path;
 
   EXPECT_EQ(std::vector<std::string>{}, restore_all());
-  EXPECT_FALSE(g_file_test((root + "/16x16").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_EQ(users, read_file(root + "/16x16/places/folder.png"));
   EXPECT_FALSE(g_file_test((root + "/scalable").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_TRUE(g_file_test((root + "/22x22/places/mine.png").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_EQ(before, tree_digest(theme.path()));
   EXPECT_TRUE(kept_themes().empty());
+  /* the copy, with the user's icons in it, is still ikonel's to save into */
+  EXPECT_TRUE(prepare_user_copy(theme.path(), refusal)) << refusal;
 }
 
 TEST_F(OriginalsTest, TwoThemesOfOneNameAreKeptApart)
@@ -256,6 +280,7 @@ TEST_F(OriginalsTest, TwoThemesOfOneNameAreKeptApart)
   TempDir other;
   theme.png("Twin/48x48/places/folder.png", 48, 48, 0xff0000ff);
   other.png("Twin/48x48/places/folder.png", 48, 48, 0x0000ffff);
+  for (const TempDir *dir : {&theme, &other}) dir->write_file("Twin/index.theme", "[Icon Theme]\n");
   const std::string red = tree_digest(theme.path()), blue = tree_digest(other.path());
   for (const TempDir *dir : {&theme, &other}) {
     GErrorPtr error;

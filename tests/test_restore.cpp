@@ -39,6 +39,7 @@ class RestoreTest : public MainWindowTest {
       for (const char *icon : {"folder", "user-home"})
         theme.png(std::string(size) + "x" + size + "/places/" + icon + ".png", 48, 48);
     system.png("Sys/48x48/places/folder.png", 48, 48);
+    system.write_file("Sys/index.theme", "[Icon Theme]\nDirectories=48x48/places\n");
   }
   void TearDown() override
   {
@@ -61,6 +62,8 @@ class RestoreTest : public MainWindowTest {
   /* An overlay save for the system-like theme Sys. */
   std::string save_overlay()
   {
+    std::string refusal;
+    EXPECT_TRUE(prepare_user_copy(system.path("Sys"), refusal)) << refusal;
     std::string file = overlay_root(system.path("Sys")) + "/48x48/places/folder.png";
     data.mkdir(file.substr(data.path().size() + 1, file.rfind('/') - data.path().size() - 1));
     GErrorPtr error;
@@ -217,7 +220,7 @@ TEST_F(RestoreTest, PutsBackTheCheckedIconsAndRemovesOverlayFiles)
                                       "  [x] user-home | 16x16/places, 48x48/places"}),
             lines(window));
   gtk_button_clicked(GTK_BUTTON(find_widget(window, "restoreok")));
-  pump_events();
+  ASSERT_TRUE(run_until([&] { return restore_window() == nullptr; }, 5000));
   EXPECT_EQ(before, tree_digest(theme.path()));
   EXPECT_FALSE(item_sensitive());
 }
@@ -269,11 +272,10 @@ TEST_F(RestoreTest, RefusedWhileASaveRunsAndFailuresAreNamed)
     EXPECT_EQ("A save is running: try again when it ends.", bars[0].text);
   }
 
-  /* the 16 px folder became a link to somewhere else meanwhile */
-  TempDir elsewhere;
-  elsewhere.mkdir("places");
+  /* the 16 px folder became a link meanwhile */
   rename(theme.path("16x16/places").c_str(), theme.path("16x16/moved").c_str());
-  theme.symlink("16x16/places", elsewhere.path("places"));
+  theme.symlink("16x16/places", "moved");
+  const std::string moved = tree_digest(theme.path("16x16/moved"));
   GtkWidget *window = open_restore_window();
   ASSERT_TRUE(window);
   press(window, GDK_Return);
@@ -283,7 +285,7 @@ TEST_F(RestoreTest, RefusedWhileASaveRunsAndFailuresAreNamed)
   EXPECT_EQ(0u, bars[0].text.find("1 icon could not be restored")) << bars[0].text;
   EXPECT_NE(std::string::npos, bars[0].text.find("16x16/places/folder.png' is not put back"))
       << bars[0].text;
-  EXPECT_TRUE(tree_digest(elsewhere.path()).find("folder.png") == std::string::npos);
+  EXPECT_EQ(moved, tree_digest(theme.path("16x16/moved")));
   EXPECT_TRUE(item_sensitive());
 }
 

@@ -13,6 +13,7 @@
 #include "io/icon_cache.h"
 #include "io/originals.h"
 #include "io/safe_read.h"
+#include "work/pool.h"
 #include "save/writers.h"
 #include "theme/lookup.h"
 #include "ui/definitions/ikonel_restore_ui.h"
@@ -22,20 +23,50 @@ namespace {
 enum { R_CHECKED, R_MIXED, R_NAME, R_WHERE, R_THEME, R_ICON, R_COLUMNS };
 enum { RESPONSE_RESTORE = 1 };
 
-/* One open window: what the store held when it opened, and its widgets. */
+/* Files put back by one worker job before the window hears of them. */
+constexpr size_t RESTORE_PIECE_FILES = 256;
+
+/* The files of one icon of one theme. */
+using IconFiles = std::map<std::string, std::vector<const KeptFile *>>;
+
+/* What one restore did, for the one message that says it. */
+struct RestoreOutcome {
+  int icons = 0, put_back = 0, removed = 0, kept_changed = 0;
+  std::vector<std::string> failed;      /* "file: reason" */
+  std::vector<std::string> unrefreshed; /* the cache refreshes that failed */
+  std::set<std::pair<std::string, std::string>> tried; /* theme folder, icon name */
+};
+
+/* A share of the put-backs that one worker job does. */
+struct RestorePiece {
+  size_t theme = 0;
+  std::vector<const KeptFile *> files;
+  bool even_if_changed = false;
+  RestoreResult result; /* filled on the worker */
+};
+
+/* One open window: what the store held when it opened, its widgets, and the
+   restore in flight. */
 struct RestoreWindow {
   GtkWidget *dialog = nullptr;
   GtkTreeModel *model = nullptr; /* owned by the view */
   GtkWidget *restore = nullptr;
+  GtkWidget *progress = nullptr;
+  GtkWidget *view = nullptr;
   std::vector<KeptTheme> themes;
-};
+  std::vector<IconFiles> icons; /* [theme] */
+  int left_out = 0;
 
-/* What one restore did, for the one message that says it. */
-struct RestoreOutcome {
-  int icons = 0, put_back = 0, removed = 0;
-  std::vector<std::string> failed;     /* "file: reason" */
-  std::vector<std::string> unrefreshed; /* the cache refreshes that failed */
-  std::set<std::pair<std::string, std::string>> tried; /* theme folder, icon name */
+  /* the restore in flight: pieces done one after another on a worker */
+  std::unique_ptr<BusyGuard> busy;
+  std::unique_ptr<WorkBatch> work;
+  std::vector<std::unique_ptr<RestorePiece>> pieces;
+  size_t next_piece = 0;
+  int files_total = 0, files_done = 0;
+  std::vector<std::pair<size_t, const KeptFile *>> changed;
+  std::vector<std::pair<size_t, const KeptFile *>> done;
+  std::set<size_t> touched_originals, touched_copy;
+  RestoreOutcome outcome;
 };
 
 std::string display(const std::string &path)
@@ -77,17 +108,28 @@ std::string inner_folder(const KeptTheme &theme, const KeptFile &file)
   return dir.size() > root.size() ? dir.substr(root.size() + 1) : ".";
 }
 
-std::vector<const KeptFile *> icon_files(const KeptTheme &theme, const std::string &icon)
-{
-  std::vector<const KeptFile *> out;
-  for (const KeptFile &file : theme.files)
-    if (file_icon(file) == icon) out.push_back(&file);
-  return out;
-}
-
 std::string plural(int n, const char *one, const char *many)
 {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+/* The files of each theme by icon, grouped once. */
+void group_by_icon(RestoreWindow &w)
+{
+  for (const KeptTheme &theme : w.themes) {
+    IconFiles icons;
+    for (const KeptFile &file : theme.files) icons[file_icon(file)].push_back(&file);
+    w.icons.push_back(std::move(icons));
+  }
+}
+
+/* What the window says of the records of the store that failed their checks. */
+std::string left_out_text(int left_out)
+{
+  return plural(left_out, "record", "records") +
+         " of the store of originals " + (left_out == 1 ? "was" : "were") +
+         " left out: " + (left_out == 1 ? "it names" : "they name") +
+         " no file of a theme or of a copy that ikonel made.";
 }
 
 void fill_model(RestoreWindow &w)
@@ -103,11 +145,10 @@ void fill_model(RestoreWindow &w)
                                       R_NAME, display(basename_of(theme.theme_dir)).c_str(),
                                       R_WHERE, where.c_str(), R_THEME, int(t), R_ICON, "", -1);
     /* the files of one icon (its sizes, originals and overlay) are one line */
-    std::map<std::string, std::vector<std::string>> folders;
-    for (const KeptFile &file : theme.files)
-      folders[file_icon(file)].push_back((file.overlay ? "overlay " : "") +
-                                         display(inner_folder(theme, file)));
-    for (auto &[icon, list] : folders) {
+    for (const auto &[icon, files] : w.icons[t]) {
+      std::vector<std::string> list;
+      for (const KeptFile *file : files)
+        list.push_back((file->overlay ? "overlay " : "") + display(inner_folder(theme, *file)));
       /* sizes in the order of their numbers: 16, 22, ..., 128 */
       std::sort(list.begin(), list.end(), [](const std::string &a, const std::string &b) {
         GCharPtr ka(g_utf8_collate_key_for_filename(a.c_str(), -1));
@@ -177,30 +218,12 @@ void on_restore_toggled(GtkCellRendererToggle *, gchar *path_text, gpointer data
   gtk_widget_set_sensitive(w->restore, any_icon_checked(w->model));
 }
 
-void restore_icon(const KeptTheme &theme, const std::string &icon, RestoreOutcome &outcome,
-                  bool &originals, bool &overlay)
+void refresh(const std::string &folder, std::vector<std::string> &unrefreshed)
 {
-  bool whole = true;
-  for (const KeptFile *file : icon_files(theme, icon)) {
-    GErrorPtr error;
-    if (!restore_kept_file(theme, *file, out_ptr(error))) {
-      outcome.failed.push_back(error->message);
-      whole = false;
-      continue;
-    }
-    (file->overlay ? outcome.removed : outcome.put_back)++;
-    (file->overlay ? overlay : originals) = true;
-  }
-  if (whole) outcome.icons++;
-  outcome.tried.insert({theme.theme_dir, icon});
-}
-
-void refresh(const std::string &folder, RestoreOutcome &outcome)
-{
-  /* an overlay that is gone altogether is a change that programs see themselves */
+  /* a copy that is gone altogether is a change that programs see themselves */
   if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return;
   GErrorPtr error;
-  if (!refresh_theme_cache(folder, out_ptr(error))) outcome.unrefreshed.push_back(error->message);
+  if (!refresh_theme_cache(folder, out_ptr(error))) unrefreshed.push_back(error->message);
 }
 
 /* The shown icons of the theme in use that were put back show their files
@@ -226,12 +249,15 @@ void reshow_restored_icons(const RestoreOutcome &outcome)
   }
 }
 
-void report(const RestoreOutcome &outcome, const std::vector<KeptTheme> &themes)
+void report(const RestoreOutcome &outcome, const std::vector<const KeptTheme *> &themes)
 {
   std::string what = "Restored " + plural(outcome.icons, "icon", "icons");
   std::vector<std::string> parts;
   if (outcome.put_back) parts.push_back(plural(outcome.put_back, "original", "originals") + " put back");
   if (outcome.removed) parts.push_back(plural(outcome.removed, "overlay file", "overlay files") + " removed");
+  if (outcome.kept_changed)
+    parts.push_back(plural(outcome.kept_changed, "file", "files") +
+                    " changed since the save kept as it is now");
   for (size_t i = 0; i < parts.size(); ++i) what += (i ? ", " : ": ") + parts[i];
 
   if (!outcome.failed.empty()) {
@@ -243,49 +269,202 @@ void report(const RestoreOutcome &outcome, const std::vector<KeptTheme> &themes)
     report_warning(what + "; running programs may show the old icons until they restart",
                    outcome.unrefreshed);
   } else {
-    report_done(what, themes.size() == 1 ? themes[0].theme_dir : std::string());
+    report_done(what, themes.size() == 1 ? themes[0]->theme_dir : std::string());
   }
+}
+
+void run_next_piece(RestoreWindow &w);
+
+/* The restore is over: what the desktop shows is brought up to date, the
+   one message says how it went, and the window goes. */
+void finish_restore(RestoreWindow &w)
+{
+  /* an icon is restored when every one of its checked files is */
+  std::map<std::pair<size_t, std::string>, int> left;
+  for (const auto &piece : w.pieces)
+    if (!piece->even_if_changed)
+      for (const KeptFile *file : piece->files) left[{piece->theme, file_icon(*file)}]++;
+  for (const auto &[t, file] : w.done) {
+    left[{t, file_icon(*file)}]--;
+    (file->overlay ? w.outcome.removed : w.outcome.put_back)++;
+  }
+  for (const auto &[key, count] : left) {
+    w.outcome.tried.insert({w.themes[key.first].theme_dir, key.second});
+    if (count == 0) w.outcome.icons++;
+  }
+  std::vector<const KeptTheme *> touched;
+  for (size_t t = 0; t < w.themes.size(); ++t)
+    if (w.touched_originals.count(t) || w.touched_copy.count(t)) touched.push_back(&w.themes[t]);
+
+  reshow_restored_icons(w.outcome);
+  report(w.outcome, touched);
+  w.busy.reset();
+  update_restore_item();
+  gtk_widget_destroy(w.dialog);
+}
+
+/* The caches of the folders put back are refreshed on a worker too. */
+void refresh_caches(RestoreWindow &w)
+{
+  auto folders = std::make_shared<std::vector<std::string>>();
+  for (size_t t : w.touched_originals) folders->push_back(w.themes[t].theme_dir);
+  for (size_t t : w.touched_copy) folders->push_back(w.themes[t].overlay_root);
+  auto unrefreshed = std::make_shared<std::vector<std::string>>();
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(w.progress), "Refreshing the icon caches");
+  RestoreWindow *window = &w;
+  w.work->add(
+      [folders, unrefreshed] {
+        for (const std::string &folder : *folders) refresh(folder, *unrefreshed);
+      },
+      [window, unrefreshed] {
+        window->outcome.unrefreshed = *unrefreshed;
+        finish_restore(*window);
+      });
+}
+
+void on_changed_response(GtkDialog *question, gint response, gpointer data)
+{
+  auto *w = static_cast<RestoreWindow *>(data);
+  gtk_widget_destroy(GTK_WIDGET(question));
+  std::vector<std::pair<size_t, const KeptFile *>> changed;
+  changed.swap(w->changed);
+  if (response != GTK_RESPONSE_ACCEPT) {
+    w->outcome.kept_changed = int(changed.size());
+    refresh_caches(*w);
+    return;
+  }
+  /* the files the user chose to put back all the same, after the others */
+  for (const auto &[t, file] : changed) {
+    if (w->pieces.back()->theme != t || !w->pieces.back()->even_if_changed) {
+      w->pieces.push_back(std::make_unique<RestorePiece>());
+      w->pieces.back()->theme = t;
+      w->pieces.back()->even_if_changed = true;
+    }
+    w->pieces.back()->files.push_back(file);
+  }
+  run_next_piece(*w);
+}
+
+/* Files changed since the save are put back only when the user says so;
+   keeping them is the default. */
+void ask_about_changed(RestoreWindow &w)
+{
+  const int n = int(w.changed.size());
+  GtkWidget *question = gtk_message_dialog_new(
+      GTK_WINDOW(w.dialog), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      n == 1 ? "This file was changed since ikonel saved it. Restore its original all the same?"
+             : (std::to_string(n) +
+                " files were changed since ikonel saved them. Restore their originals all the "
+                "same?")
+                   .c_str());
+  std::string list;
+  const int shown = std::min(n, 10);
+  for (int i = 0; i < shown; ++i)
+    list += (i ? "\n" : "") + display(home_relative(w.changed[size_t(i)].second->path));
+  if (n > shown) list += "\n" + plural(n - shown, "more file", "more files");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s", list.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(question),
+                         n == 1 ? "Keep the current file" : "Keep the current files",
+                         GTK_RESPONSE_REJECT, "Restore", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_REJECT);
+  gtk_window_set_title(GTK_WINDOW(question), "Changed Files");
+  g_signal_connect(question, "response", G_CALLBACK(on_changed_response), &w);
+  gtk_widget_show_all(question);
+}
+
+void piece_done(RestoreWindow &w, RestorePiece &piece)
+{
+  for (const KeptFile *file : piece.result.done) {
+    w.done.push_back({piece.theme, file});
+    (file->overlay ? w.touched_copy : w.touched_originals).insert(piece.theme);
+  }
+  for (const KeptFile *file : piece.result.changed) w.changed.push_back({piece.theme, file});
+  w.outcome.failed.insert(w.outcome.failed.end(), piece.result.failed.begin(),
+                          piece.result.failed.end());
+  w.files_done += int(piece.files.size());
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w.progress),
+                                w.files_total ? double(w.files_done) / w.files_total : 1.0);
+  GCharPtr text(g_strdup_printf("Restoring %d of %d files", w.files_done, w.files_total));
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(w.progress), text.get());
+  run_next_piece(w);
+}
+
+/* One piece at a time: the store of one theme is changed by one thread. */
+void run_next_piece(RestoreWindow &w)
+{
+  if (w.next_piece == w.pieces.size()) {
+    if (!w.changed.empty())
+      ask_about_changed(w);
+    else
+      refresh_caches(w);
+    return;
+  }
+  RestorePiece *piece = w.pieces[w.next_piece++].get();
+  const KeptTheme *theme = &w.themes[piece->theme];
+  RestoreWindow *window = &w;
+  w.work->add(
+      [piece, theme] {
+        restore_kept_files(*theme, piece->files, piece->even_if_changed, piece->result);
+      },
+      [window, piece] { piece_done(*window, *piece); });
 }
 
 /* FALSE when it was refused and the window stays. */
 bool restore_checked(RestoreWindow &w)
 {
+  if (w.busy) return false;
   if (is_busy()) {
     report_busy();
     return false;
   }
-  RestoreOutcome outcome;
-  std::vector<KeptTheme> touched;
   GtkTreeIter parent, child;
   for (gboolean p = gtk_tree_model_get_iter_first(w.model, &parent); p;
        p = gtk_tree_model_iter_next(w.model, &parent)) {
     int t = 0;
     gtk_tree_model_get(w.model, &parent, R_THEME, &t, -1);
-    const KeptTheme &theme = w.themes[t];
-    bool originals = false, overlay = false;
     for (gboolean c = gtk_tree_model_iter_children(w.model, &child, &parent); c;
          c = gtk_tree_model_iter_next(w.model, &child)) {
       gboolean checked = FALSE;
       gchar *raw = nullptr;
       gtk_tree_model_get(w.model, &child, R_CHECKED, &checked, R_ICON, &raw, -1);
       GCharPtr icon(raw);
-      if (checked) restore_icon(theme, icon.get(), outcome, originals, overlay);
+      if (!checked) continue;
+      for (const KeptFile *file : w.icons[size_t(t)][icon.get()]) {
+        if (w.pieces.empty() || w.pieces.back()->theme != size_t(t) ||
+            w.pieces.back()->files.size() >= RESTORE_PIECE_FILES) {
+          w.pieces.push_back(std::make_unique<RestorePiece>());
+          w.pieces.back()->theme = size_t(t);
+        }
+        w.pieces.back()->files.push_back(file);
+        w.files_total++;
+      }
     }
-    if (originals) refresh(theme.theme_dir, outcome);
-    if (overlay) refresh(theme.overlay_root, outcome);
-    if (originals || overlay) touched.push_back(theme);
   }
-  reshow_restored_icons(outcome);
-  report(outcome, touched);
-  update_restore_item();
+  w.busy = std::make_unique<BusyGuard>("originals are being restored");
+  w.work = std::make_unique<WorkBatch>();
+  gtk_widget_set_sensitive(w.view, FALSE);
+  gtk_widget_set_sensitive(gtk_dialog_get_action_area(GTK_DIALOG(w.dialog)), FALSE);
+  gtk_widget_show(w.progress);
+  run_next_piece(w);
   return true;
 }
 
 void on_restore_response(GtkDialog *dialog, gint response, gpointer data)
 {
   auto *w = static_cast<RestoreWindow *>(data);
-  if (response == RESPONSE_RESTORE && !restore_checked(*w)) return;
+  if (w->busy) return; /* the restore ends the window itself */
+  if (response == RESPONSE_RESTORE) {
+    restore_checked(*w);
+    return;
+  }
   gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+/* A window that is closed while it restores stays until the restore is done. */
+gboolean on_restore_delete(GtkWidget *, GdkEvent *, gpointer data)
+{
+  return static_cast<RestoreWindow *>(data)->busy != nullptr;
 }
 
 void on_restore_row_activated(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointer data)
@@ -344,7 +523,7 @@ void add_columns(GtkTreeView *view, RestoreWindow *w)
 
 void update_restore_item(void)
 {
-  set_widget_state("menurestore", !kept_themes().empty());
+  set_widget_state("menurestore", store_has_kept());
 }
 
 void on_restore_activate(GtkMenuItem *, gpointer)
@@ -354,18 +533,23 @@ void on_restore_activate(GtkMenuItem *, gpointer)
     return;
   }
   auto window = std::make_unique<RestoreWindow>();
-  window->themes = kept_themes();
+  window->themes = kept_themes(&window->left_out);
   if (window->themes.empty()) {
     update_restore_item();
-    report_refusal("Nothing to restore: no icon that ikonel replaced has its original kept.");
+    if (window->left_out)
+      report_warning("Nothing to restore: " + left_out_text(window->left_out));
+    else
+      report_refusal("Nothing to restore: no icon that ikonel replaced has its original kept.");
     return;
   }
+  group_by_icon(*window);
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_restore_ui, -1, nullptr);
   RestoreWindow *w = window.get();
   w->dialog = builder_widget(builder.get(), "restoredialog");
   w->restore = builder_widget(builder.get(), "restoreok");
   GtkTreeView *view = GTK_TREE_VIEW(builder_widget(builder.get(), "restoreview"));
+  w->view = GTK_WIDGET(view);
   builder.reset();
   g_object_set_data_full(G_OBJECT(w->dialog), "restore-window", window.release(),
                          [](gpointer data) { delete static_cast<RestoreWindow *>(data); });
@@ -378,6 +562,21 @@ void on_restore_activate(GtkMenuItem *, gpointer)
   fill_model(*w);
   add_columns(view, w);
   gtk_tree_view_expand_all(view);
+  GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(w->dialog));
+  if (w->left_out) {
+    GtkWidget *bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    GtkWidget *text = gtk_label_new(left_out_text(w->left_out).c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_misc_set_alignment(GTK_MISC(text), 0.0, 0.5);
+    gtk_widget_set_name(text, "restoreleftout");
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box), bar, 0);
+  }
+  w->progress = gtk_progress_bar_new();
+  gtk_widget_set_no_show_all(w->progress, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), w->progress, FALSE, FALSE, 0);
   /* a line under the cursor, so that Space toggles and Enter restores at once */
   GtkTreePath *first = gtk_tree_path_new_first();
   gtk_tree_view_set_cursor(view, first, nullptr, FALSE);
@@ -389,6 +588,7 @@ void on_restore_activate(GtkMenuItem *, gpointer)
   gtk_window_set_position(GTK_WINDOW(w->dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_dialog_set_default_response(GTK_DIALOG(w->dialog), RESPONSE_RESTORE);
   g_signal_connect(w->dialog, "response", G_CALLBACK(on_restore_response), w);
+  g_signal_connect(w->dialog, "delete-event", G_CALLBACK(on_restore_delete), w);
   g_signal_connect(view, "row-activated", G_CALLBACK(on_restore_row_activated), w);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_restore_key_press), w);
   gtk_widget_show_all(w->dialog);
