@@ -249,6 +249,11 @@ bool read_store(const std::string &store, KeptTheme &theme, int &left_out)
     ++left_out;
     return false;
   }
+  /* a folder of the store that is a link leads anywhere: what it holds is no record */
+  for (const char *folder : {"/files", "/saved", "/overlay-files", "/overlay-kept"}) {
+    struct stat st;
+    if (g_lstat((store + folder).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ++left_out;
+  }
   std::vector<std::string> rels;
   list_entries(store + "/files", "", rels);
   FolderCheck in_theme(theme.theme_dir);
@@ -420,7 +425,6 @@ std::vector<KeptTheme> kept_themes(int *left_out)
   }
   GDirPtr dir(is_real_folder(root) ? g_dir_open(root.c_str(), 0, nullptr) : nullptr);
   while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
-    if (name[0] == '.') continue;
     KeptTheme theme;
     if (read_store(root + "/" + name, theme, bad)) themes.push_back(std::move(theme));
   }
