@@ -334,6 +334,7 @@ void on_changed_response(GtkDialog *question, gint response, gpointer data)
     return;
   }
   /* the files the user chose to put back all the same, after the others */
+  w->files_total += int(changed.size());
   for (const auto &[t, file] : changed) {
     if (w->pieces.back()->theme != t || !w->pieces.back()->even_if_changed) {
       w->pieces.push_back(std::make_unique<RestorePiece>());
@@ -569,7 +570,7 @@ void on_restore_activate(GtkMenuItem *, gpointer)
     GtkWidget *text = gtk_label_new(left_out_text(w->left_out).c_str());
     gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
     gtk_misc_set_alignment(GTK_MISC(text), 0.0, 0.5);
-    gtk_widget_set_name(text, "restoreleftout");
+    gtk_buildable_set_name(GTK_BUILDABLE(text), "restoreleftout");
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
     gtk_box_reorder_child(GTK_BOX(box), bar, 0);
