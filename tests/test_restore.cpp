@@ -96,7 +96,8 @@ class RestoreTest : public MainWindowTest {
   {
     open_file_menu();
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("menurestore")));
-    pump_events();
+    /* the store is read on a worker first */
+    run_until([] { return restore_window() != nullptr; });
     return restore_window();
   }
 };

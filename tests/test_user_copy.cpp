@@ -93,7 +93,7 @@ class UserCopyTest : public MainWindowTest {
   void restore_all()
   {
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("menurestore")));
-    pump_events();
+    run_until([] { return restore_window() != nullptr; });
     GtkWidget *window = restore_window();
     ASSERT_TRUE(window);
     gtk_button_clicked(GTK_BUTTON(find_widget(window, "restoreok")));

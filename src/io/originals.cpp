@@ -150,6 +150,83 @@ gboolean put_back_original(const KeptTheme &theme, const std::string &store,
   return TRUE;
 }
 
+/* The originals of one theme written back in batches: each batch's files
+   go to disk with one flush, instead of two flushes for every file. */
+class OriginalsBack {
+ public:
+  OriginalsBack(const KeptTheme &theme, const std::string &store, RestoreResult &result)
+      : theme_(theme), store_(store), result_(result)
+  {
+  }
+
+  void add(const KeptFile *file, const std::string &rel)
+  {
+    std::string path = theme_.theme_dir + "/" + rel, kept = store_ + "/files/" + rel;
+    GErrorPtr error;
+    struct stat st;
+    if (!folder_unchanged(path, out_ptr(error))) {
+      result_.failed.push_back(error->message);
+      return;
+    }
+    if (g_lstat(kept.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+      set_errno_error(out_ptr(error), g_lstat(kept.c_str(), &st) != 0 ? errno : EINVAL,
+                      "Could not read", kept);
+      result_.failed.push_back(error->message);
+      return;
+    }
+    if (S_ISLNK(st.st_mode) || already_in_place(kept, st, path)) {
+      if (put_back_original(theme_, store_, rel, out_ptr(error)))
+        result_.done.push_back(file);
+      else
+        result_.failed.push_back(error->message);
+      return;
+    }
+    if (!batch_.add_copy(kept.c_str(), path.c_str(), FileMode::KeepExisting, out_ptr(error))) {
+      result_.failed.push_back(error->message);
+      return;
+    }
+    staged_.push_back({file, rel, mode_t(st.st_mode & 07777)});
+    if (staged_.size() >= BATCH_FILES) commit();
+  }
+
+  void commit()
+  {
+    std::set<std::string> failed;
+    batch_.commit([&](const std::string &path, const char *message) {
+      failed.insert(path);
+      GCharPtr shown(g_filename_display_name(path.c_str()));
+      result_.failed.push_back(std::string("'") + shown.get() + "': " + message);
+    });
+    for (const Staged &each : staged_) {
+      std::string path = theme_.theme_dir + "/" + each.rel;
+      if (failed.count(path)) continue;
+      GErrorPtr error;
+      if (!set_mode(path, each.mode, out_ptr(error))) {
+        result_.failed.push_back(error->message);
+        continue;
+      }
+      forget(store_ + "/files/" + each.rel, store_ + "/files");
+      forget(store_ + "/saved/" + each.rel, store_ + "/saved");
+      result_.done.push_back(each.file);
+    }
+    staged_.clear();
+  }
+
+ private:
+  /* Files staged at once: each holds a descriptor until the batch is put in place. */
+  static constexpr size_t BATCH_FILES = 64;
+  struct Staged {
+    const KeptFile *file;
+    std::string rel;
+    mode_t mode;
+  };
+  const KeptTheme &theme_;
+  const std::string &store_;
+  RestoreResult &result_;
+  OutputBatch batch_;
+  std::vector<Staged> staged_;
+};
+
 /* A file of the user's copy: its own original put back, or removed. */
 gboolean restore_copy_file(const KeptTheme &theme, const std::string &store,
                            const std::string &rel, GError **error)
@@ -466,6 +543,7 @@ void restore_kept_files(const KeptTheme &theme, const std::vector<const KeptFile
   /* a copy swapped for a link, or for another folder, is not ikonel's to empty */
   bool copy_sound = !theme.overlay_root.empty() && folder_id(theme.overlay_root) == theme.overlay_id;
   bool copy_refused = false;
+  OriginalsBack back(theme, store, result);
   for (const KeptFile *file : files) {
     std::string rel;
     GErrorPtr error;
@@ -490,13 +568,16 @@ void restore_kept_files(const KeptTheme &theme, const std::vector<const KeptFile
       result.changed.push_back(file);
       continue;
     }
-    gboolean done = file->overlay ? restore_copy_file(theme, store, rel, out_ptr(error))
-                                  : put_back_original(theme, store, rel, out_ptr(error));
-    if (done)
+    if (!file->overlay) {
+      back.add(file, rel);
+      continue;
+    }
+    if (restore_copy_file(theme, store, rel, out_ptr(error)))
       result.done.push_back(file);
     else
       result.failed.push_back(error->message);
   }
+  back.commit();
   forget_store_if_empty(store);
 }
 

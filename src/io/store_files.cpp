@@ -267,9 +267,6 @@ gboolean read_link(const std::string &path, std::string &text, GError **error)
   return TRUE;
 }
 
-namespace {
-
-/* Sets the mode of the file at path, which must not be a link. */
 gboolean set_mode(const std::string &path, mode_t mode, GError **error)
 {
   Fd file{g_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
@@ -282,8 +279,6 @@ gboolean set_mode(const std::string &path, mode_t mode, GError **error)
     failed = errno;
   return failed ? set_errno_error(error, failed, "Could not set the permissions of", path) : TRUE;
 }
-
-}  // namespace
 
 gboolean copy_with_mode(const std::string &from, const std::string &to, mode_t mode,
                         GError **error)

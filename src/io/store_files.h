@@ -64,6 +64,8 @@ std::string entry_digest(const std::string &path);
 /* Puts a link with this text at path, in one rename, whatever is there. */
 gboolean place_link(const std::string &text, const std::string &path, GError **error);
 gboolean read_link(const std::string &path, std::string &text, GError **error);
+/* Sets the mode of the file at path, which must not be a link. */
+gboolean set_mode(const std::string &path, mode_t mode, GError **error);
 /* Copies from to to (atomically, never through a link at to) with the mode. */
 gboolean copy_with_mode(const std::string &from, const std::string &to, mode_t mode,
                         GError **error);

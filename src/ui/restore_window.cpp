@@ -45,6 +45,11 @@ struct RestorePiece {
   RestoreResult result; /* filled on the worker */
 };
 
+/* A line of the list: one icon of a theme and its folders. */
+struct IconLine {
+  std::string name, where, icon;
+};
+
 /* One open window: what the store held when it opened, its widgets, and the
    restore in flight. */
 struct RestoreWindow {
@@ -55,6 +60,8 @@ struct RestoreWindow {
   GtkWidget *view = nullptr;
   std::vector<KeptTheme> themes;
   std::vector<IconFiles> icons; /* [theme] */
+  std::vector<std::string> theme_where;  /* [theme] */
+  std::vector<std::vector<IconLine>> lines; /* [theme] */
   int left_out = 0;
 
   /* the restore in flight: pieces done one after another on a worker */
@@ -132,35 +139,50 @@ std::string left_out_text(int left_out)
          " no file of a theme or of a copy that ikonel made.";
 }
 
+/* What the list shows, made on a worker from what the store holds. */
+void describe(RestoreWindow &w)
+{
+  group_by_icon(w);
+  for (size_t t = 0; t < w.themes.size(); ++t) {
+    const KeptTheme &theme = w.themes[t];
+    std::string where = display(home_relative(theme.theme_dir));
+    if (!theme.overlay_root.empty())
+      where += "  (overlay: " + display(home_relative(theme.overlay_root)) + ")";
+    w.theme_where.push_back(where);
+    std::vector<IconLine> lines;
+    /* the files of one icon (its sizes, originals and overlay) are one line */
+    for (const auto &[icon, files] : w.icons[t]) {
+      std::vector<std::pair<std::string, std::string>> list; /* sort key, folder */
+      for (const KeptFile *file : files) {
+        std::string folder = (file->overlay ? "overlay " : "") + display(inner_folder(theme, *file));
+        GCharPtr key(g_utf8_collate_key_for_filename(folder.c_str(), -1));
+        list.emplace_back(key.get(), folder);
+      }
+      /* sizes in the order of their numbers: 16, 22, ..., 128 */
+      std::sort(list.begin(), list.end());
+      std::string text;
+      for (const auto &each : list) text += (text.empty() ? "" : ", ") + each.second;
+      lines.push_back({display(icon), text, icon});
+    }
+    w.lines.push_back(std::move(lines));
+  }
+}
+
 void fill_model(RestoreWindow &w)
 {
   GtkTreeStore *store = GTK_TREE_STORE(w.model);
   for (size_t t = 0; t < w.themes.size(); ++t) {
-    const KeptTheme &theme = w.themes[t];
     GtkTreeIter parent;
-    std::string where = display(home_relative(theme.theme_dir));
-    if (!theme.overlay_root.empty())
-      where += "  (overlay: " + display(home_relative(theme.overlay_root)) + ")";
     gtk_tree_store_insert_with_values(store, &parent, nullptr, -1, R_CHECKED, TRUE, R_MIXED, FALSE,
-                                      R_NAME, display(basename_of(theme.theme_dir)).c_str(),
-                                      R_WHERE, where.c_str(), R_THEME, int(t), R_ICON, "", -1);
-    /* the files of one icon (its sizes, originals and overlay) are one line */
-    for (const auto &[icon, files] : w.icons[t]) {
-      std::vector<std::string> list;
-      for (const KeptFile *file : files)
-        list.push_back((file->overlay ? "overlay " : "") + display(inner_folder(theme, *file)));
-      /* sizes in the order of their numbers: 16, 22, ..., 128 */
-      std::sort(list.begin(), list.end(), [](const std::string &a, const std::string &b) {
-        GCharPtr ka(g_utf8_collate_key_for_filename(a.c_str(), -1));
-        GCharPtr kb(g_utf8_collate_key_for_filename(b.c_str(), -1));
-        return strcmp(ka.get(), kb.get()) < 0;
-      });
-      std::string text;
-      for (const std::string &folder : list) text += (text.empty() ? "" : ", ") + folder;
+                                      R_NAME, display(basename_of(w.themes[t].theme_dir)).c_str(),
+                                      R_WHERE, w.theme_where[t].c_str(), R_THEME, int(t), R_ICON,
+                                      "", -1);
+    for (const IconLine &line : w.lines[t]) {
       GtkTreeIter child;
       gtk_tree_store_insert_with_values(store, &child, &parent, -1, R_CHECKED, TRUE, R_MIXED,
-                                        FALSE, R_NAME, display(icon).c_str(), R_WHERE,
-                                        text.c_str(), R_THEME, int(t), R_ICON, icon.c_str(), -1);
+                                        FALSE, R_NAME, line.name.c_str(), R_WHERE,
+                                        line.where.c_str(), R_THEME, int(t), R_ICON,
+                                        line.icon.c_str(), -1);
     }
   }
 }
@@ -527,40 +549,38 @@ void update_restore_item(void)
   set_widget_state("menurestore", store_has_kept());
 }
 
-void on_restore_activate(GtkMenuItem *, gpointer)
+namespace {
+
+/* The store has been read on a worker: the window shows what it holds. */
+void show_restore_window(RestoreWindow *w)
 {
-  if (is_busy()) {
-    report_busy();
-    return;
-  }
-  auto window = std::make_unique<RestoreWindow>();
-  window->themes = kept_themes(&window->left_out);
-  if (window->themes.empty()) {
+  w->busy.reset();
+  if (w->themes.empty()) {
     update_restore_item();
-    if (window->left_out)
-      report_warning("Nothing to restore: " + left_out_text(window->left_out));
+    if (w->left_out)
+      report_warning("Nothing to restore: " + left_out_text(w->left_out));
     else
       report_refusal("Nothing to restore: no icon that ikonel replaced has its original kept.");
-    return;
+    return; /* the main window keeps the object until the next opening */
   }
-  group_by_icon(*window);
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_restore_ui, -1, nullptr);
-  RestoreWindow *w = window.get();
   w->dialog = builder_widget(builder.get(), "restoredialog");
   w->restore = builder_widget(builder.get(), "restoreok");
   GtkTreeView *view = GTK_TREE_VIEW(builder_widget(builder.get(), "restoreview"));
   w->view = GTK_WIDGET(view);
   builder.reset();
-  g_object_set_data_full(G_OBJECT(w->dialog), "restore-window", window.release(),
+  /* the window owns it from now on */
+  g_object_steal_data(G_OBJECT(mwindow), "restore-window");
+  g_object_set_data_full(G_OBJECT(w->dialog), "restore-window", w,
                          [](gpointer data) { delete static_cast<RestoreWindow *>(data); });
 
   GObjectPtr<GtkTreeStore> store(gtk_tree_store_new(R_COLUMNS, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN,
                                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT,
                                                     G_TYPE_STRING));
   w->model = GTK_TREE_MODEL(store.get());
-  gtk_tree_view_set_model(view, w->model);
   fill_model(*w);
+  gtk_tree_view_set_model(view, w->model);
   add_columns(view, w);
   gtk_tree_view_expand_all(view);
   GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(w->dialog));
@@ -594,6 +614,28 @@ void on_restore_activate(GtkMenuItem *, gpointer)
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_restore_key_press), w);
   gtk_widget_show_all(w->dialog);
   gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+}  // namespace
+
+void on_restore_activate(GtkMenuItem *, gpointer)
+{
+  if (is_busy()) {
+    report_busy();
+    return;
+  }
+  /* the store is read, and its records checked, on a worker */
+  auto *w = new RestoreWindow;
+  g_object_set_data_full(G_OBJECT(mwindow), "restore-window", w,
+                         [](gpointer data) { delete static_cast<RestoreWindow *>(data); });
+  w->busy = std::make_unique<BusyGuard>("the originals are being read");
+  w->work = std::make_unique<WorkBatch>();
+  w->work->add(
+      [w] {
+        w->themes = kept_themes(&w->left_out);
+        describe(*w);
+      },
+      [w] { show_restore_window(w); });
 }
 
 void setup_restore(void)
