@@ -177,12 +177,13 @@ void fill_model(RestoreWindow &w)
                                       R_NAME, display(basename_of(w.themes[t].theme_dir)).c_str(),
                                       R_WHERE, w.theme_where[t].c_str(), R_THEME, int(t), R_ICON,
                                       "", -1);
-    for (const IconLine &line : w.lines[t]) {
+    /* first to last from the end: the store finds the place of a row by
+       walking the rows before it */
+    for (auto line = w.lines[t].rbegin(); line != w.lines[t].rend(); ++line) {
       GtkTreeIter child;
-      gtk_tree_store_insert_with_values(store, &child, &parent, -1, R_CHECKED, TRUE, R_MIXED,
-                                        FALSE, R_NAME, line.name.c_str(), R_WHERE,
-                                        line.where.c_str(), R_THEME, int(t), R_ICON,
-                                        line.icon.c_str(), -1);
+      gtk_tree_store_insert_with_values(store, &child, &parent, 0, R_CHECKED, TRUE, R_MIXED, FALSE,
+                                        R_NAME, line->name.c_str(), R_WHERE, line->where.c_str(),
+                                        R_THEME, int(t), R_ICON, line->icon.c_str(), -1);
     }
   }
 }
