@@ -46,9 +46,8 @@ void put(const std::string &path, const std::string &bytes)
 
 std::string digest(const std::string &bytes)
 {
-  GCharPtr sum(g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                           reinterpret_cast<const guchar *>(bytes.data()),
-                                           bytes.size()));
+  GCharPtr sum(g_compute_checksum_for_data(
+      G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(bytes.data()), bytes.size()));
   return sum.get();
 }
 
@@ -112,13 +111,15 @@ GtkWidget *find_button(GtkWidget *root, const char *label)
   if (!GTK_IS_CONTAINER(root)) return nullptr;
   GtkWidget *found = nullptr;
   GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-  for (GList *l = children; l && !found; l = l->next) found = find_button(GTK_WIDGET(l->data), label);
+  for (GList *l = children; l && !found; l = l->next)
+    found = find_button(GTK_WIDGET(l->data), label);
   g_list_free(children);
   return found;
 }
 
 /* Runs the main loop until done holds. */
-template <typename Done> void run_until(Done done)
+template <typename Done>
+void run_until(Done done)
 {
   while (!done()) gtk_main_iteration_do(TRUE);
 }
@@ -183,10 +184,11 @@ int main(int argc, char **argv)
     bare_loop(bare_store + "/files", bare, n);
     const double bare_seconds = g_timer_elapsed(timer.get(), nullptr);
 
-    printf("%6d originals: window open %6.3f s (longest ping %4.0f ms), restore %7.3f s "
-           "(longest ping %4.0f ms)   bare copy loop %6.3f s   ratio %5.1f   %s\n",
-           n, shown, shown_ping, restored, restore_ping, bare_seconds, restored / bare_seconds,
-           emptied ? "store emptied" : "STORE NOT EMPTIED");
+    printf(
+        "%6d originals: window open %6.3f s (longest ping %4.0f ms), restore %7.3f s "
+        "(longest ping %4.0f ms)   bare copy loop %6.3f s   ratio %5.1f   %s\n",
+        n, shown, shown_ping, restored, restore_ping, bare_seconds, restored / bare_seconds,
+        emptied ? "store emptied" : "STORE NOT EMPTIED");
     fflush(stdout);
     remove_tree(theme);
     remove_tree(bare);

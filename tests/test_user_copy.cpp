@@ -49,8 +49,7 @@ class UserCopyTest : public MainWindowTest {
     g_setenv("XDG_DATA_HOME", root.path("home/.local/share").c_str(), TRUE);
     MainWindowTest::SetUp();
     root.mkdir("sys/Sys");
-    if (geteuid() == 0)
-      mounted = mount("tmpfs", theme.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (geteuid() == 0) mounted = mount("tmpfs", theme.c_str(), "tmpfs", 0, "size=1m") == 0;
     for (const char *size : {"16", "48"})
       for (const char *icon : {"folder", "user-home"})
         root.png(std::string("sys/Sys/") + size + "x" + size + "/places/" + icon + ".png", 48, 48,
@@ -125,7 +124,9 @@ TEST_F(UserCopyTest, ACopyThatIkonelDidNotMakeIsNotWritten)
        "~/.local/share/icons/Sys is a file, not a copy made by ikonel: remove or rename it to save "
        "into your own copy."},
       {"a folder of the user's icons",
-       [](const TempDir &r) { r.png("home/.local/share/icons/Sys/48x48/places/folder.png", 48, 48); },
+       [](const TempDir &r) {
+         r.png("home/.local/share/icons/Sys/48x48/places/folder.png", 48, 48);
+       },
        "~/.local/share/icons/Sys is a folder that ikonel did not make: rename it to save into your "
        "own copy."},
   };

@@ -62,7 +62,10 @@ struct Home {
 
 /* The program as the ordinary user on a home. */
 struct ProgramRun {
-  explicit ProgramRun(const Home &home) : program(home.options()) { main = find_x_window("ikonel"); }
+  explicit ProgramRun(const Home &home) : program(home.options())
+  {
+    main = find_x_window("ikonel");
+  }
 
   /* File > New, Method Two; File > Open, Sys, Places. */
   void open_sys()

@@ -86,6 +86,14 @@ std::string folder_id(const std::string &path)
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
+std::string shown_path(const std::string &path)
+{
+  std::string rel, home = home_folder();
+  GCharPtr shown(g_filename_display_name(relative_below(home, path, rel) ? ("~/" + rel).c_str()
+                                                                         : path.c_str()));
+  return shown.get();
+}
+
 std::string store_root(void)
 {
   return joined(joined(user_data_folder(), "ikonel"), "originals");
@@ -230,7 +238,8 @@ std::string entry_digest(const std::string &path)
     Fd in{g_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0)};
     guchar buffer[64 * 1024];
     ssize_t n;
-    while (in.fd >= 0 && ((n = read(in.fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+    while (in.fd >= 0 &&
+           ((n = read(in.fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
       if (n > 0) g_checksum_update(sum, buffer, gssize(n));
   } else {
     g_checksum_update(sum, reinterpret_cast<const guchar *>("other"), 5);
@@ -280,8 +289,7 @@ gboolean set_mode(const std::string &path, mode_t mode, GError **error)
   return failed ? set_errno_error(error, failed, "Could not set the permissions of", path) : TRUE;
 }
 
-gboolean copy_with_mode(const std::string &from, const std::string &to, mode_t mode,
-                        GError **error)
+gboolean copy_with_mode(const std::string &from, const std::string &to, mode_t mode, GError **error)
 {
   return copy_file_atomic(from.c_str(), to.c_str(), FileMode::KeepExisting, error) &&
          set_mode(to, mode, error);

@@ -32,6 +32,9 @@ bool is_real_folder(const std::string &path);
 /* "device:inode" of the folder at path, itself (no link followed); empty when none. */
 std::string folder_id(const std::string &path);
 
+/* path with the home folder shown as "~", for the user to read. */
+std::string shown_path(const std::string &path);
+
 /* $XDG_DATA_HOME/ikonel/originals, and the folder of one theme in it. */
 std::string store_root(void);
 std::string theme_store(const std::string &theme_real);

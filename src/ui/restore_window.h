@@ -1,0 +1,80 @@
+/* The Restore Originals window's state, shared by the window and the
+   restore it runs (ui/restore_run.cpp). */
+#ifndef IKONEL_UI_RESTORE_WINDOW_H
+#define IKONEL_UI_RESTORE_WINDOW_H
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/callbacks.h"
+#include "io/originals.h"
+#include "work/pool.h"
+
+/* The columns of the list. */
+enum { R_CHECKED, R_MIXED, R_NAME, R_WHERE, R_THEME, R_ICON, R_COLUMNS };
+
+/* The files of one icon of one theme. */
+using IconFiles = std::map<std::string, std::vector<const KeptFile *>>;
+
+/* What one restore did, for the one message that says it. */
+struct RestoreOutcome {
+  int icons = 0, put_back = 0, removed = 0, kept_changed = 0;
+  std::vector<std::string> failed;                     /* "file: reason" */
+  std::vector<std::string> unrefreshed;                /* the cache refreshes that failed */
+  std::set<std::pair<std::string, std::string>> tried; /* theme folder, icon name */
+};
+
+/* A share of the put-backs that one worker job does. */
+struct RestorePiece {
+  size_t theme = 0;
+  std::vector<const KeptFile *> files;
+  bool even_if_changed = false;
+  RestoreResult result; /* filled on the worker */
+};
+
+/* A line of the list: one icon of a theme and its folders. */
+struct IconLine {
+  std::string name, where, icon;
+};
+
+/* One open window: what the store held when it opened, its widgets, and the
+   restore in flight. */
+struct RestoreWindow {
+  GtkWidget *dialog = nullptr;
+  GtkTreeModel *model = nullptr; /* owned by the view */
+  GtkWidget *restore = nullptr;
+  GtkWidget *progress = nullptr;
+  GtkWidget *view = nullptr;
+  std::vector<KeptTheme> themes;
+  std::vector<IconFiles> icons;             /* [theme] */
+  std::vector<std::string> theme_where;     /* [theme] */
+  std::vector<std::vector<IconLine>> lines; /* [theme] */
+  int left_out = 0;
+
+  /* the restore in flight: pieces done one after another on a worker */
+  std::unique_ptr<BusyGuard> busy;
+  std::unique_ptr<WorkBatch> work;
+  std::vector<std::unique_ptr<RestorePiece>> pieces;
+  size_t next_piece = 0;
+  int files_total = 0, files_done = 0;
+  std::vector<std::pair<size_t, const KeptFile *>> changed;
+  std::vector<std::pair<size_t, const KeptFile *>> done;
+  std::set<size_t> touched_originals, touched_copy;
+  RestoreOutcome outcome;
+};
+
+/* Starts putting back the checked icons; FALSE when it was refused and the
+   window stays.  The window goes when the restore is done. */
+bool restore_checked(RestoreWindow &w);
+
+std::string display(const std::string &path);
+/* The icon a kept file is of. */
+std::string file_icon(const KeptFile &file);
+std::string plural(int n, const char *one, const char *many);
+
+#endif
