@@ -2,6 +2,7 @@
    at a time, the window shows their progress, asks about files changed
    since the save, refreshes the icon caches and says how it went. */
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/glib_holders.h"
 #include "io/icon_cache.h"
@@ -35,8 +36,7 @@ void refresh(const std::string &folder, std::vector<std::string> &unrefreshed)
    again, unless they have a replacement that is not saved yet. */
 void reshow_restored_icons(const RestoreOutcome &outcome)
 {
-  if (current_theme.empty()) return;
-  const std::string theme = real_or_self(current_theme);
+  if (current_theme.empty() || outcome.tried.empty()) return;
   std::set<std::string> unsaved;
   for (const ReplacedIcon &icon : replaced_icons()) unsaved.insert(icon.sname);
   GtkTreeModel *model = icon_model();
@@ -49,7 +49,7 @@ void reshow_restored_icons(const RestoreOutcome &outcome)
     if (!source || (sname && unsaved.count(sname.get()))) continue;
     GCharPtr base(g_path_get_basename(source.get()));
     std::string icon = icon_name(base.get());
-    if (!outcome.tried.count({theme, icon})) continue;
+    if (!outcome.tried.count(icon)) continue;
     GObjectPtr<GdkPixbuf> picture(load_picture(source.get(), 48, 48, nullptr));
     if (picture) gtk_list_store_set(GTK_LIST_STORE(model), &iter, C_PIXBUF, picture.get(), -1);
   }
@@ -69,7 +69,7 @@ void report(const RestoreOutcome &outcome, const std::vector<const KeptTheme *> 
   for (size_t i = 0; i < parts.size(); ++i) what += (i ? ", " : ": ") + parts[i];
 
   if (!outcome.failed.empty()) {
-    int failed_icons = int(outcome.tried.size()) - outcome.icons;
+    int failed_icons = outcome.tried_icons - outcome.icons;
     std::vector<std::string> details = outcome.failed;
     if (outcome.icons) details.insert(details.begin(), what + ".");
     report_failure(plural(failed_icons, "icon", "icons") + " could not be restored", details);
@@ -87,18 +87,20 @@ void run_next_piece(RestoreWindow &w);
    one message says how it went, and the window goes. */
 void finish_restore(RestoreWindow &w)
 {
-  /* an icon is restored when every one of its checked files is */
-  std::map<std::pair<size_t, std::string>, int> left;
-  for (const auto &piece : w.pieces)
-    if (!piece->even_if_changed)
-      for (const KeptFile *file : piece->files) left[{piece->theme, file_icon(*file)}]++;
+  /* an icon is restored when every one of its files is */
+  std::unordered_set<const KeptFile *> done;
   for (const auto &[t, file] : w.done) {
-    left[{t, file_icon(*file)}]--;
+    done.insert(file);
     (file->overlay ? w.outcome.removed : w.outcome.put_back)++;
   }
-  for (const auto &[key, count] : left) {
-    w.outcome.tried.insert({w.themes[key.first].theme_dir, key.second});
-    if (count == 0) w.outcome.icons++;
+  const std::string shown_theme = current_theme.empty() ? "" : real_or_self(current_theme);
+  for (const auto &[t, l] : w.checked) {
+    const IconLine &line = w.lines[t][l];
+    bool whole = std::all_of(line.files->begin(), line.files->end(),
+                             [&](const KeptFile *file) { return done.count(file) > 0; });
+    w.outcome.icons += whole ? 1 : 0;
+    w.outcome.tried_icons++;
+    if (w.themes[t].theme_dir == shown_theme) w.outcome.tried.insert(line.icon);
   }
   std::vector<const KeptTheme *> touched;
   for (size_t t = 0; t < w.themes.size(); ++t)
@@ -236,11 +238,11 @@ bool restore_checked(RestoreWindow &w)
     for (gboolean c = gtk_tree_model_iter_children(w.model, &child, &parent); c;
          c = gtk_tree_model_iter_next(w.model, &child)) {
       gboolean checked = FALSE;
-      gchar *raw = nullptr;
-      gtk_tree_model_get(w.model, &child, R_CHECKED, &checked, R_ICON, &raw, -1);
-      GCharPtr icon(raw);
+      int line = 0;
+      gtk_tree_model_get(w.model, &child, R_CHECKED, &checked, R_LINE, &line, -1);
       if (!checked) continue;
-      for (const KeptFile *file : w.icons[size_t(t)][icon.get()]) {
+      w.checked.push_back({size_t(t), size_t(line)});
+      for (const KeptFile *file : *w.lines[size_t(t)][size_t(line)].files) {
         if (w.pieces.empty() || w.pieces.back()->theme != size_t(t) ||
             w.pieces.back()->files.size() >= RESTORE_PIECE_FILES) {
           w.pieces.push_back(std::make_unique<RestorePiece>());

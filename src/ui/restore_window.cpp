@@ -32,6 +32,9 @@ namespace {
 
 enum { RESPONSE_RESTORE = 1 };
 
+/* The longest the list is filled before the window gets its turn. */
+constexpr gint64 FILL_SLICE_US = 30 * 1000;
+
 std::string basename_of(const std::string &path)
 {
   GCharPtr base(g_path_get_basename(path.c_str()));
@@ -95,30 +98,40 @@ void describe(RestoreWindow &w)
       std::sort(list.begin(), list.end());
       std::string text;
       for (const auto &each : list) text += (text.empty() ? "" : ", ") + each.second;
-      lines.push_back({display(icon), text, icon});
+      lines.push_back({display(icon), text, icon, &files});
     }
     w.lines.push_back(std::move(lines));
   }
 }
 
-void fill_model(RestoreWindow &w)
+/* Adds the lines of the list from where it stopped, for at most a slice of
+   time; TRUE when the list is whole.  The lines of a theme go in from its
+   last to its first: the store finds the place of a row by walking the rows
+   before it. */
+bool fill_model(RestoreWindow &w)
 {
   GtkTreeStore *store = GTK_TREE_STORE(w.model);
-  for (size_t t = 0; t < w.themes.size(); ++t) {
-    GtkTreeIter parent;
-    gtk_tree_store_insert_with_values(store, &parent, nullptr, -1, R_CHECKED, TRUE, R_MIXED, FALSE,
-                                      R_NAME, display(basename_of(w.themes[t].theme_dir)).c_str(),
-                                      R_WHERE, w.theme_where[t].c_str(), R_THEME, int(t), R_ICON,
-                                      "", -1);
-    /* first to last from the end: the store finds the place of a row by
-       walking the rows before it */
-    for (auto line = w.lines[t].rbegin(); line != w.lines[t].rend(); ++line) {
+  const gint64 until = g_get_monotonic_time() + FILL_SLICE_US;
+  for (; w.fill_theme < w.themes.size(); ++w.fill_theme, w.fill_left = size_t(-1)) {
+    const size_t t = w.fill_theme;
+    if (w.fill_left == size_t(-1)) {
+      gtk_tree_store_insert_with_values(
+          store, &w.fill_parent, nullptr, -1, R_CHECKED, TRUE, R_MIXED, FALSE, R_NAME,
+          display(basename_of(w.themes[t].theme_dir)).c_str(), R_WHERE, w.theme_where[t].c_str(),
+          R_THEME, int(t), R_LINE, -1, -1);
+      w.fill_left = w.lines[t].size();
+    }
+    for (; w.fill_left > 0; --w.fill_left) {
+      if (g_get_monotonic_time() > until) return false;
+      const IconLine &line = w.lines[t][w.fill_left - 1];
       GtkTreeIter child;
-      gtk_tree_store_insert_with_values(store, &child, &parent, 0, R_CHECKED, TRUE, R_MIXED, FALSE,
-                                        R_NAME, line->name.c_str(), R_WHERE, line->where.c_str(),
-                                        R_THEME, int(t), R_ICON, line->icon.c_str(), -1);
+      gtk_tree_store_insert_with_values(store, &child, &w.fill_parent, 0, R_CHECKED, TRUE, R_MIXED,
+                                        FALSE, R_NAME, line.name.c_str(), R_WHERE,
+                                        line.where.c_str(), R_THEME, int(t), R_LINE,
+                                        int(w.fill_left - 1), -1);
     }
   }
+  return true;
 }
 
 bool any_icon_checked(GtkTreeModel *model)
@@ -250,6 +263,8 @@ void update_restore_item(void)
 
 namespace {
 
+void present_restore_window(RestoreWindow *w);
+
 /* The store has been read on a worker: the window shows what it holds. */
 void show_restore_window(RestoreWindow *w)
 {
@@ -274,11 +289,28 @@ void show_restore_window(RestoreWindow *w)
   g_object_set_data_full(G_OBJECT(w->dialog), "restore-window", w,
                          [](gpointer data) { delete static_cast<RestoreWindow *>(data); });
 
-  GObjectPtr<GtkTreeStore> store(gtk_tree_store_new(R_COLUMNS, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN,
-                                                    G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT,
-                                                    G_TYPE_STRING));
-  w->model = GTK_TREE_MODEL(store.get());
-  fill_model(*w);
+  w->store.reset(gtk_tree_store_new(R_COLUMNS, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_STRING,
+                                    G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT));
+  w->model = GTK_TREE_MODEL(w->store.get());
+  /* a long list is filled a slice at a time, and shown once whole */
+  w->filling = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto *w = static_cast<RestoreWindow *>(data);
+        if (!fill_model(*w)) return G_SOURCE_CONTINUE;
+        w->filling = 0;
+        present_restore_window(w);
+        return G_SOURCE_REMOVE;
+      },
+      w, nullptr);
+  w->busy = std::make_unique<BusyGuard>("the originals are being read");
+}
+
+/* The list is whole: the window shows it. */
+void present_restore_window(RestoreWindow *w)
+{
+  w->busy.reset();
+  GtkTreeView *view = GTK_TREE_VIEW(w->view);
   gtk_tree_view_set_model(view, w->model);
   add_columns(view, w);
   gtk_tree_view_expand_all(view);
