@@ -156,7 +156,8 @@ class DesktopTest : public MainWindowTest {
   void restore_all()
   {
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("menurestore")));
-    pump_events();
+    /* the store is read on a worker first */
+    run_until([] { return !toplevels_of_type(GTK_TYPE_DIALOG, "Restore Originals").empty(); });
     std::vector<GtkWidget *> found = toplevels_of_type(GTK_TYPE_DIALOG, "Restore Originals");
     ASSERT_EQ(1u, found.size());
     press_key(found[0], GDK_Return);

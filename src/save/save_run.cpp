@@ -370,8 +370,8 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch)
   bool in_place = !inputs_.method_one && !inputs_.destination;
   FileMode mode = in_place ? FileMode::KeepExisting : FileMode::Default;
   GErrorPtr error;
-  /* the theme's own file can be put back later */
-  if (in_place && !keep_original(inputs_.theme, outcome.output, out_ptr(error))) {
+  /* the theme's own file, or the user's own in their copy, can be put back later */
+  if (!inputs_.method_one && !keep_original(inputs_.theme, outcome.output, out_ptr(error))) {
     fail_icon(out.icon, outcome.output, error->message);
     return false;
   }
@@ -412,8 +412,7 @@ void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
     if (std::find(failed.begin(), failed.end(), outcome.output) != failed.end()) continue;
     ++files_written_;
     folder_written_[out->folder] = true;
-    if (!inputs_.method_one && inputs_.destination)
-      note_overlay_file(inputs_.theme, outcome.output);
+    if (!inputs_.method_one) note_saved_file(inputs_.theme, outcome.output);
     if (inputs_.method_one) {
       /* an earlier save's file of the other kind would be found before this one */
       std::string other = outcome.output.substr(0, outcome.output.size() - 4) +

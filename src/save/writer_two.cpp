@@ -4,6 +4,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "io/originals.h"
 #include "save/writers.h"
 
 bool save_method_two(void)
@@ -16,6 +17,12 @@ bool save_method_two(void)
   std::vector<ReplacedIcon> snapshot = replaced_icons();
   if (snapshot.empty()) return true;
   SaveInputs inputs = inputs_in_use();
+  /* the user's copy is written only when it is the folder ikonel made */
+  std::string refusal;
+  if (inputs.destination && !prepare_user_copy(inputs.theme, refusal)) {
+    report_refusal(refusal);
+    return false;
+  }
   SaveRun run(inputs, snapshot);
   {
     BusyGuard busy;
