@@ -58,6 +58,7 @@ class SaveWindowTest : public MainWindowTest {
     method1 = TRUE;
     current_context = "Places";
     current_theme = backup_theme = reference.path();
+    show_context();
     reference.write_index(
         "[Icon Theme]\nName=Ref\nDirectories=48x48/places\n\n"
         "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
@@ -254,6 +255,7 @@ TEST_F(SaveWindowTest, ARefusedPlaceLeavesTheWindowOpen)
 TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
 {
   method1 = FALSE;
+  show_context();
   reference.png("48x48/places/folder.png", 48, 48, 0x111111ff);
   TempDir drops;
   drops.png("new.png", 10, 10);

@@ -168,6 +168,7 @@ TEST_F(UnsavedTest, TheQuestionsSaveWaitsForTheSaveWindow)
   method1 = TRUE;
   current_context = "Places";
   current_theme = backup_theme = reference.path();
+  show_context();
 
   struct Case {
     const char *name;

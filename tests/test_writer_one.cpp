@@ -11,6 +11,7 @@
 #include "save/save_run.h"
 #include "save/writers.h"
 #include "support.h"
+#include "ui/open_dialog.h"
 
 #include <gmock/gmock.h>
 
@@ -46,6 +47,7 @@ class WriterOneTest : public MainWindowTest {
     method1 = TRUE;
     current_context = "Places";
     current_theme = backup_theme = theme.path();
+    show_context();
     savedir = out.path();
     theme.write_index(places_index);
     theme.svg("scalable/places/folder.svg", 48, 48);
@@ -67,6 +69,8 @@ class WriterOneTest : public MainWindowTest {
   /* Opens the Save window, presses its Save and returns what was printed. */
   std::string save()
   {
+    show_context();
+    remember_save_folder(savedir);
     SaveWindow w = open_save_window();
     EXPECT_TRUE(w.save);
     if (!w.save) return "";
@@ -282,12 +286,14 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
   save();
   /* the other context opened, and the picture dropped there too */
   current_context = "Applications";
+  show_context();
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   add_replaced_row("folder.png", drops.path("new.png"));
   mark_unsaved();
   save();
   /* and the first context once more: nothing listed twice, nothing lost */
   current_context = "Places";
+  show_context();
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   add_replaced_row("folder.png", drops.path("new.png"));
   mark_unsaved();
@@ -310,6 +316,7 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
 TEST_F(WriterOneTest, AnIndexWithoutTheContextWritesNothingAndKeepsTheMarker)
 {
   current_context = "Devices";
+  show_context();
   drops.png("new.png", 64, 64);
   add_replaced_row("folder.png", drops.path("new.png"));
 
@@ -339,11 +346,13 @@ TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
     TempDir out;
     savedir = out.path();
     current_theme = custom.path();
+    show_context();
     mark_unsaved();
     SaveWindow w = open_save_window();
     ASSERT_TRUE(w.save && w.radio_custom);
     if (use_custom) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.radio_custom), TRUE);
     current_theme = custom.path();
+    show_context();
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
     testing::internal::GetCapturedStdout();
@@ -493,6 +502,7 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
   g_object_ref_sink(open_ok_combo);
   gtk_combo_box_append_text(GTK_COMBO_BOX(open_ok_combo), "Places");
   gtk_combo_box_set_active(GTK_COMBO_BOX(open_ok_combo), 0);
+  set_picked_theme(open_ok_combo, theme.path());
   std::string before = state_text();
   size_t windows_before = toplevels_of_type(GTK_TYPE_WINDOW).size();
 
@@ -659,6 +669,7 @@ TEST_F(WriterOneTest, TheProgressBarCountsTheFilesWritten)
   make_many_sizes_theme(reference, names);
   current_theme = backup_theme = reference.path();
   current_context = "Applications";
+  show_context();
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   for (int i = 0; i < names; ++i) {
     std::string picture = "big" + std::to_string(i) + ".png";
@@ -730,9 +741,8 @@ TEST_F(WriterOneTest, TheNewThemeIsNeverSavedIntoTheThemeItComesFrom)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     clear_messages();
-    savedir = c.destination;
     testing::internal::CaptureStdout();
-    bool saved = save_method_one("Mine");
+    bool saved = save_method_one("Mine", theme.path(), c.destination);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(saved, *c.refusal == '\0');
     if (*c.refusal) {

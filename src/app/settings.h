@@ -11,4 +11,12 @@ std::optional<std::string> setting_get(const char *key);
 /* Stores value under key; the file is rewritten atomically at once. */
 void setting_set(const char *key, const std::string &value);
 
+/* The last Method One save made from one reference theme. */
+struct RememberedSave {
+  std::string name;
+  std::optional<std::string> folder; /* the folder chosen; none: "Save into my icons" */
+};
+std::optional<RememberedSave> remembered_save(const std::string &reference);
+void remember_save(const std::string &reference, const RememberedSave &save);
+
 #endif
