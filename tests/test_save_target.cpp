@@ -31,10 +31,10 @@ void make_theme(const TempDir &home, const std::string &name, guint32 colour)
                       "\nDirectories=16x16/places,48x48/places,48x48/devices\n\n"
                       "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
                       "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n\n"
-                      /* listed, never made: opening it fails */
                       "[48x48/devices]\nSize=48\nContext=Devices\nType=Fixed\n");
   home.png(rel + "/16x16/places/folder.png", 16, 16, colour);
   home.png(rel + "/48x48/places/folder.png", 48, 48, colour);
+  home.png(rel + "/48x48/devices/drive.png", 48, 48, colour);
 }
 
 class SaveTargetTest : public MainWindowTest {
@@ -50,7 +50,8 @@ class SaveTargetTest : public MainWindowTest {
       if (const char *value = g_getenv(name)) *saved = value;
     g_setenv("HOME", home.path().c_str(), TRUE);
     g_setenv("XDG_DATA_HOME", home.path(".local/share").c_str(), TRUE);
-    g_setenv("XDG_DATA_DIRS", system.path().c_str(), TRUE);
+    /* the pictures' types are told by the system's MIME database */
+    g_setenv("XDG_DATA_DIRS", (system.path() + ":/usr/share").c_str(), TRUE);
     set_account_for_tests("alice", home.path().c_str());
     set_system_icons_for_tests(system.path("icons").c_str());
     system.mkdir("icons");
@@ -234,9 +235,15 @@ TEST_F(SaveTargetTest, AnAbandonedPickLeavesTheSaveOnTheContextOnView)
          ASSERT_TRUE(dialog);
          click(dialog, "button1");
        }},
-      {"a load of Beta that fails", false,
+      {"a load of Beta that fails: its folder went after the pick", false,
        [](SaveTargetTest &t) {
-         t.start_opening("Beta", "Devices");
+         GtkWidget *dialog = t.open_dialog();
+         ASSERT_TRUE(dialog);
+         t.pick_theme(dialog, "Beta");
+         t.pick_context(dialog, "Devices");
+         const std::string folder = t.theme("Beta") + "/48x48/devices";
+         ASSERT_EQ(0, ::system(("rm -r '" + folder + "'").c_str()));
+         click(dialog, "button2");
          EXPECT_FALSE(context_loading());
          EXPECT_FALSE(visible_bars(GTK_MESSAGE_WARNING).empty()) << "the failure is told";
        }},
@@ -250,9 +257,11 @@ TEST_F(SaveTargetTest, AnAbandonedPickLeavesTheSaveOnTheContextOnView)
       method1 = method_one;
       open_and_wait("Alpha", "Places");
       ASSERT_EQ(loaded_context().theme, theme("Alpha"));
-      const std::string alpha = tree_digest(theme("Alpha")), beta = tree_digest(theme("Beta"));
+      const std::string alpha = tree_digest(theme("Alpha"));
 
       abandon.run(*this);
+      /* as the abandoned step left it (one removes a folder of Beta itself) */
+      const std::string beta = tree_digest(theme("Beta"));
       pump_events();
       take_logs();
       clear_messages();

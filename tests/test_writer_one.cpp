@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/callbacks.h"
+#include "app/loaded_context.h"
 #include "app/glib_holders.h"
 #include "save/save_run.h"
 #include "save/writers.h"
@@ -74,6 +75,9 @@ class WriterOneTest : public MainWindowTest {
     SaveWindow w = open_save_window();
     EXPECT_TRUE(w.save);
     if (!w.save) return "";
+    /* a later save into the same theme asks first */
+    if (g_file_test((savedir + "/index.theme").c_str(), G_FILE_TEST_EXISTS))
+      answer_question_later("_Add");
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
     return testing::internal::GetCapturedStdout();
@@ -304,6 +308,9 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
       "Inherits=" +
       std::string(reference.get()) +
       ",parent,hicolor\n"
+      "X-Ikonel-Reference=" +
+      std::string(reference.get()) +
+      "\n"
       "Directories=16x16@2x/places,scalable/places,16x16/apps\n\n"
       "[16x16@2x/places]\nSize=16\nContext=Places\nType=Threshold\nScale=2\nThreshold=3\n\n"
       "[scalable/places]\nSize=16\nContext=Places\nType=Scalable\nMinSize=8\nMaxSize=512\n\n"
@@ -344,22 +351,29 @@ TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     add_replaced_row("folder.png", drops.path("new.png"));
     TempDir out;
-    savedir = out.path();
-    current_theme = custom.path();
-    show_context();
+    remember_save_folder(out.path());
     mark_unsaved();
     SaveWindow w = open_save_window();
-    ASSERT_TRUE(w.save && w.radio_custom);
+    ASSERT_TRUE(w.save && w.radio_custom && w.index_chooser);
+    /* the custom index is picked either way; only the chosen kind counts */
+    const std::string index = custom.path("index.theme");
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(w.index_chooser), index.c_str());
+    ASSERT_TRUE(run_until([&] {
+      GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.index_chooser)));
+      return file && index == file.get();
+    }));
+    g_signal_emit_by_name(w.index_chooser, "file-set");
     if (use_custom) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.radio_custom), TRUE);
-    current_theme = custom.path();
-    show_context();
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
     testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(exists(out.path("24x24/places/folder.png")), use_custom);
     EXPECT_EQ(exists(out.path("16x16/places/folder.png")), !use_custom);
-    EXPECT_EQ(current_theme, use_custom ? custom.path() : theme.path());
+    EXPECT_EQ(loaded_context().theme, theme.path()) << "the context on view stays";
+    GCharPtr from(g_path_get_basename((use_custom ? custom : theme).path().c_str()));
+    EXPECT_THAT(read_file(out.path("index.theme")),
+                HasSubstr(std::string("\nInherits=") + from.get()));
   }
 }
 
@@ -395,6 +409,10 @@ TEST_F(WriterOneTest, WhatCannotBeWrittenIsAFailureAndTheRestIsWritten)
     SCOPED_TRACE(c.what);
     TempDir out;
     savedir = out.path();
+    /* a theme of an earlier save from the same reference, harmed since */
+    GCharPtr reference(g_path_get_basename(theme.path().c_str()));
+    out.write_index(std::string("[Icon Theme]\nName=T custom\nX-Ikonel-Reference=") +
+                    reference.get() + "\n");
     c.harm(out);
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     add_replaced_row("folder.png", drops.path(c.replacement));
