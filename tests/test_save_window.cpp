@@ -1,8 +1,11 @@
 /* File > Save and the Save window. */
+#include <glib/gstdio.h>
+
 #include <algorithm>
 #include <functional>
 
 #include "app/callbacks.h"
+#include "app/loaded_context.h"
 #include "app/glib_holders.h"
 #include "app/settings.h"
 #include "support.h"
@@ -97,35 +100,48 @@ void press_escape(GtkWidget *window)
 }
 
 /* Save needs a destination and never falls back to the working folder: it
-   starts on the folder used last (in this run or an earlier one), else on
-   the user's own icon folder. */
-TEST_F(SaveWindowTest, StartsOnTheLastFolderUsedOrOnMyIcons)
+   starts on the last save from the reference on view (in this run or an
+   earlier one), else on "<reference> custom" in the user's own icon folder.
+   A save from another reference, or of this run elsewhere, is no default. */
+TEST_F(SaveWindowTest, StartsOnTheLastSaveOfTheReferenceOnViewOrOnMyIcons)
 {
-  TempDir last, earlier_run;
-  std::string my_icons = std::string(g_get_user_data_dir()) + "/icons/Ref custom";
+  TempDir last, other_reference;
   struct Case {
     const char *what;
-    std::string savedir, remembered_choice, remembered_folder;
+    std::function<void()> before;
+    std::string name;
     bool into_my_icons;
     std::string folder_shown;
   } cases[] = {
-      {"nothing used yet", "", "", "", true, ""},
-      {"a folder of this run", last.path(), "", "", false, last.path()},
-      {"a folder of an earlier run", "", "folder", earlier_run.path(), false, earlier_run.path()},
-      {"my icons last time", "", "my-icons", earlier_run.path(), true, ""},
+      {"nothing saved yet", [] {}, "Ref custom", true, ""},
+      {"a save of this reference into a folder",
+       [&] { remember_save(reference.path(), {"Mine", last.path()}); }, "Mine", false,
+       last.path()},
+      {"a save of this reference into my icons",
+       [&] { remember_save(reference.path(), {"Mine", std::nullopt}); }, "Mine", true, ""},
+      {"a save of another reference into a folder",
+       [&] { remember_save(other_reference.path(), {"Other custom", last.path()}); },
+       "Ref custom", true, ""},
+      {"a save of this run from another reference",
+       [&] { savedir = last.path(); }, "Ref custom", true, ""},
+      {"a save of this reference into a folder gone since",
+       [&] { remember_save(reference.path(), {"Mine", last.path("gone")}); }, "Mine", true, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    savedir = c.savedir;
-    setting_set("save-choice", c.remembered_choice);
-    setting_set("save-folder", c.remembered_folder);
+    GCharPtr settings(
+        g_build_filename(g_getenv("XDG_CONFIG_HOME"), "ikonel", "settings.ini", nullptr));
+    g_remove(settings.get());
+    savedir.clear();
+    c.before();
 
     SaveWindow w = open_save_window();
     pump_events();
 
     ASSERT_TRUE(w.window && part(w, "myicons") && part(w, "nameentry"));
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(part(w, "nameentry"))), "Ref custom");
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(part(w, "nameentry"))), c.name);
     EXPECT_EQ(active(part(w, "myicons")), c.into_my_icons);
+    std::string my_icons = std::string(g_get_user_data_dir()) + "/icons/" + c.name;
     EXPECT_EQ(gtk_label_get_text(GTK_LABEL(part(w, "myiconspath"))),
               "~" + my_icons.substr(strlen(g_get_home_dir())));
     if (!c.into_my_icons) {
@@ -172,17 +188,34 @@ TEST_F(SaveWindowTest, EnterSavesEscapeCancelsAndTheCallerHearsTheOutcome)
   EXPECT_EQ(heard, (std::vector<int>{FALSE, TRUE}));
   EXPECT_EQ(image_size(mine + "/48x48/places/folder.png"), std::make_pair(48, 48));
   EXPECT_THAT(read_file(mine + "/index.theme"), testing::HasSubstr("Name=Mine\n"));
-  EXPECT_EQ(setting_get("save-choice").value_or(""), "my-icons");
+  std::optional<RememberedSave> remembered = remembered_save(reference.path());
+  ASSERT_TRUE(remembered);
+  EXPECT_EQ(remembered->name, "Mine");
+  EXPECT_FALSE(remembered->folder) << "into my icons";
   EXPECT_EQ(savedir, mine);
 
-  /* a failed save is no save */
+  /* a failed save is no save, and is not remembered */
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   replace_folder_icon(drops, "moved-away.png");
+  TempDir elsewhere;
   save_then(listen);
   for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
+  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(find_widget(w.window, "filechooserbutton1")),
+                                elsewhere.path().c_str());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find_widget(w.window, "folderradio")), TRUE);
+  /* "Mine" is a theme of the user's now */
+  gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), "Elsewhere");
+  ASSERT_TRUE(run_until([&] {
+    GCharPtr folder(gtk_file_chooser_get_filename(
+        GTK_FILE_CHOOSER(find_widget(w.window, "filechooserbutton1"))));
+    return folder && elsewhere.path() == folder.get();
+  }));
   gtk_button_clicked(GTK_BUTTON(find_widget(w.window, "button2")));
   EXPECT_EQ(heard, (std::vector<int>{FALSE, TRUE, FALSE}));
   EXPECT_EQ(title(), "*ikonel-(Ref)");
+  remembered = remembered_save(reference.path());
+  ASSERT_TRUE(remembered);
+  EXPECT_FALSE(remembered->folder) << "the failed place is not offered next time";
 }
 
 /* One bar says what the save made and where, the home folder as "~", with
@@ -276,7 +309,7 @@ TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
 TEST_F(SaveWindowTest, OpensWithDefaultChosenAndTheFolderOfTheLastSave)
 {
   TempDir out;
-  savedir = out.path();
+  remember_save_folder(out.path());
 
   SaveWindow w = open_save_window();
   pump_events();
@@ -296,14 +329,16 @@ TEST_F(SaveWindowTest, OpensWithDefaultChosenAndTheFolderOfTheLastSave)
   g_slist_free(filters);
   GCharPtr shown(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
   EXPECT_STREQ(shown.get(), out.path().c_str());
-  EXPECT_EQ(savedir, out.path()) << "opening the window changes nothing";
-  EXPECT_EQ(current_theme, reference.path());
+  EXPECT_EQ(savedir, "") << "opening the window changes nothing";
+  EXPECT_EQ(loaded_context().theme, reference.path());
 
   SaveWindow second = open_save_window();
   EXPECT_TRUE(second.window && second.window != w.window) << "each Save opens one more window";
 }
 
-TEST_F(SaveWindowTest, ControlsSetTheStateAtOnceAndCancelKeepsIt)
+/* The picks stay in the window until Save; Cancel leaves the context on
+   view and what a save reads as they were. */
+TEST_F(SaveWindowTest, ControlsKeepTheirPicksAndCancelChangesNothing)
 {
   TempDir custom, out;
   custom.write_index("[Icon Theme]\nDirectories=\n");
@@ -322,30 +357,36 @@ TEST_F(SaveWindowTest, ControlsSetTheStateAtOnceAndCancelKeepsIt)
   struct Step {
     const char *what;
     std::function<void()> act;
-    std::string theme;
     bool index_chooser_usable;
   } steps[] = {
-      {"custom without a file", [&] { choose(w.radio_custom); }, reference.path(), true},
-      {"a custom index picked", pick_index, custom.path(), true},
-      {"default again", [&] { choose(w.radio_default); }, reference.path(), false},
-      {"custom again without a file", [&] { choose(w.radio_custom); }, reference.path(), true},
-      {"a custom index picked again", pick_index, custom.path(), true},
+      {"custom without a file", [&] { choose(w.radio_custom); }, true},
+      {"a custom index picked", pick_index, true},
+      {"default again", [&] { choose(w.radio_default); }, false},
+      {"custom again without a file", [&] { choose(w.radio_custom); }, true},
+      {"a custom index picked again", pick_index, true},
   };
   for (const Step &s : steps) {
     s.act();
     pump_events();
-    EXPECT_EQ(current_theme, s.theme) << s.what;
+    EXPECT_EQ(current_theme, reference.path()) << s.what;
+    EXPECT_EQ(loaded_context().reference, reference.path()) << s.what;
     EXPECT_EQ(gtk_widget_get_sensitive(w.index_chooser), s.index_chooser_usable) << s.what;
   }
 
   gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(w.folder_chooser), out.path().c_str());
-  EXPECT_TRUE(run_until([&] { return savedir == out.path(); }));
+  EXPECT_TRUE(run_until([&] {
+    GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
+    return folder && out.path() == folder.get();
+  }));
 
   gtk_button_clicked(GTK_BUTTON(w.cancel));
   pump_events();
   EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
-  EXPECT_EQ(current_theme, custom.path());
-  EXPECT_EQ(savedir, out.path());
+  EXPECT_EQ(current_theme, reference.path());
+  EXPECT_EQ(loaded_context().reference, reference.path());
+  EXPECT_FALSE(loaded_context().destination);
+  EXPECT_EQ(savedir, "");
+  EXPECT_FALSE(remembered_save(reference.path()));
 }
 
 TEST_F(SaveWindowTest, ThePreviewListsTheSizesOfTheHighlightedIndex)
