@@ -454,3 +454,88 @@ TEST_F(SaveWindowTest, ThePreviewListsTheSizesOfTheHighlightedIndex)
 }
 
 }  // namespace
+
+namespace {
+
+/* The place under the folder chooser and the question before adding to a
+   theme: what the window says before a file is written, and what Save then does. */
+TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
+{
+  TempDir drops, places;
+  drops.png("new.png", 64, 64);
+  /* a name no earlier test of this run saved under */
+  places.write_file("Desktop/todo.txt", "mine");
+  places.write_file("Other/index.theme", "[Icon Theme]\nName=Other\n");
+  GCharPtr reference_name(g_path_get_basename(reference.path().c_str()));
+  places.write_file("Made/index.theme", std::string("[Icon Theme]\nName=Place\nX-Ikonel-Reference=") +
+                                            reference_name.get() + "\n");
+  struct Case {
+    const char *what;
+    std::string folder;
+    const char *line;         /* under the folder chooser */
+    const char *answer;       /* to "Add to the theme 'Place'?", if it is asked */
+    std::string written;      /* the file the save writes; empty: none */
+    const char *refusal;      /* the bar when Save is refused */
+  } cases[] = {
+      {"a folder with other files", places.path("Desktop"),
+       "The theme goes into a new folder \u201cPlace\u201d inside Desktop.", nullptr,
+       places.path("Desktop/Place/48x48/places/folder.png"), ""},
+      {"another theme's folder", places.path("Other"),
+       "holds another theme: choose another folder.", nullptr, "",
+       "holds another theme: choose another folder."},
+      {"a theme made from this reference, Cancel", places.path("Made"), "", GTK_STOCK_CANCEL, "",
+       ""},
+      {"a theme made from this reference, Add", places.path("Made"), "", "_Add",
+       places.path("Made/48x48/places/folder.png"), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_messages();
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    replace_folder_icon(drops, "new.png");
+    remember_save_folder(c.folder, "Place");
+    const std::string before = tree_digest(places.path());
+    SaveWindow w = open_save_window();
+    ASSERT_TRUE(w.window && w.save);
+    ASSERT_TRUE(run_until([&] {
+      GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
+      return folder && c.folder == folder.get();
+    }));
+    pump_events();
+    GtkWidget *line = nullptr;
+    walk_widgets(w.window, [&](GtkWidget *widget) {
+      if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget) &&
+          widget != part(w, "myiconspath") &&
+          gtk_widget_get_parent(widget) == gtk_widget_get_parent(part(w, "hbox1")))
+        line = widget;
+    });
+    if (*c.line) {
+      ASSERT_TRUE(line) << "the window says where the theme goes";
+      EXPECT_THAT(gtk_label_get_text(GTK_LABEL(line)), testing::HasSubstr(c.line));
+    } else {
+      EXPECT_FALSE(line) << gtk_label_get_text(GTK_LABEL(line));
+    }
+    std::string asked;
+    if (c.answer) answer_question_later(c.answer, &asked);
+    testing::internal::CaptureStdout();
+    gtk_button_clicked(GTK_BUTTON(w.save));
+    testing::internal::GetCapturedStdout();
+    pump_events();
+
+    if (c.answer) EXPECT_EQ(asked, "Add to the theme 'Place'?");
+    if (!c.written.empty()) {
+      EXPECT_EQ(image_size(c.written), std::make_pair(48, 48));
+      EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
+    } else {
+      EXPECT_EQ(tree_digest(places.path()), before) << "nothing is written";
+      EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Save"), std::vector<GtkWidget *>{w.window})
+          << "the window stays for another choice";
+      if (*c.refusal)
+        EXPECT_THAT(visible_bars(GTK_MESSAGE_WARNING),
+                    testing::ElementsAre(testing::HasSubstr(c.refusal)));
+      gtk_widget_destroy(w.window);
+    }
+  }
+}
+
+}  // namespace
