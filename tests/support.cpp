@@ -213,8 +213,8 @@ void show_context()
 void remember_save_folder(const std::string &folder, const std::string &name)
 {
   const std::string &reference = loaded_context().reference;
-  remember_save(reference, {name.empty() ? theme_display_name(reference) + " custom" : name,
-                            folder});
+  remember_save(reference,
+                {name.empty() ? theme_display_name(reference) + " custom" : name, folder});
 }
 
 void reset_app_state()

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/loaded_context.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "hostile.h"
 #include "support.h"
 #include "ui/open_dialog.h"

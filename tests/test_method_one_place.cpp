@@ -79,8 +79,8 @@ TEST_F(MethodOnePlaceTest, ANewThemeNeverTakesTheNameOrTheFolderOfAnother)
        [&] { home.write_file(".local/share/icons/Mine/index.theme", "[Icon Theme]\nName=M\n"); },
        std::nullopt, "", false, "There is already a theme \u201cMine\u201d in "},
       {"my icons, a theme installed on the system of that name",
-       [&] { system.write_file("icons/Mine/index.theme", "[Icon Theme]\nName=M\n"); },
-       std::nullopt, "", false, "There is already a theme \u201cMine\u201d in " + system.path("icons")},
+       [&] { system.write_file("icons/Mine/index.theme", "[Icon Theme]\nName=M\n"); }, std::nullopt,
+       "", false, "There is already a theme \u201cMine\u201d in " + system.path("icons")},
       {"my icons, a theme this program made from the same reference",
        [&] { home.write_file(".local/share/icons/Mine/index.theme", own_index(ref_name())); },
        std::nullopt, my_icons + "/Mine", true, ""},
@@ -92,16 +92,15 @@ TEST_F(MethodOnePlaceTest, ANewThemeNeverTakesTheNameOrTheFolderOfAnother)
        false, "holds no theme of this program"},
       {"an empty folder", [&] { places.mkdir("Empty"); }, places.path("Empty"),
        places.path("Empty")},
-      {"a folder with other files",
-       [&] { places.write_file("Desktop/todo.txt", "x"); }, places.path("Desktop"),
-       places.path("Desktop/Mine"), false,
+      {"a folder with other files", [&] { places.write_file("Desktop/todo.txt", "x"); },
+       places.path("Desktop"), places.path("Desktop/Mine"), false,
        "The theme goes into a new folder \u201cMine\u201d inside Desktop."},
       {"another theme's folder",
        [&] { places.write_file("Other/index.theme", "[Icon Theme]\nName=Other\n"); },
        places.path("Other"), "", false, "holds another theme: choose another folder."},
       {"a theme made from another reference",
-       [&] { places.write_file("Made/index.theme", own_index("Other")); }, places.path("Made"),
-       "", false, "holds another theme"},
+       [&] { places.write_file("Made/index.theme", own_index("Other")); }, places.path("Made"), "",
+       false, "holds another theme"},
       {"a theme made from the same reference",
        [&] { places.write_file("Made/index.theme", own_index(ref_name())); }, places.path("Made"),
        places.path("Made"), true, ""},
@@ -118,8 +117,8 @@ TEST_F(MethodOnePlaceTest, ANewThemeNeverTakesTheNameOrTheFolderOfAnother)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(0, ::system(("rm -rf '" + my_icons + "/Mine' '" + system.path("icons") + "' '" +
-                         places.path() + "'/*")
-                            .c_str()));
+                           places.path() + "'/*")
+                              .c_str()));
     c.before();
     const std::string before = tree_digest(home.path()) + tree_digest(places.path());
 

@@ -39,9 +39,9 @@ void remember(const TempDir &tmp, const std::string &reference, const std::strin
               const std::string &folder)
 {
   GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, reference.c_str(), -1));
-  tmp.write_file("config/ikonel/settings.ini",
-                 "[save " + std::string(digest.get()).substr(0, 16) + "]\nreference=" +
-                     reference + "\nname=" + name + "\nfolder=" + folder + "\n");
+  tmp.write_file("config/ikonel/settings.ini", "[save " + std::string(digest.get()).substr(0, 16) +
+                                                   "]\nreference=" + reference + "\nname=" + name +
+                                                   "\nfolder=" + folder + "\n");
 }
 
 struct PlaceCase {
@@ -63,8 +63,10 @@ TEST(SavePlaceX11, MethodOneWritesOnlyWhereItMayAndRefusesTheRestBeforeAnyFile)
          tmp.write_file("sys/icons/0Plain custom/index.theme", "[Icon Theme]\nName=Sys\n");
        },
        ""},
-      {"the home folder", [](const TempDir &tmp,
-                             const std::string &ref) { remember(tmp, ref, "Mine", tmp.path("home")); },
+      {"the home folder",
+       [](const TempDir &tmp, const std::string &ref) {
+         remember(tmp, ref, "Mine", tmp.path("home"));
+       },
        "Mine"},
       {"/", [](const TempDir &tmp, const std::string &ref) { remember(tmp, ref, "Mine", "/"); },
        ""},
@@ -127,8 +129,8 @@ TEST(SavePlaceX11, MethodOneWritesOnlyWhereItMayAndRefusesTheRestBeforeAnyFile)
     keys(save, "alt+s");
     if (!c.made.empty()) {
       const std::string made = tmp.path("home/" + c.made);
-      EXPECT_TRUE(run_until([&] { return first_pixel(made + "/48x48/places/folder.png") != 0; },
-                            STEP_MS));
+      EXPECT_TRUE(
+          run_until([&] { return first_pixel(made + "/48x48/places/folder.png") != 0; }, STEP_MS));
       EXPECT_TRUE(title_becomes("ikonel-(0Plain)"));
       EXPECT_EQ(digest_without(tree_digest(tmp.path("home")), c.made + "/"),
                 digest_without(before, c.made + "/") + c.made + " folder 0755\n")

@@ -45,7 +45,8 @@ class SaveTargetTest : public MainWindowTest {
   void SetUp() override
   {
     MainWindowTest::SetUp();
-    for (auto [name, saved] : {std::pair{"HOME", &saved_home}, {"XDG_DATA_HOME", &saved_data},
+    for (auto [name, saved] : {std::pair{"HOME", &saved_home},
+                               {"XDG_DATA_HOME", &saved_data},
                                {"XDG_DATA_DIRS", &saved_dirs}})
       if (const char *value = g_getenv(name)) *saved = value;
     g_setenv("HOME", home.path().c_str(), TRUE);
@@ -65,7 +66,8 @@ class SaveTargetTest : public MainWindowTest {
     MainWindowTest::TearDown();
     set_account_for_tests(nullptr, nullptr);
     set_system_icons_for_tests(nullptr);
-    for (auto [name, saved] : {std::pair{"HOME", &saved_home}, {"XDG_DATA_HOME", &saved_data},
+    for (auto [name, saved] : {std::pair{"HOME", &saved_home},
+                               {"XDG_DATA_HOME", &saved_data},
                                {"XDG_DATA_DIRS", &saved_dirs}})
       if (*saved)
         g_setenv(name, (*saved)->c_str(), TRUE);
@@ -170,8 +172,7 @@ std::string inherits_of(const std::string &theme)
 {
   GKeyFile *file = g_key_file_new();
   std::string inherits;
-  if (g_key_file_load_from_file(file, (theme + "/index.theme").c_str(), G_KEY_FILE_NONE,
-                                nullptr)) {
+  if (g_key_file_load_from_file(file, (theme + "/index.theme").c_str(), G_KEY_FILE_NONE, nullptr)) {
     GCharPtr value(g_key_file_get_string(file, "Icon Theme", "Inherits", nullptr));
     if (value) inherits = value.get();
   }
@@ -253,7 +254,8 @@ TEST_F(SaveTargetTest, AnAbandonedPickLeavesTheSaveOnTheContextOnView)
       if (abandon.method_one_only && !method_one) continue;
       SCOPED_TRACE(std::string(method_one ? "Method One: " : "Method Two: ") + abandon.what);
       TempDir copy;
-      ASSERT_EQ(0, ::system(("cp -a '" + home.path(".icons") + "/.' '" + copy.path() + "'").c_str()));
+      ASSERT_EQ(0,
+                ::system(("cp -a '" + home.path(".icons") + "/.' '" + copy.path() + "'").c_str()));
       method1 = method_one;
       open_and_wait("Alpha", "Places");
       ASSERT_EQ(loaded_context().theme, theme("Alpha"));
@@ -292,13 +294,13 @@ TEST_F(SaveTargetTest, AnAbandonedPickLeavesTheSaveOnTheContextOnView)
         EXPECT_EQ(first_pixel(theme("Alpha") + "/48x48/places/folder.png"), 0x00ff00ffu);
         EXPECT_THAT(visible_bars(GTK_MESSAGE_INFO),
                     testing::ElementsAre(testing::AllOf(HasSubstr("/.icons/Alpha"),
-                                                         testing::Not(HasSubstr("Beta")))));
+                                                        testing::Not(HasSubstr("Beta")))));
       }
 
       /* the next case starts from the same themes, and no earlier save */
       ASSERT_EQ(0, ::system(("rm -rf '" + home.path(".icons") + "' && cp -a '" + copy.path() +
-                           "' '" + home.path(".icons") + "'")
-                              .c_str()));
+                             "' '" + home.path(".icons") + "'")
+                                .c_str()));
       GCharPtr settings(
           g_build_filename(g_getenv("XDG_CONFIG_HOME"), "ikonel", "settings.ini", nullptr));
       g_remove(settings.get());

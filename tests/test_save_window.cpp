@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "app/callbacks.h"
-#include "app/loaded_context.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "app/settings.h"
 #include "support.h"
 
@@ -115,17 +115,27 @@ TEST_F(SaveWindowTest, StartsOnTheLastSaveOfTheReferenceOnViewOrOnMyIcons)
   } cases[] = {
       {"nothing saved yet", [] {}, "Ref custom", true, ""},
       {"a save of this reference into a folder",
-       [&] { remember_save(reference.path(), {"Mine", last.path()}); }, "Mine", false,
-       last.path()},
+       [&] {
+         remember_save(reference.path(), {"Mine", last.path()});
+       },
+       "Mine", false, last.path()},
       {"a save of this reference into my icons",
-       [&] { remember_save(reference.path(), {"Mine", std::nullopt}); }, "Mine", true, ""},
+       [&] {
+         remember_save(reference.path(), {"Mine", std::nullopt});
+       },
+       "Mine", true, ""},
       {"a save of another reference into a folder",
-       [&] { remember_save(other_reference.path(), {"Other custom", last.path()}); },
+       [&] {
+         remember_save(other_reference.path(), {"Other custom", last.path()});
+       },
        "Ref custom", true, ""},
-      {"a save of this run from another reference",
-       [&] { savedir = last.path(); }, "Ref custom", true, ""},
+      {"a save of this run from another reference", [&] { savedir = last.path(); }, "Ref custom",
+       true, ""},
       {"a save of this reference into a folder gone since",
-       [&] { remember_save(reference.path(), {"Mine", last.path("gone")}); }, "Mine", true, ""},
+       [&] {
+         remember_save(reference.path(), {"Mine", last.path("gone")});
+       },
+       "Mine", true, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -467,15 +477,16 @@ TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
   places.write_file("Desktop/todo.txt", "mine");
   places.write_file("Other/index.theme", "[Icon Theme]\nName=Other\n");
   GCharPtr reference_name(g_path_get_basename(reference.path().c_str()));
-  places.write_file("Made/index.theme", std::string("[Icon Theme]\nName=Place\nX-Ikonel-Reference=") +
-                                            reference_name.get() + "\n");
+  places.write_file(
+      "Made/index.theme",
+      std::string("[Icon Theme]\nName=Place\nX-Ikonel-Reference=") + reference_name.get() + "\n");
   struct Case {
     const char *what;
     std::string folder;
-    const char *line;         /* under the folder chooser */
-    const char *answer;       /* to "Add to the theme 'Place'?", if it is asked */
-    std::string written;      /* the file the save writes; empty: none */
-    const char *refusal;      /* the bar when Save is refused */
+    const char *line;    /* under the folder chooser */
+    const char *answer;  /* to "Add to the theme 'Place'?", if it is asked */
+    std::string written; /* the file the save writes; empty: none */
+    const char *refusal; /* the bar when Save is refused */
   } cases[] = {
       {"a folder with other files", places.path("Desktop"),
        "The theme goes into a new folder \u201cPlace\u201d inside Desktop.", nullptr,

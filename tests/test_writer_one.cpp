@@ -7,8 +7,8 @@
 #include <regex>
 
 #include "app/callbacks.h"
-#include "app/loaded_context.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "save/save_run.h"
 #include "save/writers.h"
 #include "support.h"

@@ -11,9 +11,9 @@
 #include "theme/theme_index.h"
 
 struct LoadedContext {
-  std::string theme;     /* the theme folder whose context is on view */
-  std::string reference; /* the theme a Method One save derives from by default */
-  std::string context;   /* as the index names it */
+  std::string theme;                   /* the theme folder whose context is on view */
+  std::string reference;               /* the theme a Method One save derives from by default */
+  std::string context;                 /* as the index names it */
   std::vector<IconProperties> folders; /* the index's records of the context */
   bool method_one = false;
   /* Where a save goes.  Method Two: the user's copy when the theme cannot be

@@ -238,9 +238,9 @@ void update_status(void)
     GCharPtr theme(g_filename_display_basename(loaded.theme.c_str()));
     int icons = gtk_tree_model_iter_n_children(icon_model(), nullptr);
     int unsaved = int(replaced_icons().size());
-    line += std::string(" \xc2\xb7 ") + theme.get() + " \xc2\xb7 " + loaded.context +
-            " \xc2\xb7 " + std::to_string(icons) + (icons == 1 ? " icon" : " icons") +
-            " \xc2\xb7 " + (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
+    line += std::string(" \xc2\xb7 ") + theme.get() + " \xc2\xb7 " + loaded.context + " \xc2\xb7 " +
+            std::to_string(icons) + (icons == 1 ? " icon" : " icons") + " \xc2\xb7 " +
+            (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
   }
   GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
   guint where = gtk_statusbar_get_context_id(statusbar, "where");

@@ -80,10 +80,7 @@ struct SaveWindowState {
   {
     return user_icons_folder() + "/" + folder_name_for(name());
   }
-  bool into_my_icons() const
-  {
-    return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_icons));
-  }
+  bool into_my_icons() const { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_icons)); }
   std::optional<std::string> folder() const
   {
     GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(folder_chooser)));
@@ -121,8 +118,8 @@ void update_save_window(GtkWidget *, gpointer user_data)
   gtk_widget_set_sensitive(state->save, complete);
   std::string line;
   if (complete) {
-    MethodOnePlace place = method_one_place(into_my_icons ? std::nullopt : folder, state->name(),
-                                            state->reference());
+    MethodOnePlace place =
+        method_one_place(into_my_icons ? std::nullopt : folder, state->name(), state->reference());
     line = place.refusal.empty() ? place.note : place.refusal;
   }
   gtk_label_set_text(GTK_LABEL(state->place_line), line.c_str());
@@ -148,9 +145,9 @@ void preset_destination(SaveWindowState *state, GtkWidget *folder_radio)
 {
   const std::string &reference = loaded_context().reference;
   std::optional<RememberedSave> last = remembered_save(reference);
-  gtk_entry_set_text(GTK_ENTRY(state->name_entry),
-                     last ? last->name.c_str()
-                          : (theme_display_name(reference) + " custom").c_str());
+  gtk_entry_set_text(
+      GTK_ENTRY(state->name_entry),
+      last ? last->name.c_str() : (theme_display_name(reference) + " custom").c_str());
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(state->folder_chooser);
   gtk_file_chooser_set_show_hidden(chooser, TRUE);
   if (last && last->folder && g_file_test(last->folder->c_str(), G_FILE_TEST_IS_DIR)) {

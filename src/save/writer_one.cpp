@@ -199,11 +199,10 @@ std::string writable_refusal(const std::string &root)
     at = parent_of(at);
   }
   if (found != 0)
-    return refused_for_rights(error)
-               ? "You may not write into " + home_relative(parent_of(at)) +
-                     ": choose another folder."
-               : home_relative(at) + " cannot be reached (" + g_strerror(error) +
-                     "): choose another folder.";
+    return refused_for_rights(error) ? "You may not write into " + home_relative(parent_of(at)) +
+                                           ": choose another folder."
+                                     : home_relative(at) + " cannot be reached (" +
+                                           g_strerror(error) + "): choose another folder.";
   auto take_back = [&missing](size_t made) {
     for (size_t i = 0; i < made; ++i) g_rmdir(missing[missing.size() - made + i].c_str());
   };
@@ -276,8 +275,7 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
   return true;
 }
 
-bool save_method_one(const std::string &name, const std::string &reference,
-                     const std::string &root)
+bool save_method_one(const std::string &name, const std::string &reference, const std::string &root)
 {
   std::string refusal = destination_refusal(root, reference);
   if (refusal.empty()) refusal = writable_refusal(root);

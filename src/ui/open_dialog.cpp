@@ -334,8 +334,7 @@ void get_selected_theme(GtkWidget *widget, gpointer user_data)
   if (folder.empty()) return;
 
   std::vector<IconProperties> table;
-  if (read_icon_theme(table, folder.c_str()))
-    fill_context_list(GTK_COMBO_BOX(user_data), table);
+  if (read_icon_theme(table, folder.c_str())) fill_context_list(GTK_COMBO_BOX(user_data), table);
 }
 
 char *get_other_theme(GtkWidget *widget)
@@ -384,7 +383,8 @@ void set_picked_theme(GtkWidget *context_list, const std::string &theme)
 
 std::string picked_theme(GtkWidget *context_list)
 {
-  const char *theme = static_cast<const char *>(g_object_get_data(G_OBJECT(context_list), PICKED_THEME));
+  const char *theme =
+      static_cast<const char *>(g_object_get_data(G_OBJECT(context_list), PICKED_THEME));
   return theme ? theme : "";
 }
 
