@@ -74,7 +74,7 @@ TEST_F(MethodOnePlaceTest, ANewThemeNeverTakesTheNameOrTheFolderOfAnother)
     bool adds = false;
     std::string said; /* the note, or part of the refusal */
   } cases[] = {
-      {"my icons, nothing of that name", [] {}, std::nullopt, my_icons + "/Mine"},
+      {"my icons, nothing of that name", [] {}, std::nullopt, my_icons + "/Mine", false, ""},
       {"my icons, a theme of the user's of that name",
        [&] { home.write_file(".local/share/icons/Mine/index.theme", "[Icon Theme]\nName=M\n"); },
        std::nullopt, "", false, "There is already a theme \u201cMine\u201d in "},
@@ -91,7 +91,7 @@ TEST_F(MethodOnePlaceTest, ANewThemeNeverTakesTheNameOrTheFolderOfAnother)
        [&] { home.write_file(".local/share/icons/Mine/notes.txt", "mine"); }, std::nullopt, "",
        false, "holds no theme of this program"},
       {"an empty folder", [&] { places.mkdir("Empty"); }, places.path("Empty"),
-       places.path("Empty")},
+       places.path("Empty"), false, ""},
       {"a folder with other files", [&] { places.write_file("Desktop/todo.txt", "x"); },
        places.path("Desktop"), places.path("Desktop/Mine"), false,
        "The theme goes into a new folder \u201cMine\u201d inside Desktop."},

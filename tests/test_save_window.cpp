@@ -533,7 +533,9 @@ TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
     testing::internal::GetCapturedStdout();
     pump_events();
 
-    if (c.answer) EXPECT_EQ(asked, "Add to the theme 'Place'?");
+    if (c.answer) {
+      EXPECT_EQ(asked, "Add to the theme 'Place'?");
+    }
     if (!c.written.empty()) {
       EXPECT_EQ(image_size(c.written), std::make_pair(48, 48));
       EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
@@ -541,9 +543,10 @@ TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
       EXPECT_EQ(tree_digest(places.path()), before) << "nothing is written";
       EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Save"), std::vector<GtkWidget *>{w.window})
           << "the window stays for another choice";
-      if (*c.refusal)
+      if (*c.refusal) {
         EXPECT_THAT(visible_bars(GTK_MESSAGE_WARNING),
                     testing::ElementsAre(testing::HasSubstr(c.refusal)));
+      }
       gtk_widget_destroy(w.window);
     }
   }
