@@ -130,15 +130,13 @@ class DesktopTest : public MainWindowTest {
             const std::string &into = "", const std::string &name = "")
   {
     method1 = method_one;
-    current_theme = backup_theme = theme;
-    current_context = "Places";
+    show_context(theme, "Places");
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     for (const auto &[row, picture] : replaced) add_replaced_row(row, drops.path(picture));
     testing::internal::CaptureStdout();
     bool saved;
     if (method_one) {
-      savedir = into;
-      saved = save_method_one(name);
+      saved = save_method_one(name, theme, into);
     } else {
       saved = save_method_two();
     }

@@ -179,6 +179,7 @@ class DropRevertTest : public MainWindowTest {
     method1 = FALSE;
     current_theme = theme.path();
     current_context = "Places";
+    show_context();
     load();
   }
 

@@ -10,6 +10,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "support.h"
+#include "ui/open_dialog.h"
 
 using ::testing::HasSubstr;
 
@@ -283,6 +284,7 @@ TEST_F(ClosingTest, CloseCancelsALoadInFlight)
   g_object_unref(contexts);
   g_object_ref_sink(combo);
   gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
+  set_picked_theme(combo, theme.path());
   open_icon_theme(nullptr, combo);
   gtk_widget_destroy(combo);
   g_object_unref(combo);

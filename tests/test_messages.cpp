@@ -248,6 +248,7 @@ TEST_F(MessagesTest, StatusLineSaysWhereTheUserIs)
     method1 = c.method;
     current_theme = theme.path() + "/T";
     current_context = c.context;
+    show_context();
     update_status();
     EXPECT_EQ(status_line(), c.line);
   }

@@ -297,7 +297,7 @@ TEST_F(OpenDialogTest, ListingIsSortedByNameAndTwinsSayWhereTheyLive)
     EXPECT_EQ(i == int(theme_list.size()), bool(combo_separator(model, &iter, nullptr))) << i;
   }
   gtk_combo_box_set_active(themes(dialog), 8);
-  EXPECT_EQ(home.path(".icons/separator"), current_theme);
+  EXPECT_EQ(home.path(".icons/separator"), picked_theme(GTK_WIDGET(contexts(dialog))));
   EXPECT_EQ((std::vector<std::string>{"Places", "Applications"}),
             column_texts(contexts(dialog), 0));
 
@@ -306,7 +306,7 @@ TEST_F(OpenDialogTest, ListingIsSortedByNameAndTwinsSayWhereTheyLive)
   make_theme(picked, "beta");
   answer_chooser(picked.path("beta/index.theme"));
   gtk_combo_box_set_active(themes(dialog), int(theme_list.size()) + 1);
-  EXPECT_EQ(picked.path("beta"), current_theme);
+  EXPECT_EQ(picked.path("beta"), picked_theme(GTK_WIDGET(contexts(dialog))));
   std::vector<std::string> now = theme_rows(themes(dialog));
   ASSERT_EQ(12u, now.size());
   EXPECT_EQ("beta | " + picked.path(), now[0]);
@@ -451,21 +451,27 @@ TEST_F(OpenDialogTest, ChoosingAThemeSetsItAtOnceAndFillsItsContexts)
                   theme_list.begin());
 
   gtk_combo_box_set_active(themes(dialog), alpha);
-  EXPECT_EQ(home.path(".icons/Alpha"), current_theme);
-  EXPECT_EQ(current_theme, backup_theme);
+  EXPECT_EQ(home.path(".icons/Alpha"), picked_theme(GTK_WIDGET(contexts(dialog))));
+  EXPECT_EQ("", current_theme) << "nothing is on view before a load";
   /* once each, the common ones first */
   EXPECT_EQ((std::vector<std::string>{"Places", "Applications", "Actions", "Devices"}),
             column_texts(contexts(dialog), 0));
   EXPECT_EQ(-1, gtk_combo_box_get_active(contexts(dialog)));
 
-  /* Cancel does not bring the earlier theme back */
+  /* Cancel leaves the pick with the dialog */
   gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "button1")));
   pump_events();
   EXPECT_TRUE(open_dialogs().empty());
-  EXPECT_EQ(home.path(".icons/Alpha"), current_theme);
-  EXPECT_EQ(home.path(".icons/Alpha"), backup_theme);
+  EXPECT_EQ("", current_theme);
+  EXPECT_EQ("", backup_theme);
+  dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(-1, gtk_combo_box_get_active(themes(dialog)));
+  gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "button1")));
+  pump_events();
 
-  /* the next dialog shows the theme in use and its contexts, none chosen */
+  /* the next dialog shows the theme on view and its contexts, none chosen */
+  show_context(home.path(".icons/Alpha"), "Places");
   dialog = open_dialog();
   ASSERT_TRUE(dialog);
   int active = gtk_combo_box_get_active(themes(dialog));
@@ -584,29 +590,31 @@ TEST_F(OpenDialogTest, OtherPutsHandChosenThemesAtTheFront)
   EXPECT_TRUE(focus == GTK_WIDGET(themes(dialog)) ||
               gtk_widget_is_ancestor(focus, GTK_WIDGET(themes(dialog))))
       << G_OBJECT_TYPE_NAME(focus);
-  EXPECT_EQ(picked.path("Epsilon"), current_theme);
-  EXPECT_EQ(current_theme, backup_theme);
+  EXPECT_EQ(picked.path("Epsilon"), picked_theme(GTK_WIDGET(contexts(dialog))));
+  EXPECT_EQ("", current_theme) << "nothing is on view before a load";
   EXPECT_EQ(0, gtk_combo_box_get_active(themes(dialog)));
   EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(themes(dialog))));
   EXPECT_EQ((std::vector<std::string>{"Places", "Emblems"}), column_texts(contexts(dialog), 0));
   expect_rows_match_theme_list(dialog);
 
-  /* the next time it starts in the folder of the theme in use */
+  /* the next time it starts in the folder of the theme on view */
+  show_context(picked.path("Epsilon"), "Places");
   answer_chooser(picked.path("Zeta/index.theme"), &seen);
   gtk_combo_box_set_active(themes(dialog), 3); /* "other..." has moved down by one */
   EXPECT_EQ(picked.path(), seen.folder);
-  EXPECT_EQ(picked.path("Zeta"), current_theme);
+  EXPECT_EQ(picked.path("Zeta"), picked_theme(GTK_WIDGET(contexts(dialog))));
   EXPECT_EQ((std::vector<std::string>{picked.path("Zeta"), picked.path("Epsilon"),
                                       home.path(".icons/Alpha")}),
             theme_list);
   EXPECT_EQ((std::vector<std::string>{"Places", "Mimetypes"}), column_texts(contexts(dialog), 0));
   expect_rows_match_theme_list(dialog);
 
-  /* cancelling the chooser leaves no row active and no theme in use */
+  /* cancelling the chooser leaves no row active and no theme picked */
   answer_chooser("");
   gtk_combo_box_set_active(themes(dialog), 4);
   EXPECT_EQ(-1, gtk_combo_box_get_active(themes(dialog)));
-  EXPECT_EQ("", current_theme);
+  EXPECT_EQ("", picked_theme(GTK_WIDGET(contexts(dialog))));
+  EXPECT_EQ(picked.path("Epsilon"), current_theme) << "the context on view stays";
   EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(themes(dialog))));
   focus = gtk_window_get_focus(GTK_WINDOW(dialog));
   EXPECT_TRUE(focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(themes(dialog))));
@@ -622,7 +630,7 @@ TEST_F(OpenDialogTest, NothingUndoesTheScanWhileItHandsOutEvents)
   GtkWidget *first = open_dialog();
   ASSERT_TRUE(first);
   gtk_combo_box_set_active(themes(first), 0);
-  const std::string chosen = current_theme;
+  const std::string chosen = picked_theme(GTK_WIDGET(contexts(first)));
 
   struct Seen {
     bool ran = false, busy = false, watch = false;
@@ -650,8 +658,9 @@ TEST_F(OpenDialogTest, NothingUndoesTheScanWhileItHandsOutEvents)
   ASSERT_TRUE(second);
   EXPECT_EQ(3u, theme_list.size());
   expect_rows_match_theme_list(second);
-  EXPECT_EQ(chosen, current_theme);
-  EXPECT_EQ(chosen, theme_list[gtk_combo_box_get_active(themes(second))]);
+  EXPECT_EQ(chosen, picked_theme(GTK_WIDGET(contexts(first))));
+  EXPECT_EQ(-1, gtk_combo_box_get_active(themes(second)))
+      << "a pick in another dialog is not the theme on view";
 }
 
 }  // namespace

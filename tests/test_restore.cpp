@@ -168,6 +168,7 @@ TEST_F(RestoreTest, PutsBackTheCheckedIconsAndRemovesOverlayFiles)
   const std::string theme_name = theme.path().substr(theme.path().rfind('/') + 1);
   /* the icon of the theme in use shows its replacement */
   current_theme = theme.path();
+  show_context();
   add_icon_rows({theme.path("48x48/places/folder.png")});
 
   GtkWidget *window = open_restore_window();

@@ -244,16 +244,14 @@ class WriterLookupTest : public MainWindowTest {
     for (const std::string &context : contexts) {
       SCOPED_TRACE(context);
       method1 = method_one;
-      current_theme = backup_theme = theme;
-      current_context = context;
+      show_context(theme, context);
       gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
       for (const Replaced &r : replaced)
         if (r.context == context) add_replaced_row(r.row, drops.path(r.picture));
       testing::internal::CaptureStdout();
       bool saved = false;
       if (method_one) {
-        savedir = into;
-        saved = save_method_one("Shapes custom");
+        saved = save_method_one("Shapes custom", theme, into);
       } else {
         saved = save_method_two();
       }

@@ -5,6 +5,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 
 namespace {
 
@@ -243,16 +244,17 @@ void _display_message(const char *message, GError *error)
 void update_status(void)
 {
   if (!mwindow) return;
-  std::string line = current_context.empty() ? "No theme open"
-                     : method1               ? "Method One"
-                                             : "Method Two";
-  if (!current_context.empty()) {
-    GCharPtr theme(g_filename_display_basename(current_theme.c_str()));
+  const LoadedContext &loaded = loaded_context();
+  std::string line = loaded.context.empty() ? "No theme open"
+                     : loaded.method_one    ? "Method One"
+                                            : "Method Two";
+  if (!loaded.context.empty()) {
+    GCharPtr theme(g_filename_display_basename(loaded.theme.c_str()));
     int icons = gtk_tree_model_iter_n_children(icon_model(), nullptr);
     int unsaved = int(replaced_icons().size());
-    line += std::string(" \xc2\xb7 ") + theme.get() + " \xc2\xb7 " + current_context +
-            " \xc2\xb7 " + std::to_string(icons) + (icons == 1 ? " icon" : " icons") +
-            " \xc2\xb7 " + (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
+    line += std::string(" \xc2\xb7 ") + theme.get() + " \xc2\xb7 " + loaded.context + " \xc2\xb7 " +
+            std::to_string(icons) + (icons == 1 ? " icon" : " icons") + " \xc2\xb7 " +
+            (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
   }
   GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
   guint where = gtk_statusbar_get_context_id(statusbar, "where");

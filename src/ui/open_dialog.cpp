@@ -16,6 +16,8 @@
 
 namespace {
 
+const char PICKED_THEME[] = "picked-theme";
+
 /* OPEN_WHERE is shown for themes that share their name with another row, and
    in Method Two for themes saved into the user's own copy;
    OPEN_KIND tells the fixed rows from themes, whatever a theme is called. */
@@ -452,13 +454,12 @@ void get_selected_theme(GtkWidget *widget, gpointer user_data)
   } else if (active < themes) {
     folder = theme_list[active];
   }
-  current_theme = folder;
+  /* the pick stays with the dialog: the context on view changes only when its load completes */
+  set_picked_theme(GTK_WIDGET(user_data), folder);
   if (folder.empty()) return;
-  backup_theme = current_theme;
 
   std::vector<IconProperties> table;
-  if (read_icon_theme(table, current_theme.c_str()))
-    fill_context_list(GTK_COMBO_BOX(user_data), table);
+  if (read_icon_theme(table, folder.c_str())) fill_context_list(GTK_COMBO_BOX(user_data), table);
 }
 
 char *get_other_theme(GtkWidget *widget)
@@ -498,6 +499,18 @@ char *get_other_theme(GtkWidget *widget)
   show_where_twins_live(store);
   gtk_combo_box_set_active(combo, 0);
   return folder.release();
+}
+
+void set_picked_theme(GtkWidget *context_list, const std::string &theme)
+{
+  g_object_set_data_full(G_OBJECT(context_list), PICKED_THEME, g_strdup(theme.c_str()), g_free);
+}
+
+std::string picked_theme(GtkWidget *context_list)
+{
+  const char *theme =
+      static_cast<const char *>(g_object_get_data(G_OBJECT(context_list), PICKED_THEME));
+  return theme ? theme : "";
 }
 
 int sort_context_list(const std::vector<std::string> &list, const char *data)
