@@ -470,15 +470,18 @@ TEST_F(OpenDialogTest, ChoosingAThemeSetsItAtOnceAndFillsItsContexts)
   gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "button1")));
   pump_events();
 
-  /* the next dialog shows the theme on view and its contexts, none chosen */
+  /* the next dialog starts on the theme and the context on view */
   show_context(home.path(".icons/Alpha"), "Places");
   dialog = open_dialog();
   ASSERT_TRUE(dialog);
   int active = gtk_combo_box_get_active(themes(dialog));
   ASSERT_GE(active, 0);
   EXPECT_EQ(home.path(".icons/Alpha"), theme_list[active]);
-  EXPECT_EQ(4u, column_texts(contexts(dialog), 0).size());
-  EXPECT_EQ(-1, gtk_combo_box_get_active(contexts(dialog)));
+  std::vector<std::string> listed = column_texts(contexts(dialog), 0);
+  EXPECT_EQ(4u, listed.size());
+  int context = gtk_combo_box_get_active(contexts(dialog));
+  ASSERT_GE(context, 0);
+  EXPECT_EQ("Places", listed[context]);
 }
 
 /* The contexts come in one order whatever the index says: the common ones

@@ -107,7 +107,7 @@ TEST(SavePlaceX11, MethodOneWritesOnlyWhereItMayAndRefusesTheRestBeforeAnyFile)
     keys(main, "alt+f Return");
     XWindowId window = find_x_window("New", STEP_MS);
     ASSERT_NE(window, 0u) << program.err();
-    keys(window, "Tab space");
+    keys(window, "Tab Tab space");
     ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
     keys(main, "alt+f Down Return");
     XWindowId dialog = find_x_window("Open", STEP_MS);

@@ -78,8 +78,7 @@ class UserCopyTest : public MainWindowTest {
   /* Method Two's File > Save of icon replaced by the red picture. */
   void save(const char *icon)
   {
-    current_theme = backup_theme = theme;
-    current_context = "Places";
+    show_context(theme, "Places");
     acount = 1;
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Sys)");
     add_replaced_row(std::string(icon) + ".png", root.path("drops/red.png"));

@@ -74,7 +74,7 @@ struct ProgramRun {
     keys(main, "alt+f Return");
     XWindowId window = find_x_window("New", STEP_MS);
     ASSERT_NE(window, 0u) << program.err();
-    keys(window, "Down Tab space");
+    keys(window, "Down Tab Tab space");
     ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
     keys(main, "alt+f Down Return");
     XWindowId dialog = find_x_window("Open", STEP_MS);
@@ -101,7 +101,7 @@ struct ProgramRun {
   /* File > Restore Originals, everything checked, Enter. */
   void restore_all()
   {
-    keys(main, "alt+f r");
+    keys(main, "alt+f t");
     XWindowId window = find_x_window("Restore Originals", STEP_MS);
     ASSERT_NE(window, 0u) << program.err();
     keys(window, "Return");
@@ -215,7 +215,7 @@ TEST(UserCopyX11, ForgedRecordsAreNotRestored)
 
   ProgramRun run(home);
   ASSERT_NE(run.main, 0u) << run.program.err();
-  keys(run.main, "alt+f r");
+  keys(run.main, "alt+f t");
   settle();
   EXPECT_EQ(find_x_window("Restore Originals", 0), 0u) << "nothing to list";
   EXPECT_TRUE(x_window_answers(run.main, STEP_MS));

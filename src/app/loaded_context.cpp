@@ -42,6 +42,16 @@ LoadedContext context_of(const std::string &theme, const std::string &context, b
   return loaded;
 }
 
+SaveInputs save_inputs(const LoadedContext &loaded)
+{
+  SaveInputs inputs;
+  inputs.method_one = loaded.method_one;
+  inputs.theme = loaded.theme;
+  inputs.context = loaded.context;
+  inputs.destination = loaded.destination;
+  return inputs;
+}
+
 const LoadedContext &loaded_context(void)
 {
   static const LoadedContext nothing;

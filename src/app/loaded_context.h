@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "save/plan.h"
 #include "theme/theme_index.h"
 
 struct LoadedContext {
@@ -26,6 +27,9 @@ struct LoadedContext {
 
 /* What a load of context from theme puts on view, saved by the method given. */
 LoadedContext context_of(const std::string &theme, const std::string &context, bool method_one);
+
+/* What a save of it reads. */
+SaveInputs save_inputs(const LoadedContext &loaded);
 
 /* The context on view; empty() before a load completed. */
 const LoadedContext &loaded_context(void);

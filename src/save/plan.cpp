@@ -239,13 +239,7 @@ std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string
 
 SaveInputs inputs_in_use(void)
 {
-  const LoadedContext &loaded = loaded_context();
-  SaveInputs inputs;
-  inputs.method_one = loaded.method_one;
-  inputs.theme = loaded.theme;
-  inputs.context = loaded.context;
-  inputs.destination = loaded.destination;
-  return inputs;
+  return save_inputs(loaded_context());
 }
 
 std::vector<FolderOutcome> plan_icon(const std::string &sname, const std::string &replacement)

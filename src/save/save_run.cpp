@@ -599,6 +599,11 @@ void SaveRun::copy_icon_data()
 bool SaveRun::execute()
 {
   std::string error;
+  /* every way into the user's copy meets the same check: the copy ikonel made, or nothing */
+  if (!inputs_.method_one && inputs_.destination && !prepare_user_copy(inputs_.theme, error)) {
+    fail_all(error);
+    return false;
+  }
   if (!read_save_folders(inputs_, folders_, error)) {
     fail_all(error);
     return false;

@@ -60,7 +60,7 @@ inline constexpr const char ikonel_ui[] = R"UI(<?xml version="1.0"?>
                     </child>
                     <child>
                       <object class="GtkMenuItem" id="menurestore">
-                        <property name="label" translatable="yes">_Restore Originals…</property>
+                        <property name="label" translatable="yes">Res_tore Originals…</property>
                         <property name="visible">True</property>
                         <property name="use_underline">True</property>
                       </object>
