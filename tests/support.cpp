@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
@@ -22,7 +23,10 @@ std::vector<std::string> captured;
 
 void capture_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
 {
-  if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+  /* the program's own messages report bad data in the user's files */
+  const bool own_message =
+      (level & G_LOG_LEVEL_MESSAGE) && domain && strcmp(domain, G_LOG_DOMAIN) == 0;
+  if (own_message || (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))) {
     std::string text = std::string(domain ? domain : "") + ": " + (message ? message : "");
     captured.push_back(text);
     if (level & G_LOG_LEVEL_ERROR) fprintf(stderr, "fatal log record: %s\n", text.c_str());
@@ -56,6 +60,11 @@ void make_parents(const std::string &path)
 }
 
 }  // namespace
+
+std::string test_script(const char *name)
+{
+  return std::string(IKONEL_TEST_SCRIPTS) + "/" + name;
+}
 
 std::vector<std::string> take_logs()
 {
@@ -534,17 +543,11 @@ std::string tree_digest(const std::string &root)
 
 namespace {
 
-std::string icon_watch_program()
-{
-  GCharPtr here(g_path_get_dirname(__FILE__));
-  GCharPtr path(g_build_filename(here.get(), "helpers", "icon_watch.py", nullptr));
-  return path.get();
-}
 
 std::vector<std::string> icon_watch_argv(bool once, const std::string &theme,
                                          const std::string &icon, const std::vector<int> &sizes)
 {
-  std::vector<std::string> argv = {"/usr/bin/python3", icon_watch_program()};
+  std::vector<std::string> argv = {"/usr/bin/python3", test_script("icon_watch.py")};
   if (once) argv.push_back("--once");
   argv.push_back(theme);
   argv.push_back(icon);

@@ -53,5 +53,5 @@ void setting_set(const char *key, const std::string &value)
   GErrorPtr error;
   /* a lost setting costs the user a click, not work */
   if (!g_file_set_contents(path.c_str(), data.get(), length, out_ptr(error)))
-    g_warning("Could not remember %s: %s", key, error->message);
+    g_message("Could not remember %s: %s", key, error->message);
 }
