@@ -4,7 +4,20 @@
 set -euo pipefail
 build=$1
 dest=$(mktemp -d)
-trap 'rm -rf "$dest"' EXIT
+# cmake --install rewrites the build's install manifest, which the user's
+# uninstall reads: the one from the user's own install is put back
+manifest=$build/install_manifest.txt
+kept=$(mktemp -d)
+if [[ -e "$manifest" ]]; then cp -p "$manifest" "$kept/"; fi
+restore() {
+  if [[ -e "$kept/install_manifest.txt" ]]; then
+    cp -p "$kept/install_manifest.txt" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+  rm -rf "$dest" "$kept"
+}
+trap restore EXIT
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/ikonel \
          usr/share/applications/ikonel.desktop \

@@ -259,17 +259,23 @@ struct RightsCase {
    owner and all. */
 TEST(HostileX11, MethodTwoFailsWhereTheUserHasNoRight)
 {
-  const RightsCase cases[] = {
+  std::vector<RightsCase> cases = {
       {"a size folder of mode 644", [](const TempDir &p) { return unsearchable_64(p, 0644); },
        {"64x64/places/folder.png"},
        ""},
       {"a size folder of mode 000", [](const TempDir &p) { return unsearchable_64(p, 0); },
        {"64x64/places/folder.png"},
        ""},
-      {"a read-only icon and one of root's", hostile::protected_icons,
-       {"48x48/places/folder.png", "32x32/places/folder.png"},
-       "48x48/places/user-home.png"},
   };
+  /* only root can hand an icon to someone else */
+  if (geteuid() == 0)
+    cases.push_back({"a read-only icon and one of root's", hostile::protected_icons,
+                     {"48x48/places/folder.png", "32x32/places/folder.png"},
+                     "48x48/places/user-home.png"});
+  else
+    cases.push_back({"a read-only icon", hostile::protected_icons,
+                     {"48x48/places/folder.png"},
+                     "48x48/places/user-home.png"});
   for (const RightsCase &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
