@@ -30,4 +30,7 @@ done
 desktop-file-validate "$dest/usr/share/applications/ikonel.desktop"
 page=$(MANWIDTH=80 man -l "$dest/usr/share/man/man1/ikonel.1" 2>&1)
 grep -q "Method Two" <<<"$page" || { echo "man page does not render:"; echo "$page"; exit 1; }
+# one version: the program's and the man page's come from the build
+version=$(env -u DISPLAY "$dest/usr/bin/ikonel" --version)
+grep -q "$version" <<<"$page" || { echo "the man page is not of $version"; exit 1; }
 echo "install layout ok"

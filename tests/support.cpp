@@ -543,7 +543,6 @@ std::string tree_digest(const std::string &root)
 
 namespace {
 
-
 std::vector<std::string> icon_watch_argv(bool once, const std::string &theme,
                                          const std::string &icon, const std::vector<int> &sizes)
 {

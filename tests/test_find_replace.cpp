@@ -246,10 +246,10 @@ TEST_F(FilterTest, TheHintIsDrawnInTheMiddleOfTheEmptyView)
     gtk_widget_get_allocation(view(), &area);
     width = area.width;
     GObjectPtr<GdkPixmap> painted(gtk_widget_get_snapshot(view(), nullptr));
-    GObjectPtr<GdkPixbuf> shot(
-        painted ? gdk_pixbuf_get_from_drawable(nullptr, painted.get(), nullptr, 0, 0, 0, 0,
-                                               area.width, area.height)
-                : nullptr);
+    GObjectPtr<GdkPixbuf> shot(painted ? gdk_pixbuf_get_from_drawable(nullptr, painted.get(),
+                                                                      nullptr, 0, 0, 0, 0,
+                                                                      area.width, area.height)
+                                       : nullptr);
     left = area.width;
     right = -1;
     if (!shot) return;

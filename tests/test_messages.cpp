@@ -189,9 +189,10 @@ TEST_F(MessagesTest, OpenFolderHandsTheFolderToTheDesktopsOpener)
       std::string(g_get_user_data_dir()) + "/applications/ikonel-test-opener.desktop";
   const std::string defaults = std::string(g_get_user_config_dir()) + "/mimeapps.list";
   g_mkdir_with_parents((std::string(g_get_user_data_dir()) + "/applications").c_str(), 0755);
-  g_file_set_contents(entry.c_str(), ("[Desktop Entry]\nType=Application\nName=Opener\nExec=" +
-                                              tools.path("opener") + " %f\nMimeType=inode/directory;\n")
-                                                 .c_str(),
+  g_file_set_contents(entry.c_str(),
+                      ("[Desktop Entry]\nType=Application\nName=Opener\nExec=" +
+                       tools.path("opener") + " %f\nMimeType=inode/directory;\n")
+                          .c_str(),
                       -1, nullptr);
   g_file_set_contents(defaults.c_str(),
                       "[Default Applications]\ninode/directory=ikonel-test-opener.desktop\n", -1,

@@ -178,8 +178,8 @@ bool only_unloaded_files(const std::string &log)
 {
   GStrvPtr lines(g_strsplit(log.c_str(), "\n", -1));
   for (gchar **line = lines.get(); *line; ++line)
-    if (**line && !(g_str_has_prefix(*line, "ikonel-Message: ") &&
-                    strstr(*line, ": Pixbuf Load Error:")))
+    if (**line &&
+        !(g_str_has_prefix(*line, "ikonel-Message: ") && strstr(*line, ": Pixbuf Load Error:")))
       return false;
   return true;
 }
@@ -267,5 +267,5 @@ TEST(Program, OpensEveryInstalledThemeWithWarningsFatal)
   EXPECT_TRUE(only_unloaded_files(err)) << err;
   for (const auto &[name, bytes] : broken_files)
     EXPECT_NE(err.find(broken + "/48x48/places/" + name), std::string::npos) << name << " in\n"
-                                                                              << err;
+                                                                             << err;
 }
