@@ -430,7 +430,12 @@ int main(int argc, char **argv)
   g_log_set_default_handler(capture_log, nullptr);
   if (!GTEST_FLAG_GET(list_tests)) {
     gtk_disable_setlocale();
-    gtk_init(&argc, &argv);
+    /* the toolkit's own complaint would go to the captured log, unseen */
+    if (!gtk_init_check(&argc, &argv)) {
+      const char *display = g_getenv("DISPLAY");
+      fprintf(stderr, "cannot open the display %s\n", display ? display : "(DISPLAY is not set)");
+      return 1;
+    }
   }
   return RUN_ALL_TESTS();
 }
