@@ -430,8 +430,15 @@ int main(int argc, char **argv)
   g_log_set_default_handler(capture_log, nullptr);
   if (!GTEST_FLAG_GET(list_tests)) {
     gtk_disable_setlocale();
-    /* the toolkit's own complaint would go to the captured log, unseen */
-    if (!gtk_init_check(&argc, &argv)) {
+    /* a virtual X server that many test processes share, on a loaded
+       machine, now and then refuses one connection; the toolkit's own
+       complaint would go to the captured log, unseen */
+    bool opened = gtk_init_check(&argc, &argv);
+    for (int tries = 1; !opened && tries < 20; ++tries) {
+      g_usleep(250 * 1000);
+      opened = gtk_init_check(&argc, &argv);
+    }
+    if (!opened) {
       const char *display = g_getenv("DISPLAY");
       fprintf(stderr, "cannot open the display %s\n", display ? display : "(DISPLAY is not set)");
       return 1;
