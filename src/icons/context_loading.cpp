@@ -519,8 +519,9 @@ void IconLoader::finish()
       load.order.push_back(i);
       continue;
     }
-    /* bad data, not a fault of the program: a warning, and one bar for the whole load */
-    g_warning("Pixbuf Load Error:%s", entries[i].error.c_str());
+    /* bad data, not a fault of the program: a line in the log (never one that
+       --g-fatal-warnings makes fatal), and one bar for the whole load */
+    g_message("Pixbuf Load Error:%s", entries[i].error.c_str());
     /* the reason names the file too */
     if (load.unloaded++ == 0) load.first_unloaded = entries[i].error;
   }
