@@ -782,10 +782,11 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
       EXPECT_TRUE(after == complete);
     else
       EXPECT_TRUE(after == before) << after.rows.size() << " rows, title " << after.title;
-    /* the view shows the store again, through the name filter */
+    /* the view shows the store's rows again */
     GtkTreeModel *shown = gtk_icon_view_get_model(GTK_ICON_VIEW(registered("iconview")));
-    ASSERT_TRUE(GTK_IS_TREE_MODEL_FILTER(shown));
-    EXPECT_EQ(gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(shown)), icon_model());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(shown, nullptr),
+              gtk_tree_model_iter_n_children(icon_model(), nullptr));
   }
 }
 
@@ -835,8 +836,7 @@ TEST_F(ContextLoadingTest, OnceThePicturesAreInTheLoadCompletes)
     EXPECT_TRUE(now == (std::string(ending) == "another context" ? former_state : complete))
         << now.rows.size() << " rows";
     GtkTreeModel *shown = gtk_icon_view_get_model(view);
-    ASSERT_TRUE(GTK_IS_TREE_MODEL_FILTER(shown));
-    EXPECT_EQ(gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(shown)), icon_model());
+    ASSERT_TRUE(shown);
     EXPECT_EQ(gtk_tree_model_iter_n_children(shown, nullptr),
               gtk_tree_model_iter_n_children(icon_model(), nullptr));
     take_logs();

@@ -17,6 +17,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "icons/icon_cell.h"
+#include "icons/icon_filter.h"
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
 #include "theme/lookup.h"
@@ -203,6 +204,7 @@ struct ContextLoad {
   bool refilling = false;
   bool cleared = false; /* of the former rows */
   bool filled = false;  /* with the new ones */
+  bool showing = false; /* the view's rows are being filled */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
   size_t inserted = 0;
   int unloaded = 0;
@@ -497,6 +499,14 @@ bool IconLoader::refill(bool to_the_end)
     load.filled = true;
     return false;
   }
+  if (!load.showing) {
+    /* in order already: the ranks sort without reading a name */
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), C_NAME, GTK_SORT_ASCENDING);
+    keys_->ranks.clear();
+    refill_icon_view();
+    load.showing = true;
+  }
+  if (!fill_icon_view(to_the_end ? 0 : until)) return false;
   complete();
   return true;
 }
@@ -511,10 +521,6 @@ void IconLoader::complete_refill()
 void IconLoader::complete()
 {
   std::unique_ptr<ContextLoad> load = std::move(running_);
-  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(icon_model()), C_NAME,
-                                       GTK_SORT_ASCENDING);
-  keys_->ranks.clear();
-  attach_icon_view_model();
 
   flist = std::move(load->listing.flist);
   llist = std::move(load->listing.llist);
