@@ -78,10 +78,12 @@ struct PreviewToWrite {
    keys instead of collating each pair of names anew. */
 class SortKeys {
  public:
-  /* While a load puts its rows, inserted in order, under the sort: the
+  /* While a load puts its rows, in order, into the sorted store: the
      position of each row by its iter (list store iters persist, and no row
-     comes or goes meanwhile), so that sorting reads no names. */
+     comes or goes meanwhile), and that of the row going in, whose iter is
+     not known until it is in, so that sorting reads no names. */
   std::unordered_map<gpointer, int> ranks;
+  int incoming = -1;
 
   const std::string &of(const char *name)
   {
@@ -101,10 +103,12 @@ int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer 
 {
   IKONEL_ASSERT_MAIN_THREAD();
   SortKeys *keys = static_cast<SortKeys *>(data);
-  if (!keys->ranks.empty()) {
-    auto rank_a = keys->ranks.find(a->user_data), rank_b = keys->ranks.find(b->user_data);
-    if (rank_a != keys->ranks.end() && rank_b != keys->ranks.end())
-      return rank_a->second - rank_b->second;
+  if (keys->incoming >= 0) {
+    auto rank = [keys](GtkTreeIter *row) {
+      auto found = keys->ranks.find(row->user_data);
+      return found == keys->ranks.end() ? keys->incoming : found->second;
+    };
+    return rank(a) - rank(b);
   }
   gchar *raw_a = nullptr, *raw_b = nullptr;
   gtk_tree_model_get(model, a, C_NAME, &raw_a, -1);
@@ -206,6 +210,7 @@ struct ContextLoad {
   bool filled = false;  /* with the new ones */
   bool showing = false; /* the view's rows are being filled */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
+  std::vector<size_t> unloadable;
   size_t inserted = 0;
   int unloaded = 0;
   std::string first_unloaded;
@@ -216,6 +221,20 @@ struct ContextLoad {
   BusyGuard busy{"a context is loading"}; /* Save and drops wait for the whole model */
   WorkBatch batch;
 };
+
+/* On a worker, once every picture is in: the rows in the order of their
+   names, the previews to write, the files that did not load. */
+void order_entries(ContextLoad &load)
+{
+  std::vector<LoadEntry> &entries = load.listing.entries;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].cache_missed)
+      load.previews.push_back({std::move(entries[i].key), ref_object(entries[i].pixbuf.get())});
+    (entries[i].pixbuf ? load.order : load.unloadable).push_back(i);
+  }
+  std::stable_sort(load.order.begin(), load.order.end(),
+                   [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
+}
 
 class IconLoader {
  public:
@@ -367,7 +386,7 @@ void IconLoader::decode_all()
           if (load_ptr->decoded < total)
             progress();
           else
-            finish();
+            load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
         });
   }
   progress();
@@ -424,21 +443,13 @@ void IconLoader::finish()
 {
   IKONEL_ASSERT_MAIN_THREAD();
   ContextLoad &load = *running_;
-  std::vector<LoadEntry> &entries = load.listing.entries;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].cache_missed)
-      load.previews.push_back({std::move(entries[i].key), ref_object(entries[i].pixbuf.get())});
-    if (entries[i].pixbuf) {
-      load.order.push_back(i);
-      continue;
-    }
+  for (size_t i : load.unloadable) {
+    const LoadEntry &entry = load.listing.entries[i];
     /* bad data, not a fault of the program: a warning, and one bar for the whole load */
-    g_warning("Pixbuf Load Error:%s", entries[i].error.c_str());
+    g_warning("Pixbuf Load Error:%s", entry.error.c_str());
     /* the reason names the file too */
-    if (load.unloaded++ == 0) load.first_unloaded = entries[i].error;
+    if (load.unloaded++ == 0) load.first_unloaded = entry.error;
   }
-  std::stable_sort(load.order.begin(), load.order.end(),
-                   [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 
   /* past this point the former context goes: a cancel completes the load */
   load.refilling = true;
@@ -446,9 +457,6 @@ void IconLoader::finish()
   /* into a store that neither the view nor its filter follow: both would
      handle each row (the filter moves its whole index at each removal) */
   detach_icon_view_model();
-  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(icon_model()),
-                                       GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
-                                       GTK_SORT_ASCENDING);
   keys_->reset();
   refill(false);
   /* the window answers between slices, and the widgets around the view take
@@ -486,11 +494,14 @@ bool IconLoader::refill(bool to_the_end)
   for (; load.inserted < load.order.size(); ++load.inserted) {
     if (out_of_time()) return false;
     LoadEntry &entry = load.listing.entries[load.order[load.inserted]];
-    /* C_NEW and C_USED start unset */
+    /* C_NEW and C_USED start unset; the store stays sorted, each row going
+       in after the last one by its rank */
+    keys_->incoming = int(keys_->ranks.size());
     gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
                                       entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
                                       entry.path.c_str(), -1);
-    keys_->ranks.emplace(iter.user_data, int(keys_->ranks.size()));
+    keys_->ranks.emplace(iter.user_data, keys_->incoming);
+    keys_->incoming = -1;
     keys_->add(entry.shown, std::move(entry.sort_key));
   }
   /* the preview pane came with the first row: the view is given its width
@@ -500,8 +511,6 @@ bool IconLoader::refill(bool to_the_end)
     return false;
   }
   if (!load.showing) {
-    /* in order already: the ranks sort without reading a name */
-    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(store), C_NAME, GTK_SORT_ASCENDING);
     keys_->ranks.clear();
     refill_icon_view();
     load.showing = true;

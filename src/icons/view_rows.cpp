@@ -34,6 +34,7 @@ ViewRows::ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible)
 ViewRows::~ViewRows()
 {
   if (idle_) g_source_remove(idle_);
+  if (retire_idle_) g_source_remove(retire_idle_);
   for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
   g_object_unref(store_);
 }
@@ -68,6 +69,7 @@ void ViewRows::detach()
   next_.reset();
   forget_drop_target(view_);
   gtk_icon_view_set_model(view_, nullptr);
+  retire(std::move(shown_));
   shown_ = List();
   attached_ = false;
 }
@@ -125,6 +127,7 @@ void ViewRows::show(List list)
   /* the view reads the whole list once, where it would lay itself out again
      for each row put into a list it shows */
   gtk_icon_view_set_model(view_, GTK_TREE_MODEL(list.rows.get()));
+  retire(std::move(shown_));
   shown_ = std::move(list);
   attached_ = true;
   bool first = true;
@@ -138,6 +141,31 @@ void ViewRows::show(List list)
     gtk_tree_path_free(path);
   }
   gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
+
+void ViewRows::retire(List list)
+{
+  if (!list.rows) return;
+  retired_.push_back(std::move(list.rows));
+  if (retire_idle_) return;
+  retire_idle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        ViewRows *self = static_cast<ViewRows *>(data);
+        const gint64 until = g_get_monotonic_time() + FILL_SLICE_US;
+        while (!self->retired_.empty()) {
+          GtkTreeModel *rows = GTK_TREE_MODEL(self->retired_.back().get());
+          GtkTreeIter iter;
+          for (int count = 0; gtk_tree_model_get_iter_first(rows, &iter); ++count) {
+            if (count % 64 == 63 && g_get_monotonic_time() > until) return G_SOURCE_CONTINUE;
+            gtk_list_store_remove(GTK_LIST_STORE(rows), &iter);
+          }
+          self->retired_.pop_back();
+        }
+        self->retire_idle_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 bool ViewRows::store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,

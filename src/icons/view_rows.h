@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
@@ -58,6 +59,7 @@ class ViewRows {
   void show(List list);
   void follow_change(GtkTreeIter *store_iter);
   void start_over();
+  void retire(List list);
 
   static void on_row_inserted(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer);
   static void on_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer);
@@ -73,6 +75,10 @@ class ViewRows {
   GtkTreeIter next_at_{};      /* the next store row to read */
   bool next_more_ = false;
   guint idle_ = 0;
+  /* former lists, emptied in slices: freeing tens of thousands of rows at
+     once would keep the window from answering */
+  std::vector<GObjectPtr<GtkListStore>> retired_;
+  guint retire_idle_ = 0;
   gulong handlers_[4] = {};
 };
 
