@@ -40,7 +40,8 @@ struct LoadEntry {
   std::string error;
   std::string sort_key;
   PreviewKey key;
-  bool cache_missed = false; /* decoded: its preview is written once the load is shown */
+  bool keyed = false;        /* its preview may go in the cache */
+  bool cache_missed = false; /* decoded: the pack is written anew once the load is shown */
 };
 
 std::string collation_key(const char *name)
@@ -51,10 +52,11 @@ std::string collation_key(const char *name)
   return key.get();
 }
 
-void decode(LoadEntry &entry, const std::string &cache, WorkLimit &loaders)
+void decode(LoadEntry &entry, const PreviewPack &pack, WorkLimit &loaders)
 {
   const bool keyed = preview_key(entry.path.c_str(), entry.key);
-  if (keyed) entry.pixbuf.reset(read_preview(cache, entry.key));
+  entry.keyed = keyed;
+  if (keyed) entry.pixbuf.reset(pack.find(entry.key));
   if (!entry.pixbuf) {
     WorkLimit::Slot slot(loaders);
     GErrorPtr error;
@@ -200,6 +202,8 @@ struct ContextLoad {
   std::string context;  /* current_context once it is in place */
   std::string folder;   /* relative to the theme, for messages */
   std::string previous; /* the theme of the context on view */
+  std::string listed_folder; /* whose previews are packed together */
+  std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
   FolderListing listing;
   bool listed = false;
   int decoded = 0;
@@ -227,11 +231,19 @@ struct ContextLoad {
 void order_entries(ContextLoad &load)
 {
   std::vector<LoadEntry> &entries = load.listing.entries;
+  bool missed = false;
+  size_t keyed = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].cache_missed)
-      load.previews.push_back({std::move(entries[i].key), ref_object(entries[i].pixbuf.get())});
     (entries[i].pixbuf ? load.order : load.unloadable).push_back(i);
+    missed = missed || entries[i].cache_missed;
+    if (entries[i].keyed && entries[i].pixbuf) ++keyed;
   }
+  /* the pack is written anew when it lacked a preview or holds others */
+  if (missed || keyed != load.pack->size())
+    for (LoadEntry &entry : entries)
+      if (entry.keyed && entry.pixbuf)
+        load.previews.push_back({std::move(entry.key), ref_object(entry.pixbuf.get())});
+  load.pack.reset();
   std::stable_sort(load.order.begin(), load.order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 }
@@ -268,7 +280,7 @@ class IconLoader {
   void complete_refill();
   void complete();
   void end();
-  void write_previews(std::vector<PreviewToWrite> previews);
+  void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
 
   GtkWidget *view_;
   GtkWidget *statusbar_;
@@ -349,8 +361,11 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
 
   /* a folder of thousands of files and links takes tens of milliseconds to list */
   auto listing = std::make_shared<GDirPtr>(std::move(dir));
+  load_ptr->listed_folder = fullpath;
   load_ptr->batch.add(
       [load_ptr, listing, fullpath] {
+        /* the previews come in one read while the folder is listed */
+        load_ptr->pack = std::make_shared<const PreviewPack>(preview_cache_folder(), fullpath);
         list_folder(listing->get(), fullpath.c_str(), load_ptr->listing);
         listing->reset();
         if (load_ptr->listing.entries.empty()) entries_from_links(load_ptr->listing, load_ptr->theme);
@@ -374,12 +389,12 @@ void IconLoader::decode_all()
   }
   /* jobs of a few dozen pictures: few deliveries, yet every worker busy to the end */
   const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
-  const std::string cache = preview_cache_folder();
+  std::shared_ptr<const PreviewPack> pack = load_ptr->pack;
   for (int begin = 0; begin < total; begin += chunk) {
     const int end = std::min(total, begin + chunk);
     load_ptr->batch.add(
-        [&entries, begin, end, cache, this] {
-          for (int i = begin; i < end; ++i) decode(entries[i], cache, loaders_);
+        [&entries, begin, end, pack, this] {
+          for (int i = begin; i < end; ++i) decode(entries[i], *pack, loaders_);
         },
         [this, load_ptr, begin, end, total] {
           load_ptr->decoded += end - begin;
@@ -556,37 +571,28 @@ void IconLoader::complete()
              : load->folder + " holds only links, and none leads to an icon of this theme"});
   upkeep_.add([old = load->old_pictures] { old->clear(); }, [] {});
   std::vector<PreviewToWrite> previews = std::move(load->previews);
+  const std::string listed = load->listed_folder;
   load.reset();
   update_status();
-  write_previews(std::move(previews));
+  write_previews(listed, std::move(previews));
 }
 
 /* The previews are written after the icons are shown, off the path the user
    waits on; a cache that cannot be written only costs time at the next opening. */
-void IconLoader::write_previews(std::vector<PreviewToWrite> previews)
+void IconLoader::write_previews(const std::string &folder, std::vector<PreviewToWrite> previews)
 {
   if (previews.empty()) return;
-  const std::string cache = preview_cache_folder();
   auto shared = std::make_shared<std::vector<PreviewToWrite>>(std::move(previews));
-  const int total = int(shared->size());
-  /* on half the workers: the window lays out and draws the icons meanwhile,
-     and the X server with it */
-  const int writers = std::max(1, worker_count() / 2);
-  const int chunk = std::max(16, (total + writers - 1) / writers);
-  auto left = std::make_shared<int>((total + chunk - 1) / chunk);
-  for (int begin = 0; begin < total; begin += chunk) {
-    const int end = std::min(total, begin + chunk);
-    upkeep_.add(
-        [shared, cache, begin, end] {
-          for (int i = begin; i < end; ++i)
-            write_preview(cache, (*shared)[i].key, (*shared)[i].pixbuf.get(), nullptr);
-        },
-        /* the bound is kept once every new entry is in */
-        [this, left, cache] {
-          if (--*left == 0)
-            upkeep_.add([cache] { trim_previews(cache, PREVIEW_CACHE_LIMIT); }, [] {});
-        });
-  }
+  upkeep_.add(
+      [shared, folder] {
+        std::vector<PackedPreview> packed;
+        packed.reserve(shared->size());
+        for (const PreviewToWrite &preview : *shared)
+          packed.push_back({preview.key, preview.pixbuf.get()});
+        write_preview_pack(preview_cache_folder(), folder, packed, nullptr);
+        shared->clear();
+      },
+      [] {});
 }
 
 }  // namespace
