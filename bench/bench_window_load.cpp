@@ -309,16 +309,23 @@ int main(int argc, char *argv[])
   probe.poll_until([] { return false; }, 1);
 
   std::vector<double> cold, warm, cold_stall, warm_stall;
+  std::vector<double> owned; /* own memory after each opening, once the workers are done */
+  auto settled_own = [&] {
+    probe.poll_until([] { return false; }, 2);
+    return own_mib(pid);
+  };
   double loaded_peak = 0, before_peak = 0, loaded_own = 0;
   for (int round = 0; round < rounds; ++round) {
     home.empty_cache();
     Opening first = open_context(display, probe, main, pid);
+    owned.push_back(settled_own());
     if (round == 0) {
       loaded_peak = peak_mib(pid);
       loaded_own = own_mib(pid);
       before_peak = first.base;
     }
     Opening second = open_context(display, probe, main, pid);
+    owned.push_back(settled_own());
     if (!first.ok || !second.ok) {
       fprintf(stderr, "round %d: the context did not open\n", round + 1);
       break;
@@ -378,5 +385,16 @@ int main(int argc, char *argv[])
       "  own memory (MiB, RssAnon)        bare loop keeping every picture %.1f, the program "
       "after the first opening %.1f: ratio %.2f\n",
       keeping.own, loaded_own, loaded_own / keeping.own);
+  if (owned.size() >= 2) {
+    printf("  own memory after each opening (MiB):");
+    for (double mib : owned) printf(" %.1f", mib);
+    printf("\n  own memory after the last opening / after the first: %.2f (target 1.1)\n",
+           owned.back() / owned.front());
+  }
+  /* the cache's disk use, beside its limit */
+  GCharPtr du(g_strdup_printf("du -sk %s", quoted(home.cache + "/ikonel").c_str()));
+  GCharPtr used;
+  if (g_spawn_command_line_sync(du.get(), out_ptr(used), nullptr, nullptr, nullptr))
+    printf("  preview cache on disk %.1f MiB (limit 64 MiB)\n", atof(used.get()) / 1024);
   return 0;
 }

@@ -1,6 +1,8 @@
 /* The rows the icon view shows, a list of the store's visible rows. */
 #include "icons/view_rows.h"
 
+#include <malloc.h>
+
 #include <vector>
 
 namespace {
@@ -163,6 +165,8 @@ void ViewRows::retire(List list)
           self->retired_.pop_back();
         }
         self->retire_idle_ = 0;
+        /* the last pictures of a former context may have gone with it */
+        self->give_back_.add([] { malloc_trim(0); }, [] {});
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

@@ -17,6 +17,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "work/pool.h"
 
 /* The columns of the view's list: the store's, of which picture, name and
    replaced are set, then the store row (the GSequence node of a list store). */
@@ -79,6 +80,7 @@ class ViewRows {
      once would keep the window from answering */
   std::vector<GObjectPtr<GtkListStore>> retired_;
   guint retire_idle_ = 0;
+  WorkBatch give_back_; /* the memory of the pictures freed with them */
   gulong handlers_[4] = {};
 };
 

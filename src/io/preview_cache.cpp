@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,21 +140,28 @@ bool starts_as_pack(int dir, const char *name)
          memcmp(magic, PACK_MAGIC, sizeof magic) == 0;
 }
 
-bool read_all(int fd, std::string &data, gsize limit)
+/* The whole file in pages of their own; nullptr when it is no regular
+   file, is larger than limit or cannot be read. */
+char *read_all(int fd, gsize limit, gsize &size)
 {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       guint64(st.st_size) > limit)
-    return false;
-  data.resize(gsize(st.st_size));
-  gsize at = 0;
-  while (at < data.size()) {
-    const ssize_t got = read(fd, &data[at], data.size() - at);
+    return nullptr;
+  size = gsize(st.st_size);
+  void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+  char *data = static_cast<char *>(pages);
+  for (gsize at = 0; at < size;) {
+    const ssize_t got = read(fd, data + at, size - at);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) {
+      munmap(pages, size);
+      return nullptr;
+    }
     at += gsize(got);
   }
-  return true;
+  return data;
 }
 
 bool deflate_pixels(const guchar *in, gsize length, std::string &out)
@@ -212,48 +220,48 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
   Fd dir(open_cache(cache, false));
   if (dir.fd < 0) return;
   Fd pack(openat(dir.fd, pack_name(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (pack.fd < 0 || !read_all(pack.fd, data_, gsize(PREVIEW_CACHE_LIMIT))) {
-    data_.clear();
-    return;
-  }
+  if (pack.fd < 0) return;
+  gsize size = 0;
+  char *data = read_all(pack.fd, gsize(PREVIEW_CACHE_LIMIT), size);
+  if (!data) return;
   /* every length is checked against what is left before it is used; any
      fault and the whole pack is left unused */
   PackHeader header;
-  if (data_.size() < sizeof header) {
-    data_.clear();
-    return;
-  }
-  memcpy(&header, data_.data(), sizeof header);
-  if (memcmp(header.magic, PACK_MAGIC, sizeof PACK_MAGIC) != 0 ||
-      header.version != PACK_VERSION || header.length != data_.size() ||
-      header.count > data_.size() / sizeof(EntryHeader)) {
-    data_.clear();
-    return;
-  }
+  bool sound = size >= sizeof header;
+  if (sound) memcpy(&header, data, sizeof header);
+  sound = sound && memcmp(header.magic, PACK_MAGIC, sizeof PACK_MAGIC) == 0 &&
+          header.version == PACK_VERSION && header.length == size &&
+          header.count <= size / sizeof(EntryHeader);
   gsize at = sizeof header;
   guint32 read_entries = 0;
-  for (; read_entries < header.count; ++read_entries) {
+  for (; sound && read_entries < header.count; ++read_entries) {
     EntryHeader entry;
-    if (data_.size() - at < sizeof entry) break;
-    memcpy(&entry, data_.data() + at, sizeof entry);
+    if (size - at < sizeof entry) break;
+    memcpy(&entry, data + at, sizeof entry);
     at += sizeof entry;
     if (entry.path_length == 0 || entry.path_length > PATH_LIMIT ||
-        data_.size() - at < gsize(entry.path_length) + entry.data_length || entry.width == 0 ||
+        size - at < gsize(entry.path_length) + entry.data_length || entry.width == 0 ||
         entry.height == 0 || entry.width > PREVIEW_SIDE || entry.height > PREVIEW_SIDE ||
-        entry.alpha > 1) {
-      index_.clear();
+        entry.alpha > 1)
       break;
-    }
-    std::string path(data_.data() + at, entry.path_length);
+    std::string path(data + at, entry.path_length);
     at += entry.path_length;
     index_[path] = {entry.size,  entry.mtime_sec, entry.mtime_nsec, entry.width,
                     entry.height, entry.alpha == 1, at,           entry.data_length};
     at += entry.data_length;
   }
-  if (read_entries != header.count || at != data_.size()) {
+  if (!sound || read_entries != header.count || at != size) {
     index_.clear();
-    data_.clear();
+    munmap(data, size);
+    return;
   }
+  data_ = data;
+  size_ = size;
+}
+
+PreviewPack::~PreviewPack()
+{
+  if (data_) munmap(data_, size_);
 }
 
 GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
@@ -273,11 +281,11 @@ GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
   guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
   const gsize expected = row * entry.height;
   if (gsize(stride) == row)
-    return inflate_pixels(data_.data() + entry.data, entry.length, pixels, expected)
+    return inflate_pixels(data_ + entry.data, entry.length, pixels, expected)
                ? pixbuf.release()
                : nullptr;
   std::string tight(expected, '\0');
-  if (!inflate_pixels(data_.data() + entry.data, entry.length,
+  if (!inflate_pixels(data_ + entry.data, entry.length,
                       reinterpret_cast<guchar *>(&tight[0]), expected))
     return nullptr;
   for (int y = 0; y < entry.height; ++y) memcpy(pixels + y * stride, &tight[y * row], row);
@@ -287,10 +295,38 @@ GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
 gboolean write_preview_pack(const std::string &cache, const std::string &folder,
                             const std::vector<PackedPreview> &previews, GError **error)
 {
+  if (previews.empty()) return TRUE;
+  Fd dir(open_cache(cache, true));
+  if (dir.fd < 0) {
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_PERM,
+                "%s is not a folder of previews that this program made: nothing is written there",
+                cache.c_str());
+    return FALSE;
+  }
+  /* written under a name of its own, then renamed over the former pack: a
+     reader sees the old pack or the new one, never a part */
+  const std::string name = pack_name(folder);
+  const std::string part = name + "." + std::to_string(getpid());
+  Fd fd(openat(dir.fd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  int failed = fd.fd < 0 ? errno : 0;
+  const char *why = nullptr;
+  /* in pieces of a MiB: a pack of tens of them is never whole in memory */
   std::string out(sizeof(PackHeader), '\0');
+  guint64 length = 0;
+  auto flush = [&] {
+    for (gsize at = 0; !failed && at < out.size();) {
+      const ssize_t put = write(fd.fd, out.data() + at, out.size() - at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) failed = put < 0 ? errno : ENOSPC;
+      else at += gsize(put);
+    }
+    length += out.size();
+    out.clear();
+  };
   guint32 count = 0;
   std::string tight, packed;
-  for (const PackedPreview &preview : previews) {
+  for (size_t i = 0; !failed && i < previews.size(); ++i) {
+    const PackedPreview &preview = previews[i];
     GdkPixbuf *pixbuf = preview.preview;
     const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
@@ -320,45 +356,25 @@ gboolean write_preview_pack(const std::string &cache, const std::string &folder,
     out += packed;
     ++count;
     /* a pack the limit would remove at once is not written */
-    if (gint64(out.size()) > PREVIEW_CACHE_LIMIT / 4 * 3) {
-      g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_NOSPC,
-                  "the previews of %s take more than the cache may hold", folder.c_str());
-      return FALSE;
+    if (gint64(length + out.size()) > PREVIEW_CACHE_LIMIT / 4 * 3) {
+      failed = ENOSPC;
+      why = "the previews take more than the cache may hold";
     }
+    if (out.size() > 1024 * 1024) flush();
   }
-  if (count == 0) return TRUE;
+  if (!failed) flush();
   PackHeader header = {};
   memcpy(header.magic, PACK_MAGIC, sizeof PACK_MAGIC);
   header.version = PACK_VERSION;
   header.count = count;
-  header.length = out.size();
-  memcpy(&out[0], &header, sizeof header);
-
-  Fd dir(open_cache(cache, true));
-  if (dir.fd < 0) {
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_PERM,
-                "%s is not a folder of previews that this program made: nothing is written there",
-                cache.c_str());
-    return FALSE;
-  }
-  /* written under a name of its own, then renamed over the former pack: a
-     reader sees the old pack or the new one, never a part */
-  const std::string name = pack_name(folder);
-  const std::string part = name + "." + std::to_string(getpid());
-  Fd fd(openat(dir.fd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  bool written = fd.fd >= 0;
-  for (gsize at = 0; written && at < out.size();) {
-    const ssize_t put = write(fd.fd, out.data() + at, out.size() - at);
-    if (put < 0 && errno == EINTR) continue;
-    written = put > 0;
-    if (written) at += gsize(put);
-  }
-  const int saved = errno;
-  if (!written || renameat(dir.fd, part.c_str(), dir.fd, name.c_str()) != 0) {
-    const int failed = written ? errno : saved;
-    unlinkat(dir.fd, part.c_str(), 0);
+  header.length = length;
+  if (!failed && pwrite(fd.fd, &header, sizeof header, 0) != ssize_t(sizeof header))
+    failed = errno ? errno : ENOSPC;
+  if (!failed && renameat(dir.fd, part.c_str(), dir.fd, name.c_str()) != 0) failed = errno;
+  if (failed) {
+    if (fd.fd >= 0) unlinkat(dir.fd, part.c_str(), 0);
     g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(failed), "%s/%s: %s", cache.c_str(),
-                name.c_str(), g_strerror(failed));
+                name.c_str(), why ? why : g_strerror(failed));
     return FALSE;
   }
   trim_previews(cache, PREVIEW_CACHE_LIMIT);

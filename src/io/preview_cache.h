@@ -43,6 +43,9 @@ class PreviewPack {
   PreviewPack() = default;
   /* Reads the pack of folder from the cache folder cache, in one go. */
   PreviewPack(const std::string &cache, const std::string &folder);
+  ~PreviewPack();
+  PreviewPack(const PreviewPack &) = delete;
+  PreviewPack &operator=(const PreviewPack &) = delete;
 
   /* The preview of key's file (a new picture), or nullptr when the pack has
      none that matches the file as it is.  Safe on several threads at once. */
@@ -57,7 +60,9 @@ class PreviewPack {
     bool alpha;
     gsize data, length; /* the packed pixels in data_ */
   };
-  std::string data_;
+  /* in pages of its own, which go back to the system with the pack */
+  char *data_ = nullptr;
+  gsize size_ = 0;
   std::unordered_map<std::string, Entry> index_;
 };
 
