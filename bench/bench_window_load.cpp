@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,23 @@ double bare_loop(const std::vector<std::string> &files)
     GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), 48, 48, nullptr);
     if (pixbuf) g_object_unref(pixbuf);
   }
+  return monotonic_seconds() - start;
+}
+
+/* The same loop on threads threads, each taking the next file. */
+double bare_loop_threads(const std::vector<std::string> &files, int threads)
+{
+  std::atomic<size_t> next{0};
+  const double start = monotonic_seconds();
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t)
+    running.emplace_back([&] {
+      for (size_t i; (i = next++) < files.size();) {
+        GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(files[i].c_str(), 48, 48, nullptr);
+        if (pixbuf) g_object_unref(pixbuf);
+      }
+    });
+  for (std::thread &thread : running) thread.join();
   return monotonic_seconds() - start;
 }
 
@@ -289,6 +308,8 @@ int main(int argc, char *argv[])
   std::vector<double> bare;
   for (int round = 0; round < rounds + 1; ++round) bare.push_back(bare_loop(files));
   bare.erase(bare.begin()); /* the first warms the file cache and the loaders */
+  std::vector<double> bare8;
+  for (int round = 0; round < rounds; ++round) bare8.push_back(bare_loop_threads(files, 8));
   const Keeping keeping = keeping_peak(argv[0], home.theme + "/48x48/apps");
 
   pid_t pid = start_program(binary, home);
@@ -361,10 +382,13 @@ int main(int argc, char *argv[])
   printf("%s: %zu files, %ld cores, median of %d rounds\n", folder.c_str(), files.size(),
          sysconf(_SC_NPROCESSORS_ONLN), rounds);
   printf("  bare decode loop, one thread     %7.3f s\n", bare_time);
-  printf("  OK to painted, cold cache        %7.3f s   ratio %.2f (target 0.5)\n", median(cold),
-         median(cold) / bare_time);
-  printf("  OK to painted, warm cache        %7.3f s   ratio %.2f (target 0.2)\n", median(warm),
-         median(warm) / bare_time);
+  const double bare8_time = median(bare8);
+  printf("  bare decode loop, 8 threads      %7.3f s\n", bare8_time);
+  printf("  OK to painted, cold cache        %7.3f s   ratio %.2f to one thread, %.2f to the best "
+         "bare loop (target 1.0)\n",
+         median(cold), median(cold) / bare_time, median(cold) / std::min(bare_time, bare8_time));
+  printf("  OK to painted, warm cache        %7.3f s   ratio %.2f to one thread (target 0.05)\n",
+         median(warm), median(warm) / bare_time);
   printf(
       "  longest unanswered ping          cold %.0f ms, warm %.0f ms (worst of all rounds %.0f ms; "
       "target 100 ms)\n",
