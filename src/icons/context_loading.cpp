@@ -7,7 +7,6 @@
 #include <errno.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -570,13 +569,8 @@ void IconLoader::complete()
         {load->listing.link_paths.empty()
              ? load->folder + " holds no icon files"
              : load->folder + " holds only links, and none leads to an icon of this theme"});
-  upkeep_.add(
-      [old = load->old_pictures] {
-        old->clear();
-        /* the allocator keeps what was freed unless asked to give it back */
-        malloc_trim(0);
-      },
-      [] {});
+  /* the view's former rows give the memory back once they are gone too */
+  upkeep_.add([old = load->old_pictures] { old->clear(); }, [] {});
   std::vector<PreviewToWrite> previews = std::move(load->previews);
   const std::string listed = load->listed_folder;
   load.reset();

@@ -37,6 +37,7 @@ ViewRows::~ViewRows()
 {
   if (idle_) g_source_remove(idle_);
   if (retire_idle_) g_source_remove(retire_idle_);
+  if (trim_timeout_) g_source_remove(trim_timeout_);
   for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
   g_object_unref(store_);
 }
@@ -165,7 +166,24 @@ void ViewRows::retire(List list)
           self->retired_.pop_back();
         }
         self->retire_idle_ = 0;
-        /* the last pictures of a former context may have gone with it */
+        self->give_back_memory();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+/* The allocator keeps what was freed unless asked to give it back.  Asked
+   once the former rows are gone and the workers have freed the pictures of
+   the former context, in a quiet moment: trimming holds the allocator's
+   locks, and the window would wait on them. */
+void ViewRows::give_back_memory()
+{
+  if (trim_timeout_) g_source_remove(trim_timeout_);
+  trim_timeout_ = g_timeout_add_full(
+      G_PRIORITY_LOW, 500,
+      [](gpointer data) -> gboolean {
+        ViewRows *self = static_cast<ViewRows *>(data);
+        self->trim_timeout_ = 0;
         self->give_back_.add([] { malloc_trim(0); }, [] {});
         return G_SOURCE_REMOVE;
       },

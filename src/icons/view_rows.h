@@ -61,6 +61,7 @@ class ViewRows {
   void follow_change(GtkTreeIter *store_iter);
   void start_over();
   void retire(List list);
+  void give_back_memory();
 
   static void on_row_inserted(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer);
   static void on_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer);
@@ -81,6 +82,7 @@ class ViewRows {
   std::vector<GObjectPtr<GtkListStore>> retired_;
   guint retire_idle_ = 0;
   WorkBatch give_back_; /* the memory of the pictures freed with them */
+  guint trim_timeout_ = 0;
   gulong handlers_[4] = {};
 };
 
