@@ -20,11 +20,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/glib_holders.h"
@@ -384,9 +384,10 @@ int main(int argc, char *argv[])
   printf("  bare decode loop, one thread     %7.3f s\n", bare_time);
   const double bare8_time = median(bare8);
   printf("  bare decode loop, 8 threads      %7.3f s\n", bare8_time);
-  printf("  OK to painted, cold cache        %7.3f s   ratio %.2f to one thread, %.2f to the best "
-         "bare loop (target 1.0)\n",
-         median(cold), median(cold) / bare_time, median(cold) / std::min(bare_time, bare8_time));
+  printf(
+      "  OK to painted, cold cache        %7.3f s   ratio %.2f to one thread, %.2f to the best "
+      "bare loop (target 1.0)\n",
+      median(cold), median(cold) / bare_time, median(cold) / std::min(bare_time, bare8_time));
   printf("  OK to painted, warm cache        %7.3f s   ratio %.2f to one thread (target 0.05)\n",
          median(warm), median(warm) / bare_time);
   printf(

@@ -49,14 +49,16 @@ class IconCacheTest : public LogCheckedTest {
                     "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
                     "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
     for (int size : {16, 48}) {
-      data.mkdir("share/icons/Watched/" + std::to_string(size) + "x" + std::to_string(size) + "/places");
+      data.mkdir("share/icons/Watched/" + std::to_string(size) + "x" + std::to_string(size) +
+                 "/places");
       paint(size, 0xff0000ff);
     }
   }
 
   std::string icon(int size) const
   {
-    return theme_dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/places/folder.png";
+    return theme_dir + "/" + std::to_string(size) + "x" + std::to_string(size) +
+           "/places/folder.png";
   }
 
   /* Replaces the icon at one size as Method Two does: a new file renamed over it. */
@@ -93,8 +95,9 @@ TEST_F(IconCacheTest, ARunningProgramShowsTheNewPicturesAfterTheRefresh)
 
     IconWatch watch(env, "Watched", "folder", {16, 48});
     std::vector<std::string> shown = watch.wait_for_colour(RED, 10000);
-    ASSERT_EQ((std::vector<std::string>{"16 " + icon(16) + " " + RED, "48 " + icon(48) + " " + RED}),
-              shown);
+    ASSERT_EQ(
+        (std::vector<std::string>{"16 " + icon(16) + " " + RED, "48 " + icon(48) + " " + RED}),
+        shown);
     for (int size : {16, 48}) paint(size, 0x0000ffff);
     /* unrefreshed, the program keeps what it has */
     EXPECT_EQ(shown, watch.shown(1000));
@@ -110,9 +113,9 @@ TEST_F(IconCacheTest, ARunningProgramShowsTheNewPicturesAfterTheRefresh)
       EXPECT_GE(mtime(cache_file), mtime(theme_dir));
     }
 
-    EXPECT_EQ((std::vector<std::string>{"16 " + icon(16) + " " + BLUE,
-                                        "48 " + icon(48) + " " + BLUE}),
-              watch.wait_for_colour(BLUE, 5000));
+    EXPECT_EQ(
+        (std::vector<std::string>{"16 " + icon(16) + " " + BLUE, "48 " + icon(48) + " " + BLUE}),
+        watch.wait_for_colour(BLUE, 5000));
     /* a program started now sees the same, the cache's pixels included */
     EXPECT_EQ(watch.shown(0), desktop_shows(env, "Watched", "folder", {16, 48}));
     unlink(cache_file.c_str());
@@ -123,17 +126,20 @@ TEST_F(IconCacheTest, CachesThatCannotBeReadHaveNoImageData)
 {
   TempDir caches;
   /* a header whose one icon chains to itself */
-  const std::string circle("\x00\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00"
-                           "\x00\x00\x00\x01\x00\x00\x00\x14"
-                           "\x00\x00\x00\x14\x00\x00\x00\x00\x00\x00\x00\x20"
-                           "\x00\x00\x00\x00",
-                           36);
+  const std::string circle(
+      "\x00\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00"
+      "\x00\x00\x00\x01\x00\x00\x00\x14"
+      "\x00\x00\x00\x14\x00\x00\x00\x00\x00\x00\x00\x20"
+      "\x00\x00\x00\x00",
+      36);
   caches.write_file("circle.cache", circle);
   caches.write_file("empty.cache", "");
   caches.write_file("truncated.cache", circle.substr(0, 18));
   caches.write_file("version-2.cache", std::string("\x00\x02", 2) + circle.substr(2));
-  caches.write_file("huge-counts.cache", std::string("\x00\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00"
-                                                     "\xff\xff\xff\xff", 16));
+  caches.write_file("huge-counts.cache",
+                    std::string("\x00\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00"
+                                "\xff\xff\xff\xff",
+                                16));
   /* a megabyte in which every bucket names one icon whose list of images
      claims the whole file: read once, not once per bucket */
   std::string crowded(1024 * 1024, '\0');
@@ -209,8 +215,7 @@ TEST_F(IconCacheTest, AToolThatHangsIsEndedWithItsGroupWhileTheMainLoopRuns)
       {"hangs", "echo $$ > '" + started + "'\nexec sleep 300\n", true},
       {"starts a child that hangs, and hangs",
        "sleep 300 &\necho $! > '" + started + "'\nsleep 300\n", true},
-      {"starts a child that hangs, and ends", "sleep 300 &\necho $! > '" + started + "'\n",
-       false},
+      {"starts a child that hangs, and ends", "sleep 300 &\necho $! > '" + started + "'\n", false},
   };
   const std::string old_path = g_getenv("PATH");
   g_setenv("PATH", (tools.path() + ":" + old_path).c_str(), TRUE);

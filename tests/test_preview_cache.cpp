@@ -46,9 +46,8 @@ class PreviewCacheTest : public LogCheckedTest {
     theme.png("apps/wide.png", 30, 20, 0x336699ff);
     for (const char *name : {"apps/editor.svg", "apps/flat.png", "apps/wide.png"}) {
       files.push_back(theme.path(name));
-      pictures.emplace_back(
-          gdk_pixbuf_new_from_file_at_size(files.back().c_str(), PREVIEW_SIDE, PREVIEW_SIDE,
-                                           nullptr));
+      pictures.emplace_back(gdk_pixbuf_new_from_file_at_size(files.back().c_str(), PREVIEW_SIDE,
+                                                             PREVIEW_SIDE, nullptr));
     }
     /* a picture without alpha whose rows are padded */
     pictures[2].reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 47, 31));
@@ -203,10 +202,12 @@ TEST_F(PreviewCacheTest, TheCacheTakesAtMostItsLimitOnDiskAndRemovesOnlyItsOwnPa
     GCharPtr sum(g_compute_checksum_for_string(G_CHECKSUM_MD5, std::to_string(i).c_str(), -1));
     names.push_back(cache + "/" + sum.get() + ".ikpack");
   }
-  const std::string foreign[] = {cache + "/photo.jpg", cache + "/0123456789abcdef0123456789abcdef.ikpack",
+  const std::string foreign[] = {cache + "/photo.jpg",
+                                 cache + "/0123456789abcdef0123456789abcdef.ikpack",
                                  cache + "/0123456789ABCDEF0123456789ABCDEF.ikpack"};
   for (const std::string &name : foreign)
-    ASSERT_TRUE(g_file_set_contents(name.c_str(), std::string(64 * 1024, 'y').c_str(), -1, nullptr));
+    ASSERT_TRUE(
+        g_file_set_contents(name.c_str(), std::string(64 * 1024, 'y').c_str(), -1, nullptr));
   /* a sparse pack takes no disk space, whatever its length */
   const std::string sparse = cache + "/ffffffffffffffffffffffffffffffff.ikpack";
   int fd = open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);

@@ -283,8 +283,7 @@ gboolean on_iconview_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout.get(), &width, &height);
   gtk_paint_layout(gtk_widget_get_style(widget), event->window, GTK_STATE_INSENSITIVE, FALSE,
-                   &event->area, widget, "hint", margin, (area.height - height) / 3,
-                   layout.get());
+                   &event->area, widget, "hint", margin, (area.height - height) / 3, layout.get());
   return FALSE;
 }
 
@@ -390,9 +389,10 @@ std::string empty_view_hint(void)
 void setup_icon_filter(void)
 {
   FilterState *filter = new FilterState;
-  filter->rows = std::make_unique<ViewRows>(
-      icon_view(), icon_model(),
-      [filter](GtkTreeModel *model, GtkTreeIter *iter) { return icon_visible(model, iter, filter); });
+  filter->rows = std::make_unique<ViewRows>(icon_view(), icon_model(),
+                                            [filter](GtkTreeModel *model, GtkTreeIter *iter) {
+                                              return icon_visible(model, iter, filter);
+                                            });
   g_object_set_data_full(G_OBJECT(mwindow), STATE_KEY, filter,
                          [](gpointer data) { delete static_cast<FilterState *>(data); });
   GObject *registry = G_OBJECT(mwindow);

@@ -46,8 +46,7 @@ ViewRows::List ViewRows::new_list() const
 {
   List list;
   list.rows.reset(gtk_list_store_new(V_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING,
-                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN,
-                                     G_TYPE_POINTER));
+                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_POINTER));
   return list;
 }
 
@@ -60,8 +59,8 @@ void ViewRows::put(List &list, GtkTreeIter *store_iter, int position)
   GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
   GCharPtr held_name(name);
   GtkTreeIter row;
-  gtk_list_store_insert_with_values(list.rows.get(), &row, position, C_PIXBUF, pixbuf, C_NAME,
-                                    name, C_USED, used, V_STORE_ROW, store_iter->user_data, -1);
+  gtk_list_store_insert_with_values(list.rows.get(), &row, position, C_PIXBUF, pixbuf, C_NAME, name,
+                                    C_USED, used, V_STORE_ROW, store_iter->user_data, -1);
   list.of_store[store_iter->user_data] = row;
 }
 
@@ -101,15 +100,15 @@ void ViewRows::fill_at_idle()
 {
   if (idle_ || !next_) return;
   /* the window answers between slices, as it draws */
-  idle_ = g_idle_add_full(
-      (GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
-      [](gpointer data) -> gboolean {
-        ViewRows *self = static_cast<ViewRows *>(data);
-        if (!self->fill(g_get_monotonic_time() + FILL_SLICE_US)) return G_SOURCE_CONTINUE;
-        self->idle_ = 0;
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  idle_ = g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
+                          [](gpointer data) -> gboolean {
+                            ViewRows *self = static_cast<ViewRows *>(data);
+                            if (!self->fill(g_get_monotonic_time() + FILL_SLICE_US))
+                              return G_SOURCE_CONTINUE;
+                            self->idle_ = 0;
+                            return G_SOURCE_REMOVE;
+                          },
+                          this, nullptr);
 }
 
 void ViewRows::show(List list)

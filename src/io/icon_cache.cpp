@@ -24,7 +24,10 @@ using GMappedFilePtr = std::unique_ptr<GMappedFile, MappedFileDeleter>;
 /* The big-endian numbers of a cache file, read with their bounds checked. */
 class CacheReader {
  public:
-  CacheReader(const char *data, gsize size) : data_(reinterpret_cast<const guint8 *>(data)), size_(size) {}
+  CacheReader(const char *data, gsize size)
+      : data_(reinterpret_cast<const guint8 *>(data)), size_(size)
+  {
+  }
 
   bool card16(guint32 offset, guint32 &value) const
   {
@@ -93,7 +96,8 @@ gboolean cache_has_image_data(const std::string &path)
 namespace {
 
 /* Gives done its outcome at the next turn of the main context. */
-void rebuild_cache_skipped(std::function<void(const std::string &)> done, const std::string &failure)
+void rebuild_cache_skipped(std::function<void(const std::string &)> done,
+                           const std::string &failure)
 {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -133,8 +137,9 @@ void drain(ToolRun &run)
 {
   char buffer[4096];
   gsize got = 0;
-  while (run.errors && g_io_channel_read_chars(run.errors, buffer, sizeof buffer, &got, nullptr) ==
-                           G_IO_STATUS_NORMAL &&
+  while (run.errors &&
+         g_io_channel_read_chars(run.errors, buffer, sizeof buffer, &got, nullptr) ==
+             G_IO_STATUS_NORMAL &&
          got > 0)
     if (run.said.size() < 64 * 1024) run.said.append(buffer, got);
 }
@@ -177,11 +182,11 @@ void rebuild_cache(const std::string &theme_dir, bool image_data, unsigned limit
   run->done = std::move(done);
   GErrorPtr error;
   gint error_fd = -1;
-  const auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                 G_SPAWN_STDOUT_TO_DEV_NULL);
+  const auto flags =
+      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
   if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar **>(argv.data()), nullptr, flags,
-                                own_process_group, nullptr, &run->pid, nullptr, nullptr,
-                                &error_fd, out_ptr(error))) {
+                                own_process_group, nullptr, &run->pid, nullptr, nullptr, &error_fd,
+                                out_ptr(error))) {
     std::string failure = std::string("The icon cache was not rebuilt: ") + error->message;
     auto report = std::move(run->done);
     delete run;

@@ -145,8 +145,7 @@ bool starts_as_pack(int dir, const char *name)
 char *read_all(int fd, gsize limit, gsize &size)
 {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      guint64(st.st_size) > limit)
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || guint64(st.st_size) > limit)
     return nullptr;
   size = gsize(st.st_size);
   void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -219,7 +218,8 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
 {
   Fd dir(open_cache(cache, false));
   if (dir.fd < 0) return;
-  Fd pack(openat(dir.fd, pack_name(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Fd pack(
+      openat(dir.fd, pack_name(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (pack.fd < 0) return;
   gsize size = 0;
   char *data = read_all(pack.fd, gsize(PREVIEW_CACHE_LIMIT), size);
@@ -246,8 +246,9 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
       break;
     std::string path(data + at, entry.path_length);
     at += entry.path_length;
-    index_[path] = {entry.size,  entry.mtime_sec, entry.mtime_nsec, entry.width,
-                    entry.height, entry.alpha == 1, at,           entry.data_length};
+    index_[path] = {entry.size,  entry.mtime_sec,  entry.mtime_nsec,
+                    entry.width, entry.height,     entry.alpha == 1,
+                    at,          entry.data_length};
     at += entry.data_length;
   }
   if (!sound || read_entries != header.count || at != size) {
@@ -281,12 +282,11 @@ GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
   guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
   const gsize expected = row * entry.height;
   if (gsize(stride) == row)
-    return inflate_pixels(data_ + entry.data, entry.length, pixels, expected)
-               ? pixbuf.release()
-               : nullptr;
+    return inflate_pixels(data_ + entry.data, entry.length, pixels, expected) ? pixbuf.release()
+                                                                              : nullptr;
   std::string tight(expected, '\0');
-  if (!inflate_pixels(data_ + entry.data, entry.length,
-                      reinterpret_cast<guchar *>(&tight[0]), expected))
+  if (!inflate_pixels(data_ + entry.data, entry.length, reinterpret_cast<guchar *>(&tight[0]),
+                      expected))
     return nullptr;
   for (int y = 0; y < entry.height; ++y) memcpy(pixels + y * stride, &tight[y * row], row);
   return pixbuf.release();
@@ -317,8 +317,10 @@ gboolean write_preview_pack(const std::string &cache, const std::string &folder,
     for (gsize at = 0; !failed && at < out.size();) {
       const ssize_t put = write(fd.fd, out.data() + at, out.size() - at);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) failed = put < 0 ? errno : ENOSPC;
-      else at += gsize(put);
+      if (put <= 0)
+        failed = put < 0 ? errno : ENOSPC;
+      else
+        at += gsize(put);
     }
     length += out.size();
     out.clear();
@@ -331,8 +333,8 @@ gboolean write_preview_pack(const std::string &cache, const std::string &folder,
     const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels != (alpha ? 4 : 3) ||
-        width < 1 || height < 1 || width > PREVIEW_SIDE || height > PREVIEW_SIDE ||
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels != (alpha ? 4 : 3) || width < 1 ||
+        height < 1 || width > PREVIEW_SIDE || height > PREVIEW_SIDE ||
         preview.key.real_path.empty() || preview.key.real_path.size() > PATH_LIMIT)
       continue;
     const gsize row = gsize(width) * channels;
