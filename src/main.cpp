@@ -3,16 +3,19 @@
 
 #include "app/callbacks.h"
 #include "app/command_line.h"
+#include "cli/apply.h"
 
 int main(int argc, char *argv[])
 {
   gtk_disable_setlocale();
   CommandLine line;
-  if (!parse_command_line(&argc, &argv, line)) return 1;
+  if (!parse_command_line(&argc, &argv, line)) return USAGE_STATUS;
   if (line.version) {
     printf("ikonel %s\n", IKONEL_VERSION);
     return 0;
   }
+
+  if (line.without_window()) return run_without_window(line);
 
   /* only the window needs the display */
   if (!gtk_init_check(&argc, &argv)) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "theme/context_listing.h"
+
 /* The six columns of the icon model. */
 enum { C_PIXBUF, C_NAME, C_SNAME, C_SOURCE, C_NEW, C_USED, C_COLUMNS };
 
@@ -204,7 +206,6 @@ void attach_icon_view_model(void);
 void detach_icon_view_model(void);
 /* The other names of an icon on view (C_SNAME): the links of its folder that
    lead to its file, chains followed, as listed when the context loaded. */
-using IconAliases = std::unordered_map<std::string, std::vector<std::string>>;
 std::vector<std::string> icon_aliases_of(const std::string &sname);
 std::vector<std::string> icon_aliases(GtkTreeIter *store_iter);
 /* The tooltip of an icon: its name, the sizes the context has it in, its

@@ -5,6 +5,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/glib_holders.h"
 
@@ -23,15 +25,53 @@ bool refuse(const char *reason)
 
 }  // namespace
 
+std::vector<std::string> strings_of(gchar **strv)
+{
+  std::vector<std::string> strings;
+  for (gchar **s = strv; s && *s; ++s) strings.push_back(*s);
+  return strings;
+}
+
 bool parse_command_line(int *argc, char ***argv, CommandLine &line)
 {
-  gboolean version = FALSE;
+  gboolean version = FALSE, reapply = FALSE, dry_run = FALSE;
+  /* the parser fills these; held once it is done */
+  gchar *apply_raw = nullptr, *theme_raw = nullptr, *context_raw = nullptr, *method_raw = nullptr,
+        *name_raw = nullptr, *destination_raw = nullptr;
+  gchar **replaces_raw = nullptr, **recolours_raw = nullptr;
   const GOptionEntry entries[] = {
       {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and quit", nullptr},
+      {"apply", 0, 0, G_OPTION_ARG_FILENAME, &apply_raw,
+       "Apply the recipe FILE and save, without a window", "FILE"},
+      {"reapply", 0, 0, G_OPTION_ARG_NONE, &reapply,
+       "Apply again the recipes of past saves to every theme updated since", nullptr},
+      {"dry-run", 0, 0, G_OPTION_ARG_NONE, &dry_run,
+       "List every file and link the save would write; write nothing", nullptr},
+      {"theme", 0, 0, G_OPTION_ARG_FILENAME, &theme_raw,
+       "The theme to change, by its folder name (a recipe of the arguments)", "THEME"},
+      {"context", 0, 0, G_OPTION_ARG_STRING, &context_raw,
+       "Its context, as index.theme names it: Places, Apps, ...", "CONTEXT"},
+      {"method", 0, 0, G_OPTION_ARG_STRING, &method_raw,
+       "one: save a new theme; two: change the theme in place", "one|two"},
+      {"name", 0, 0, G_OPTION_ARG_STRING, &name_raw, "Method One: the new theme's name",
+       "NAME"},
+      {"destination", 0, 0, G_OPTION_ARG_FILENAME, &destination_raw,
+       "Method One: the folder it goes into (default: your icons folder)", "FOLDER"},
+      {"replace", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &replaces_raw,
+       "Replace the icon NAME by the picture, in every size (repeatable)", "NAME=PICTURE"},
+      {"recolour", 0, 0, G_OPTION_ARG_STRING_ARRAY, &recolours_raw,
+       "Recolour the icon NAME; ;Whole recolours all of it (repeatable)", "NAME=#rrggbb[;Whole]"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   OptionContextPtr context(
       g_option_context_new("- replace the icons of a freedesktop icon theme in all its sizes"));
+  g_option_context_set_description(
+      context.get(),
+      "Without --apply, --reapply or --theme the window opens.  A recipe (.ikonel) holds the\n"
+      "changes of one context of a theme; File > Save Recipe writes one, and every save\n"
+      "records its own so that --reapply can apply it again once the theme is updated.\n"
+      "Exit status without a window: 0 when everything was saved, 1 when anything failed,\n"
+      "2 on bad usage.");
   g_option_context_add_main_entries(context.get(), entries, nullptr);
   /* the toolkit's options, without opening the display */
   g_option_context_add_group(context.get(), gtk_get_option_group(FALSE));
@@ -41,11 +81,32 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
   GErrorPtr error;
   const gboolean parsed = g_option_context_parse(context.get(), argc, argv, out_ptr(error));
   setlocale(LC_ALL, "C");
+  GCharPtr apply(apply_raw), theme(theme_raw), context_name(context_raw), method(method_raw),
+      name(name_raw), destination(destination_raw);
+  GStrvPtr replaces(replaces_raw), recolours(recolours_raw);
   if (!parsed) return refuse(error->message);
   if (*argc > 1) {
     GCharPtr reason(g_strdup_printf("Unexpected argument %s", (*argv)[1]));
     return refuse(reason.get());
   }
   line.version = version;
+  line.apply = apply ? apply.get() : "";
+  line.reapply = reapply;
+  line.dry_run = dry_run;
+  RecipeArguments &a = line.arguments;
+  a.theme = theme ? theme.get() : "";
+  a.context = context_name ? context_name.get() : "";
+  a.method = method ? method.get() : "";
+  a.name = name ? name.get() : "";
+  if (destination) a.destination = std::string(destination.get());
+  a.replaces = strings_of(replaces.get());
+  a.recolours = strings_of(recolours.get());
+  GCharPtr here(g_get_current_dir());
+  a.current_folder = here.get();
+  line.from_arguments = theme || context_name || method || name || destination || replaces ||
+                        recolours;
+  int modes = !line.apply.empty() + line.reapply + line.from_arguments;
+  if (modes > 1) return refuse("--apply, --reapply and --theme are one of a kind: give one");
+  if (dry_run && modes == 0) return refuse("--dry-run goes with --apply, --reapply or --theme");
   return true;
 }

@@ -3,10 +3,24 @@
 #ifndef IKONEL_APP_COMMAND_LINE_H
 #define IKONEL_APP_COMMAND_LINE_H
 
+#include <string>
+
+#include "recipe/recipe.h"
+
 /* What the user asked for; the window when nothing else is asked. */
 struct CommandLine {
   bool version = false;
+  std::string apply;         /* --apply FILE: the recipe to apply */
+  bool reapply = false;      /* --reapply: every recorded recipe of a changed theme */
+  bool dry_run = false;      /* plan and list, write nothing */
+  bool from_arguments = false; /* --theme ... --replace ...: a recipe of the arguments */
+  RecipeArguments arguments;
+
+  bool without_window() const { return !apply.empty() || reapply || from_arguments; }
 };
+
+/* The exit status of a line that cannot be run: wrong options, or no recipe. */
+constexpr int USAGE_STATUS = 2;
 
 /* Reads the options of argv, the toolkit's own included, and leaves the
    rest in it.  --help prints and ends the program.  false, with the reason

@@ -24,6 +24,7 @@
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
+#include "theme/context_listing.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/open_dialog.h"
@@ -36,10 +37,8 @@ const char NO_FOLDER[] = "Theme not have a valid icon size\nCheck \"index.theme\
 const gint64 REFILL_SLICE_US = 15000;
 
 /* One icon file of the folder that loads; a worker fills the second half. */
-struct LoadEntry {
-  std::string path;  /* C_SOURCE */
-  std::string shown; /* C_NAME */
-  std::string sname; /* C_SNAME */
+struct LoadEntry : ListedIcon { /* C_SOURCE, C_NAME, C_SNAME */
+  explicit LoadEntry(ListedIcon icon) : ListedIcon(std::move(icon)) {}
 
   GObjectPtr<GdkPixbuf> pixbuf;
   std::string error;
@@ -106,6 +105,12 @@ class SortKeys {
   std::unordered_map<std::string, std::string> keys_;
 };
 
+std::string real_path(const std::string &path)
+{
+  GCharPtr real(realpath(path.c_str(), nullptr));
+  return real ? real.get() : std::string();
+}
+
 int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer data)
 {
   IKONEL_ASSERT_MAIN_THREAD();
@@ -131,126 +136,6 @@ std::string grouped(int number)
   return digits;
 }
 
-bool is_icon_file_name(const char *name)
-{
-  return g_str_has_suffix(name, ".png") || g_str_has_suffix(name, ".svg");
-}
-
-std::string real_path(const std::string &path)
-{
-  GCharPtr real(realpath(path.c_str(), nullptr));
-  return real ? real.get() : std::string();
-}
-
-bool lies_within(const std::string &path, const std::string &folder)
-{
-  return !folder.empty() && path.size() > folder.size() &&
-         path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
-}
-
-/* What a load will put in place of the current context. */
-struct FolderListing {
-  std::vector<LoadEntry> entries;
-  std::vector<std::string> flist, llist;
-  std::vector<std::string> link_paths;
-  std::vector<std::string> link_names;
-  IconAliases aliases;
-  std::string users_copy;     /* the user's own copy of the theme, if any */
-  std::string users_copy_dir; /* the folder's twin there */
-};
-
-void list_folder(GDir *dir, const char *folder, FolderListing &out)
-{
-  while (const char *name = g_dir_read_name(dir)) {
-    if (!is_icon_file_name(name)) continue;
-    GCharPtr path(g_build_filename(folder, name, nullptr));
-    if (g_file_test(path.get(), G_FILE_TEST_IS_SYMLINK)) {
-      /* a link gets no row; the writer re-creates it from these two names */
-      GCharPtr target(g_file_read_link(path.get(), nullptr));
-      if (!target) continue; /* removed since it was listed */
-      GCharPtr target_name(g_path_get_basename(target.get()));
-      out.flist.push_back(icon_name(target_name.get()));
-      out.llist.push_back(icon_name(name));
-      out.link_paths.push_back(path.get());
-      out.link_names.push_back(name);
-      continue;
-    }
-    LoadEntry entry;
-    entry.path = path.get();
-    /* names that are not UTF-8 are shown under a substitute; C_SOURCE keeps the real one */
-    GCharPtr shown(g_filename_display_name(name));
-    entry.shown = shown.get();
-    /* the writers join C_SNAME into paths, so it keeps the file's own bytes */
-    entry.sname = icon_name(name);
-    out.entries.push_back(std::move(entry));
-  }
-}
-
-/* The links of the folder are the aliases of the icons they lead to, chains
-   of links followed.  A link that leads to no icon of the folder but to a
-   file elsewhere in the theme (another context's folder) is an icon of its
-   own, under the link's name; so is every link of a folder of links only (a
-   theme that takes its pictures from elsewhere). */
-void entries_from_links(FolderListing &out, const std::string &theme)
-{
-  const bool links_only = out.entries.empty();
-  const std::string theme_root = real_path(theme);
-  std::unordered_map<std::string, size_t> by_file;
-  std::unordered_map<std::string, bool> own_names;
-  for (size_t i = 0; i < out.entries.size(); ++i) {
-    by_file.emplace(real_path(out.entries[i].path), i);
-    own_names[out.entries[i].sname] = true;
-  }
-  /* the links that lead out of the folder first: a link to one of them is its alias */
-  std::vector<size_t> order(out.link_paths.size());
-  std::iota(order.begin(), order.end(), size_t(0));
-  std::vector<bool> leads_out(order.size());
-  for (size_t i : order) {
-    GCharPtr text(g_file_read_link(out.link_paths[i].c_str(), nullptr));
-    leads_out[i] = text && strchr(text.get(), '/');
-  }
-  std::stable_partition(order.begin(), order.end(), [&](size_t i) { return leads_out[i]; });
-  for (size_t i : order) {
-    if (own_names.count(out.llist[i])) continue; /* "x.png" a link beside the file x.svg */
-    std::string target = real_path(out.link_paths[i]);
-    if (!lies_within(target, theme_root) || !g_file_test(target.c_str(), G_FILE_TEST_IS_REGULAR))
-      continue;
-    auto found = by_file.find(target);
-    if (found != by_file.end() && !links_only) {
-      std::vector<std::string> &aliases = out.aliases[out.entries[found->second].sname];
-      if (std::find(aliases.begin(), aliases.end(), out.llist[i]) == aliases.end())
-        aliases.push_back(out.llist[i]);
-      continue;
-    }
-    if (found == by_file.end()) by_file.emplace(target, out.entries.size());
-    LoadEntry entry;
-    entry.path = target;
-    GCharPtr shown(g_filename_display_name(out.link_names[i].c_str()));
-    entry.shown = shown.get();
-    entry.sname = out.llist[i];
-    out.entries.push_back(std::move(entry));
-  }
-}
-
-/* The desktop takes an icon from the user's own copy of the theme before the
-   theme's: so does the view, where the copy has a picture for the name. */
-void prefer_users_copy(FolderListing &out)
-{
-  if (out.users_copy.empty() || !g_file_test(out.users_copy_dir.c_str(), G_FILE_TEST_IS_DIR))
-    return;
-  const std::string copy_root = real_path(out.users_copy);
-  for (LoadEntry &entry : out.entries)
-    for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
-      std::string path = out.users_copy_dir + "/" + entry.sname + suffix;
-      /* a link there (an alias) leads to a file of the copy */
-      std::string real = real_path(path);
-      if (!lies_within(real, copy_root) || !g_file_test(real.c_str(), G_FILE_TEST_IS_REGULAR))
-        continue;
-      entry.path = real;
-      break;
-    }
-}
-
 /* One load in flight: what it reads, what the workers gave so far. */
 struct ContextLoad {
   std::string theme;   /* the theme picked; on view once the load completes */
@@ -260,6 +145,7 @@ struct ContextLoad {
   std::string listed_folder; /* whose previews are packed together */
   std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
   FolderListing listing;
+  std::vector<LoadEntry> entries; /* of the listing, once listed */
   bool listed = false;
   int decoded = 0;
 
@@ -285,7 +171,7 @@ struct ContextLoad {
    names, the previews to write, the files that did not load. */
 void order_entries(ContextLoad &load)
 {
-  std::vector<LoadEntry> &entries = load.listing.entries;
+  std::vector<LoadEntry> &entries = load.entries;
   bool missed = false;
   size_t keyed = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -460,6 +346,9 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
         listing->reset();
         entries_from_links(load_ptr->listing, load_ptr->theme);
         prefer_users_copy(load_ptr->listing);
+        for (ListedIcon &icon : load_ptr->listing.entries)
+          load_ptr->entries.emplace_back(std::move(icon));
+        load_ptr->listing.entries.clear();
       },
       [this] { decode_all(); });
   gtk_widget_show(cancel_button_);
@@ -472,7 +361,7 @@ void IconLoader::decode_all()
 {
   ContextLoad *load_ptr = running_.get();
   load_ptr->listed = true;
-  std::vector<LoadEntry> &entries = load_ptr->listing.entries;
+  std::vector<LoadEntry> &entries = load_ptr->entries;
   const int total = int(entries.size());
   if (total == 0) {
     finish();
@@ -503,7 +392,7 @@ void IconLoader::progress()
   const ContextLoad &load = *running_;
   std::string text = !load.listed ? std::string("Loading\u2026")
                                   : "Loading " + grouped(load.decoded) + " of " +
-                                        grouped(int(load.listing.entries.size())) + "\u2026";
+                                        grouped(int(load.entries.size())) + "\u2026";
   gtk_statusbar_pop(GTK_STATUSBAR(statusbar_), status_context_);
   gtk_statusbar_push(GTK_STATUSBAR(statusbar_), status_context_, text.c_str());
 }
@@ -548,7 +437,7 @@ void IconLoader::finish()
   IKONEL_ASSERT_MAIN_THREAD();
   ContextLoad &load = *running_;
   for (size_t i : load.unloadable) {
-    const LoadEntry &entry = load.listing.entries[i];
+    const LoadEntry &entry = load.entries[i];
     /* bad data, not a fault of the program: a line in the log (never one that
        --g-fatal-warnings makes fatal), and one bar for the whole load */
     g_message("Pixbuf Load Error:%s", entry.error.c_str());
@@ -598,7 +487,7 @@ bool IconLoader::refill(bool to_the_end)
   load.cleared = true;
   for (; load.inserted < load.order.size(); ++load.inserted) {
     if (out_of_time()) return false;
-    LoadEntry &entry = load.listing.entries[load.order[load.inserted]];
+    LoadEntry &entry = load.entries[load.order[load.inserted]];
     /* C_NEW and C_USED start unset; the store stays sorted, each row going
        in after the last one by its rank */
     keys_->incoming = int(keys_->ranks.size());

@@ -303,22 +303,21 @@ int replace_by_names(const std::vector<std::string> &files)
     std::string name = row_text(model, &iter, C_SNAME);
     GCharPtr shown(g_filename_display_name(name.c_str()));
     /* the icon's own name wins over its aliases; two aliases are one too many */
-    std::vector<std::string> via;
-    for (const std::string &alias : icon_aliases_of(name))
-      if (by_name.count(alias)) via.push_back(alias);
-    auto found = by_name.find(name);
+    NameChoice choice = choose_by_name(name, icon_aliases_of(name),
+                                       [&](const std::string &n) { return by_name.count(n) > 0; });
+    const std::vector<std::string> &via = choice.passed_over;
     std::string picture;
-    if (found != by_name.end()) {
-      picture = found->second;
+    if (!choice.by_alias && !choice.taken.empty()) {
+      picture = by_name[choice.taken];
       for (const std::string &alias : via)
         not_taken.push_back(display_base_name(by_name[alias]) + ": " + shown.get() +
                             " took its own picture " + display_base_name(picture));
-    } else if (via.size() == 1) {
-      picture = by_name[via[0]];
-      GCharPtr alias(g_filename_display_name(via[0].c_str()));
+    } else if (choice.by_alias) {
+      picture = by_name[choice.taken];
+      GCharPtr alias(g_filename_display_name(choice.taken.c_str()));
       by_alias.push_back(display_base_name(picture) + " replaced " + shown.get() +
                          " (as its alias " + alias.get() + ")");
-    } else if (via.size() > 1) {
+    } else if (!via.empty()) {
       std::string names;
       for (size_t i = 0; i < via.size(); ++i) {
         const char *between = i + 1 == via.size() ? " and " : ", ";
@@ -327,6 +326,7 @@ int replace_by_names(const std::vector<std::string> &files)
       not_taken.push_back(std::string(shown.get()) + " was not replaced: " + names +
                           (via.size() == 2 ? " both" : " all") + " name it, by its aliases");
     }
+    if (choice.by_alias) matched_names.insert(choice.taken);
     matched_names.insert(via.begin(), via.end());
     if (picture.empty()) continue;
     TreePathPtr path(gtk_tree_model_get_path(model, &iter));

@@ -356,6 +356,7 @@ bool SaveRun::make_folders()
 
 void SaveRun::progress(int done, int total)
 {
+  if (told_) told_(done, total);
   if (!bar_) return;
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), total ? double(done) / total : 1.0);
   GCharPtr text(g_strdup_printf("Saving %d of %d files", done, total));
@@ -596,14 +597,10 @@ void SaveRun::copy_icon_data()
   }
 }
 
-bool SaveRun::execute()
+bool SaveRun::plan()
 {
   std::string error;
-  /* every way into the user's copy meets the same check: the copy ikonel made, or nothing */
-  if (!inputs_.method_one && inputs_.destination && !prepare_user_copy(inputs_.theme, error)) {
-    fail_all(error);
-    return false;
-  }
+  planned_ = false;
   if (!read_save_folders(inputs_, folders_, error)) {
     fail_all(error);
     return false;
@@ -625,6 +622,60 @@ bool SaveRun::execute()
   /* in place, the theme's own links lead to the new files already */
   if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);
   if (inputs_.method_one) own_files_ = gather_own_files(folders_, aliases_);
+  planned_ = true;
+  return true;
+}
+
+std::vector<PlannedFile> SaveRun::planned_files() const
+{
+  std::vector<PlannedFile> files;
+  if (!planned_) return files;
+  auto writes = [](const FolderOutcome &outcome) {
+    return outcome.kind == FolderOutcome::PNG || outcome.kind == FolderOutcome::SVG_COPY;
+  };
+  for (size_t f = 0; f < folders_.folders.size(); ++f)
+    for (size_t i = 0; i < icons_.size(); ++i)
+      if (writes(plans_[i][f])) files.push_back({i, plans_[i][f].output, false});
+  if (!inputs_.destination) return files;
+  for (const AliasLink &alias : aliases_) {
+    const FolderOutcome &target = plans_[alias.icon][alias.target_folder];
+    const PlanFolder &folder = folders_.folders[alias.folder];
+    if (!writes(target) || folder.output.empty()) continue;
+    std::string path = folder.output + "/" + alias.name + suffix_of(target.output);
+    struct stat st;
+    if (into_overlay() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
+    files.push_back({alias.icon, path, true});
+  }
+  for (const OwnCopy &copy : own_files_)
+    if (!folders_.folders[copy.folder].output.empty())
+      files.push_back({copy.icon, folders_.folders[copy.folder].output + "/" + copy.file, false});
+  for (size_t f = 0; f < folders_.folders.size(); ++f) {
+    const PlanFolder &folder = folders_.folders[f];
+    if (folder.output.empty()) continue;
+    std::vector<std::pair<std::string, size_t>> names;
+    for (size_t i = 0; i < icons_.size(); ++i)
+      if (writes(plans_[i][f])) names.emplace_back(icons_[i].sname, i);
+    for (const AliasLink &alias : aliases_)
+      if (alias.folder == f) names.emplace_back(alias.name, alias.icon);
+    for (const auto &[name, i] : names) {
+      struct stat st;
+      std::string source = folder.source + "/" + name + ".icon";
+      if (lstat(source.c_str(), &st) != 0) continue;
+      files.push_back({i, folder.output + "/" + name + ".icon", S_ISLNK(st.st_mode)});
+    }
+  }
+  return files;
+}
+
+bool SaveRun::write()
+{
+  if (!planned_) return false;
+  std::string error;
+  /* every way into the user's copy meets the same check: the copy ikonel made, or nothing */
+  if (!inputs_.method_one && inputs_.destination && !prepare_user_copy(inputs_.theme, error)) {
+    fail_all(error);
+    return false;
+  }
   if (!make_folders()) return false;
 
   GtkWidget *statusbar =

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct OwnCopy {
   std::string source; /* the reference's file, links within the theme followed */
 };
 
+/* A file or link that a save writes, as planned. */
+struct PlannedFile {
+  size_t icon = 0; /* the replaced icon it is for */
+  std::string path;
+  bool link = false;
+};
+
 class SaveRun {
  public:
   SaveRun(const SaveInputs &inputs, std::vector<ReplacedIcon> icons);
@@ -44,7 +52,16 @@ class SaveRun {
   SaveRun &operator=(const SaveRun &) = delete;
 
   /* Plans and writes everything; TRUE when every icon was written. */
-  bool execute();
+  bool execute() { return plan() && write(); }
+  /* Reads the theme and plans the save, writing nothing; any thread may run
+     it.  FALSE when nothing can be saved (every icon failed). */
+  bool plan();
+  /* Every file and link the planned save writes, folder by folder. */
+  std::vector<PlannedFile> planned_files() const;
+  /* Writes what plan() planned, on the main thread; TRUE when every icon was written. */
+  bool write();
+  /* Told of the files written so far, beside the window's progress bar. */
+  void on_progress(std::function<void(int done, int total)> told) { told_ = std::move(told); }
   /* Renders on the main thread, one picture after another: the measure that
      a save on the workers is held to (the files are the same). */
   void render_on_main_thread() { on_workers_ = false; }
@@ -86,7 +103,9 @@ class SaveRun {
   int files_written_ = 0;
   int kept_ = 0;
   bool on_workers_ = true;
+  bool planned_ = false;
   GtkWidget *bar_ = nullptr;
+  std::function<void(int, int)> told_;
 };
 
 /* The links of the reference's context that lead to a replaced icon in a

@@ -1,0 +1,252 @@
+/* Recipes applied without a window. */
+#include "cli/apply.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "app/glib_holders.h"
+#include "app/loaded_context.h"
+#include "io/icon_cache.h"
+#include "io/user_dirs.h"
+#include "recipe/records.h"
+#include "save/save_record.h"
+#include "save/save_run.h"
+#include "save/writers.h"
+#include "theme/context_listing.h"
+#include "theme/index_writer.h"
+
+namespace {
+
+std::string shown(const std::string &text)
+{
+  GCharPtr display(g_filename_display_name(text.c_str()));
+  return display.get();
+}
+
+void complain(const std::string &what)
+{
+  fprintf(stderr, "ikonel: %s\n", what.c_str());
+}
+
+std::string files_count(size_t files)
+{
+  return std::to_string(files) + (files == 1 ? " file" : " files");
+}
+
+/* The replacement text of every icon name the recipe changes. */
+std::map<std::string, std::string> wanted_changes(const Recipe &recipe)
+{
+  std::map<std::string, std::string> wanted;
+  for (const auto &[name, picture] : recipe.replaces) wanted[name] = picture;
+  for (const auto &[name, recolour] : recipe.recolours)
+    wanted[name] = recolour.colour + (recolour.whole ? ";Whole" : "");
+  return wanted;
+}
+
+/* The recipe's changes as replaced icons of the listed context, matched as
+   Replace by names matches; what matches nothing, or too much, is named in
+   problems. */
+std::vector<ReplacedIcon> match_recipe(const Recipe &recipe, const FolderListing &listing,
+                                       std::vector<std::string> &problems)
+{
+  const std::map<std::string, std::string> wanted = wanted_changes(recipe);
+  auto is_wanted = [&](const std::string &name) { return wanted.count(name) > 0; };
+  std::vector<ReplacedIcon> icons;
+  std::set<std::string> used;
+  for (const ListedIcon &icon : listing.entries) {
+    auto found = listing.aliases.find(icon.sname);
+    static const std::vector<std::string> none;
+    NameChoice choice =
+        choose_by_name(icon.sname, found == listing.aliases.end() ? none : found->second, is_wanted);
+    for (const std::string &alias : choice.passed_over) {
+      used.insert(alias);
+      problems.push_back(choice.taken.empty()
+                             ? shown(alias) + ": " + shown(icon.sname) +
+                                   " was not changed: more than one of its aliases name it"
+                             : shown(alias) + ": " + shown(icon.sname) + " took its own change");
+    }
+    if (choice.taken.empty()) continue;
+    used.insert(choice.taken);
+    icons.emplace_back(icon.sname, wanted.at(choice.taken), icon.path);
+  }
+  for (const auto &[name, replacement] : wanted)
+    if (!used.count(name))
+      problems.push_back(shown(name) + ": the context " + recipe.context + " has no such icon");
+  return icons;
+}
+
+/* The progress line, on a terminal only. */
+void show_progress(int done, int total)
+{
+  fprintf(stderr, "\rSaving %d of %d files", done, total);
+  if (done == total) fprintf(stderr, "\n");
+  fflush(stderr);
+}
+
+}  // namespace
+
+std::string find_theme(const std::string &folder_name)
+{
+  if (folder_name.empty() || folder_name == "." || folder_name == ".." ||
+      folder_name.find('/') != std::string::npos)
+    return std::string();
+  for (const std::string &folder : theme_search_folders()) {
+    std::string theme = folder + "/" + folder_name;
+    if (g_file_test((theme + "/index.theme").c_str(), G_FILE_TEST_IS_REGULAR)) return theme;
+  }
+  return std::string();
+}
+
+int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool dry_run)
+{
+  const std::string theme_dir =
+      theme_dir_given.empty() ? find_theme(recipe.theme) : theme_dir_given;
+  if (theme_dir.empty()) {
+    complain("there is no theme \"" + shown(recipe.theme) + "\" in the folders of themes");
+    return FAILED_STATUS;
+  }
+  FolderListing listing;
+  std::string error;
+  if (!list_context(theme_dir, recipe.context, listing, error)) {
+    complain(shown(theme_dir) + ": " + error);
+    return FAILED_STATUS;
+  }
+  std::vector<std::string> problems;
+  std::vector<ReplacedIcon> icons = match_recipe(recipe, listing, problems);
+
+  const bool method_one = recipe.method == RecipeMethod::One;
+  SaveInputs inputs = save_inputs(context_of(theme_dir, recipe.context, method_one));
+  MethodOnePlace place;
+  if (method_one) {
+    place = method_one_place(recipe.destination, recipe.name, theme_dir);
+    if (!place.refusal.empty()) {
+      complain(place.refusal);
+      return FAILED_STATUS;
+    }
+    inputs.destination = place.root;
+  }
+  const std::string where = inputs.destination ? *inputs.destination : theme_dir;
+
+  SaveRun run(inputs, icons);
+  run.plan();
+  int index_written = 0;
+  std::vector<PlannedFile> files = run.planned_files();
+  if (dry_run) {
+    for (const PlannedFile &file : files)
+      printf("%s %s\n", file.link ? "link" : "file", shown(file.path).c_str());
+    if (method_one) printf("file %s\n", shown(place.root + "/index.theme").c_str());
+  } else if (!icons.empty()) {
+    if (method_one) {
+      std::string refusal = writable_refusal(place.root);
+      if (!refusal.empty()) {
+        complain(refusal);
+        return FAILED_STATUS;
+      }
+    }
+    if (isatty(STDERR_FILENO)) run.on_progress(show_progress);
+    run.write();
+    std::vector<std::string> written = run.written_directories();
+    GErrorPtr index_error;
+    if (method_one && !written.empty()) {
+      if (write_theme_index(place.root, recipe.name, theme_dir, written, out_ptr(index_error)))
+        ++index_written;
+      else
+        problems.push_back(shown(place.root + "/index.theme") + ": " + index_error->message);
+    }
+    GErrorPtr refresh_error;
+    if (run.files_written() > 0 && !refresh_theme_cache(where, out_ptr(refresh_error)))
+      fprintf(stderr, "ikonel: programs that run now may show the old icons: %s\n",
+              refresh_error->message);
+  }
+
+  std::vector<size_t> per_icon(icons.size(), 0);
+  for (const PlannedFile &file : files) ++per_icon[file.icon];
+  for (size_t i = 0; i < icons.size(); ++i)
+    printf("%s: %s\n", shown(icons[i].sname).c_str(), files_count(per_icon[i]).c_str());
+  for (const std::string &failure : run.failures()) problems.push_back(failure);
+  for (const std::string &problem : problems) complain(problem);
+
+  if (dry_run) {
+    printf("Would save %zu %s: %s in %s\n", icons.size(), icons.size() == 1 ? "icon" : "icons",
+           files_count(files.size() + (method_one ? 1 : 0)).c_str(), home_relative(where).c_str());
+  } else {
+    int saved = run.icons_saved();
+    printf("Saved %d %s: %s in %s\n", saved, saved == 1 ? "icon" : "icons",
+           files_count(size_t(run.files_written() + index_written)).c_str(), home_relative(where).c_str());
+  }
+  fflush(stdout);
+  if (run.icons_failed() > 0 || !problems.empty()) return FAILED_STATUS;
+  if (!dry_run && !icons.empty()) {
+    Recipe recorded = recipe_of_save(inputs, icons, recipe.name);
+    if (method_one && !recipe.destination) recorded.destination.reset();
+    std::string problem;
+    if (!record_save(theme_dir, recorded, problem))
+      complain("the save could not be recorded for --reapply: " + problem);
+  }
+  return SAVED_STATUS;
+}
+
+namespace {
+
+int reapply(bool dry_run)
+{
+  RecordedRecipes recorded = recorded_recipes();
+  if (recorded.skipped > 0) complain("a recorded recipe could not be read: " + recorded.first_problem);
+  int status = recorded.skipped > 0 ? FAILED_STATUS : SAVED_STATUS;
+  int changed = 0;
+  for (const RecipeRecord &record : recorded.records) {
+    const std::string theme = shown(record.theme_dir);
+    switch (theme_changed_since(record)) {
+      case ThemeChange::Unchanged:
+        printf("%s (%s): unchanged since the save\n", theme.c_str(), record.recipe.context.c_str());
+        continue;
+      case ThemeChange::Gone:
+        printf("%s (%s): the theme is gone; its record is kept\n", theme.c_str(),
+               record.recipe.context.c_str());
+        continue;
+      case ThemeChange::Changed:
+        break;
+    }
+    ++changed;
+    printf("%s (%s): updated since you changed %zu icons; applying again\n", theme.c_str(),
+           record.recipe.context.c_str(), changed_icons(record.recipe));
+    fflush(stdout);
+    if (apply_recipe(record.recipe, record.theme_dir, dry_run) != SAVED_STATUS) {
+      status = FAILED_STATUS;
+      continue;
+    }
+    GErrorPtr error;
+    if (!dry_run && !update_stamp(record.theme_dir, out_ptr(error))) {
+      complain(error->message);
+      status = FAILED_STATUS;
+    }
+  }
+  if (changed == 0) printf("No recorded theme was updated since its save\n");
+  fflush(stdout);
+  return status;
+}
+
+}  // namespace
+
+int run_without_window(const CommandLine &line)
+{
+  if (line.reapply) return reapply(line.dry_run);
+  Recipe recipe;
+  GErrorPtr error;
+  bool read = line.from_arguments
+                  ? recipe_from_arguments(line.arguments, recipe, out_ptr(error))
+                  : read_recipe(line.apply, recipe, out_ptr(error));
+  if (!read) {
+    complain(error->message);
+    if (error->domain == RECIPE_ERROR && error->code == RECIPE_ERROR_USAGE) {
+      fprintf(stderr, "Try \"ikonel --help\" for more information.\n");
+      return USAGE_STATUS;
+    }
+    return FAILED_STATUS;
+  }
+  for (const std::string &warning : recipe.warnings) complain(warning);
+  return apply_recipe(recipe, std::string(), line.dry_run);
+}

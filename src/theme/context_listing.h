@@ -1,0 +1,76 @@
+/* The icons of a context's shown folder as the window lists them: every
+   file an icon, its links the icon's aliases (chains followed).  No widgets:
+   the loader lists on a worker, the command line on its own. */
+#ifndef IKONEL_THEME_CONTEXT_LISTING_H
+#define IKONEL_THEME_CONTEXT_LISTING_H
+
+#include <glib.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/* One icon of the folder. */
+struct ListedIcon {
+  std::string path;  /* its file (a link followed for an icon of its own) */
+  std::string shown; /* its file name, shown as UTF-8 */
+  std::string sname; /* the icon name, the file's own bytes */
+};
+
+using IconAliases = std::unordered_map<std::string, std::vector<std::string>>;
+
+struct FolderListing {
+  std::vector<ListedIcon> entries;
+  /* each link of the folder: the icon it names (flist) and its own (llist) */
+  std::vector<std::string> flist, llist;
+  std::vector<std::string> link_paths;
+  std::vector<std::string> link_names;
+  IconAliases aliases;
+  std::string users_copy;     /* the user's own copy of the theme, if any */
+  std::string users_copy_dir; /* the folder's twin there */
+};
+
+/* The icon files and links of dir, which is folder. */
+void list_folder(GDir *dir, const char *folder, FolderListing &out);
+
+/* The links of the folder made the aliases of the icons they lead to, or
+   icons of their own when they lead elsewhere in the theme. */
+void entries_from_links(FolderListing &out, const std::string &theme);
+
+/* Where the user's copy has a picture for an icon, the icon's path is it. */
+void prefer_users_copy(FolderListing &out);
+
+/* The whole listing of the context's shown folder of theme_dir; FALSE with
+   the reason when the theme has no such folder or it cannot be read. */
+bool list_context(const std::string &theme_dir, const std::string &context, FolderListing &out,
+                  std::string &error);
+
+/* Which of the names wanted an icon takes, as Replace by names decides: its
+   own name wins over its aliases; one alias is taken; two aliases or more
+   are one too many and none is taken. */
+struct NameChoice {
+  std::string taken; /* empty: none */
+  bool by_alias = false;
+  std::vector<std::string> passed_over; /* aliases wanted that it did not take */
+};
+template <class Wanted>
+NameChoice choose_by_name(const std::string &name, const std::vector<std::string> &aliases,
+                          const Wanted &wanted)
+{
+  NameChoice choice;
+  std::vector<std::string> via;
+  for (const std::string &alias : aliases)
+    if (wanted(alias)) via.push_back(alias);
+  if (wanted(name)) {
+    choice.taken = name;
+    choice.passed_over = via;
+  } else if (via.size() == 1) {
+    choice.taken = via[0];
+    choice.by_alias = true;
+  } else {
+    choice.passed_over = via;
+  }
+  return choice;
+}
+
+#endif
