@@ -28,15 +28,15 @@ TEST(CommandLine, AnswersWithoutADisplay)
       {"the toolkit's options before", {"--g-fatal-warnings", "--version"}, 0, {version}, {}},
       {"an unknown option",
        {"--frobnicate"},
-       1,
+       2,
        {},
        {"ikonel: Unknown option --frobnicate\n", "ikonel --help"}},
       {"an unknown option after a known one",
        {"--version", "-z"},
-       1,
+       2,
        {},
        {"Unknown option -z", "ikonel --help"}},
-      {"an argument", {"some-file.png"}, 1, {}, {"some-file.png", "ikonel --help"}},
+      {"an argument", {"some-file.png"}, 2, {}, {"some-file.png", "ikonel --help"}},
       {"the window", {}, 1, {}, {"ikonel: cannot open display: DISPLAY is not set\n"}},
   };
   for (const LineCase &c : cases) {

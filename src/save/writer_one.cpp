@@ -14,6 +14,7 @@
 #include "app/loaded_context.h"
 #include "io/icon_cache.h"
 #include "io/user_dirs.h"
+#include "save/save_record.h"
 #include "save/writers.h"
 #include "theme/index_writer.h"
 
@@ -307,6 +308,9 @@ bool save_method_one(const std::string &name, const std::string &reference, cons
   }
   if (!report_save(run, root, "")) return false;
   mark_saved(snapshot);
+  std::string problem;
+  if (!record_save(reference, recipe_of_save(inputs, snapshot, name), problem))
+    g_message("The save could not be recorded for --reapply: %s", problem.c_str());
   g_timer_stop(timer.get());
   printf("Saving done in %f seconds...\n", g_timer_elapsed(timer.get(), nullptr));
   fflush(stdout);

@@ -6,6 +6,7 @@
 #include "app/glib_holders.h"
 #include "io/originals.h"
 #include "app/loaded_context.h"
+#include "save/save_record.h"
 #include "save/writers.h"
 
 bool save_method_two(void)
@@ -42,6 +43,10 @@ bool save_method_two(void)
   if (!report_save(run, inputs.destination ? *inputs.destination : inputs.theme, note))
     return false;
   mark_saved(snapshot);
+  /* for the user's copy, the record is of the system's theme that it follows */
+  std::string problem;
+  if (!record_save(inputs.theme, recipe_of_save(inputs, snapshot), problem))
+    g_message("The save could not be recorded for --reapply: %s", problem.c_str());
   return true;
 }
 
