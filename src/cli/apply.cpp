@@ -211,8 +211,10 @@ int reapply(bool dry_run)
         break;
     }
     ++changed;
-    printf("%s (%s): updated since you changed %zu icons; applying again\n", theme.c_str(),
-           record.recipe.context.c_str(), changed_icons(record.recipe));
+    const size_t icons = changed_icons(record.recipe);
+    GCharPtr name(g_filename_display_basename(record.theme_dir.c_str()));
+    printf("%s (%s): %s was updated since you changed %zu %s; applying again\n", theme.c_str(),
+           record.recipe.context.c_str(), name.get(), icons, icons == 1 ? "icon" : "icons");
     fflush(stdout);
     if (apply_recipe(record.recipe, record.theme_dir, dry_run) != SAVED_STATUS) {
       status = FAILED_STATUS;

@@ -1,0 +1,198 @@
+/* Recipes applied by the real program without a display: what it refuses,
+   what --dry-run lists, and --reapply after the theme was updated. */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostile.h"
+#include "program.h"
+#include "support.h"
+
+namespace {
+
+/* The environment of a run in tmp: its own home, data, cache and config,
+   the system's themes in tmp/sys. */
+std::vector<std::string> isolated(const TempDir &tmp)
+{
+  return {"DISPLAY",
+          "LANG=C",
+          "LC_ALL=C",
+          "HOME=" + tmp.path("home"),
+          "XDG_DATA_HOME=" + tmp.path("home/.local/share"),
+          "XDG_CACHE_HOME=" + tmp.path("home/.cache"),
+          "XDG_CONFIG_HOME=" + tmp.path("home/.config"),
+          "XDG_DATA_DIRS=" + tmp.path("sys")};
+}
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+Ran ikonel(const TempDir &tmp, const std::vector<std::string> &args)
+{
+  Program::Options o;
+  o.env = isolated(tmp);
+  o.cwd = tmp.path();
+  o.args = args;
+  o.as_ordinary_user = true;
+  Program program(o);
+  int status = program.wait_exit(60000);
+  return {status, program.out(), program.err()};
+}
+
+const char RECIPE_HEAD[] = "[Recipe]\nVersion=1\nTheme=Plain\nContext=Places\n";
+
+/* A theme of the system's (Plain), a picture, and the tree handed to the ordinary user. */
+void fixture(TempDir &tmp)
+{
+  hostile::plain_theme(tmp, "sys/icons/Plain");
+  tmp.symlink("sys/icons/Plain/32x32/places/inode-directory.png", "folder.png");
+  tmp.symlink("sys/icons/Plain/48x48/places/inode-directory.png", "folder.png");
+  tmp.png("pics/blue.png", 64, 64, 0x0000ffff);
+  tmp.mkdir("home");
+}
+
+TEST(ApplyCli, RefusesWhatIsNoRecipeAndWritesNothing)
+{
+  struct Case {
+    const char *what;
+    std::string recipe; /* written to r.ikonel; empty: none */
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> err; /* texts stderr holds */
+  };
+  const Case cases[] = {
+      {"an unknown version",
+       "[Recipe]\nVersion=7\nTheme=Plain\nContext=Places\n[Replace]\nfolder=pics/blue.png\n",
+       {"--apply", "r.ikonel"},
+       1,
+       {"r.ikonel:2:", "version"}},
+      {"no [Recipe] group", "[Replace]\nfolder=pics/blue.png\n", {"--apply", "r.ikonel"}, 1,
+       {"r.ikonel", "no [Recipe] group"}},
+      {"a bad colour", std::string(RECIPE_HEAD) + "Method=Two\n[Recolour]\nfolder=#ff88\n",
+       {"--apply", "r.ikonel"}, 1, {"r.ikonel:7:", "is not a colour"}},
+      {"a picture that is a FIFO",
+       std::string(RECIPE_HEAD) + "Method=Two\n[Replace]\nfolder=pics/fifo.png\n",
+       {"--apply", "r.ikonel"}, 1, {"r.ikonel:7:", "is a FIFO"}},
+      {"a picture that is missing",
+       std::string(RECIPE_HEAD) + "Method=Two\n[Replace]\nfolder=pics/none.png\n",
+       {"--apply", "r.ikonel"}, 1, {"r.ikonel:7:", "No such file"}},
+      {"a recipe file that is not there", "", {"--apply", "none.ikonel"}, 1, {"none.ikonel"}},
+      {"an icon the context lacks",
+       std::string(RECIPE_HEAD) + "Method=Two\n[Replace]\nno-such-icon=pics/blue.png\n",
+       {"--apply", "r.ikonel"}, 1, {"no-such-icon: the context Places has no such icon"}},
+      {"a theme that is not there", "[Recipe]\nVersion=1\nTheme=Gone\nContext=Places\nMethod=Two\n"
+                                    "[Replace]\nfolder=pics/blue.png\n",
+       {"--apply", "r.ikonel"}, 1, {"no theme \"Gone\""}},
+      {"arguments without a context", "", {"--theme", "Plain", "--replace", "folder=pics/blue.png"},
+       2, {"--context", "ikonel --help"}},
+      {"an unknown method", "",
+       {"--theme", "Plain", "--context", "Places", "--method", "three", "--replace",
+        "folder=pics/blue.png"},
+       2, {"three"}},
+      {"two modes at once", "", {"--apply", "r.ikonel", "--reapply"}, 2, {"one of a kind"}},
+      {"an unknown option", "", {"--apply", "r.ikonel", "--frobnicate"}, 2, {"--frobnicate"}},
+      {"--dry-run alone", "", {"--dry-run"}, 2, {"--dry-run"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    fixture(tmp);
+    mkfifo(tmp.path("pics/fifo.png").c_str(), 0644);
+    if (!c.recipe.empty()) tmp.write_file("r.ikonel", c.recipe);
+    give_to_ordinary_user(tmp.path());
+    const std::string before = tree_digest(tmp.path());
+    Ran run = ikonel(tmp, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string &text : c.err)
+      EXPECT_NE(run.err.find(text), std::string::npos) << text << " in:\n" << run.err;
+    EXPECT_EQ(tree_digest(tmp.path()), before) << "nothing is written";
+  }
+}
+
+/* The paths below root of a manifest's lines that are no folders. */
+std::set<std::string> files_of(const std::string &digest)
+{
+  std::set<std::string> files;
+  std::istringstream lines(digest);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(" folder ") == std::string::npos) files.insert(line.substr(0, line.find(' ')));
+  return files;
+}
+
+TEST(ApplyCli, DryRunWritesNothingAndListsWhatTheRunWrites)
+{
+  TempDir tmp;
+  fixture(tmp);
+  tmp.write_file("r.ikonel", std::string(RECIPE_HEAD) +
+                                 "Method=One\nName=Plain blue\n[Replace]\n"
+                                 "inode-directory=pics/blue.png\nuser-home=pics/blue.png\n");
+  give_to_ordinary_user(tmp.path());
+  const std::string before = tree_digest(tmp.path());
+  Ran dry = ikonel(tmp, {"--apply", "r.ikonel", "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(tree_digest(tmp.path()), before);
+
+  const std::string root = tmp.path("home/.local/share/icons/Plain blue");
+  std::set<std::string> listed;
+  std::istringstream lines(dry.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("file ", 0) != 0 && line.rfind("link ", 0) != 0) continue;
+    std::string path = line.substr(5);
+    ASSERT_EQ(path.compare(0, root.size() + 1, root + "/"), 0) << path;
+    listed.insert(path.substr(root.size() + 1));
+  }
+  EXPECT_NE(dry.out.find("folder: 4 files"), std::string::npos) << dry.out;
+
+  Ran real = ikonel(tmp, {"--apply", "r.ikonel"});
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_NE(real.out.find("Saved 2 icons: 7 files"), std::string::npos) << real.out;
+  EXPECT_EQ(files_of(tree_digest(root)), listed);
+  EXPECT_TRUE(is_symlink(root + "/32x32/places/inode-directory.png"));
+  EXPECT_EQ(image_size(root + "/48x48/places/folder.png"), std::make_pair(48, 48));
+}
+
+TEST(ApplyCli, ReappliesOnceTheSystemThemeWasUpdated)
+{
+  TempDir tmp;
+  fixture(tmp);
+  give_to_ordinary_user(tmp.path());
+  /* the system's theme: root's (when the tests run as root), read-only */
+  auto sys = [&](const std::string &command) {
+    ASSERT_EQ(system((command + " '" + tmp.path("sys") + "'").c_str()), 0) << command;
+  };
+  if (geteuid() == 0) sys("chown -R 0:0");
+  sys("chmod -R a-w");
+  Ran first = ikonel(tmp, {"--theme", "Plain", "--context", "Places", "--method", "two",
+                           "--replace", "folder=pics/blue.png"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string copy = tmp.path("home/.local/share/icons/Plain");
+  const std::string mine = read_file(copy + "/48x48/places/folder.png");
+  ASSERT_FALSE(mine.empty());
+
+  Ran quiet = ikonel(tmp, {"--reapply"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_NE(quiet.out.find("unchanged since the save"), std::string::npos) << quiet.out;
+
+  /* an upgrade: the user's copy lost, a newer index, a new file */
+  ASSERT_EQ(system(("rm -rf '" + copy + "/48x48'").c_str()), 0);
+  sys("chmod -R u+w");
+  tmp.png("sys/icons/Plain/48x48/places/folder-new.png", 48, 48);
+  tmp.write_file("sys/icons/Plain/index.theme",
+                 read_file(tmp.path("sys/icons/Plain/index.theme")) + "\n");
+  sys("chmod -R a-w");
+  Ran again = ikonel(tmp, {"--reapply"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Plain was updated since you changed 1 icon;"), std::string::npos) << again.out;
+  EXPECT_EQ(read_file(copy + "/48x48/places/folder.png"), mine);
+  Ran after = ikonel(tmp, {"--reapply"});
+  EXPECT_NE(after.out.find("unchanged since the save"), std::string::npos) << after.out;
+  sys("chmod -R u+w");
+}
+
+}  // namespace
