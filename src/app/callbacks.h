@@ -80,6 +80,7 @@ void setup_icon_view(void);       /* context loading */
 void setup_unsaved_actions(void); /* undo, redo, quit */
 void setup_find_replace(void);    /* filter, replace, preview, accelerators */
 void setup_restore(void);         /* File > Restore Originals */
+void setup_recipe_files(void);    /* File > Save Recipe, Open Recipe; the bar of updated themes */
 void on_toolsave_clicked(GtkToolButton *button, gpointer user_data);
 void on_toolrevert_clicked(GtkToolButton *button, gpointer user_data);
 
@@ -102,6 +103,10 @@ void report_warning(const std::string &headline, const std::vector<std::string> 
 /* folder, when given, gets an Open Folder button. */
 void report_done(const std::string &headline, const std::string &folder = std::string());
 void report_refusal(const std::string &why);
+/* A bar that offers choices (mnemonic labels); answer gets the index of the
+   one chosen, after which the bar goes.  Close answers nothing. */
+void report_offer(const std::string &headline, const std::vector<std::string> &choices,
+                  std::function<void(int chosen)> answer);
 /* The refusal of an action while a guard is held, with its reason: "A save is
    running: try again when it ends." */
 void report_busy(void);
@@ -229,6 +234,20 @@ void save_then(std::function<void(gboolean saved)> done);
 
 /* Restore Originals. */
 void on_restore_activate(GtkMenuItem *menuitem, gpointer user_data);
+
+/* Recipes in the window. */
+void on_saverecipe_activate(GtkMenuItem *menuitem, gpointer user_data);
+void on_openrecipe_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* The recipe of the context on view: every icon that shows a replacement,
+   saved or not; FALSE with the reason when there is none. */
+struct Recipe;
+bool recipe_on_view(Recipe &recipe, std::string &refusal);
+/* Opens the recipe's theme and context and applies its changes as unsaved;
+   a recipe that cannot be read is refused, nothing changed. */
+bool open_recipe(const std::string &path);
+/* The bar "<Theme> was updated since you changed N icons" for a recorded
+   theme updated since its save, if there is one. */
+void check_updated_themes(void);
 /* File > Restore Originals is sensitive while the store has something to put back. */
 void update_restore_item(void);
 

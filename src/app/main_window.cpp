@@ -221,7 +221,8 @@ GtkWidget *create_main_window(void)
   for (const char *id :
        {"menurestore", "menuundo", "menuredo", "menureplace", "menufind", "toolreplace",
         "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll", "previewpane",
-        "messagearea", "menuquit", "menunew", "menuhelp", "menurecent"})
+        "messagearea", "menuquit", "menunew", "menuhelp", "menurecent", "menusaverecipe",
+        "menuopenrecipe"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
   g_object_set_data(registry, "menufile", builder_widget(builder.get(), "menuitem1"));
   add_menu_accelerators(builder.get(), toolsave, menusave);
@@ -278,6 +279,7 @@ GtkWidget *create_main_window(void)
   setup_find_replace();
   setup_restore();
   setup_recent_menu();
+  setup_recipe_files();
   g_object_set_data_full(G_OBJECT(mwindow), "dialogwatch", new DialogWatch,
                          [](gpointer data) { delete static_cast<DialogWatch *>(data); });
 

@@ -107,8 +107,20 @@ void open_folder(const std::string &folder)
                  {std::string(shown.get()) + ": " + spawn_error->message});
 }
 
+/* The choices of report_offer answer with their index from here. */
+constexpr gint RESPONSE_FIRST_CHOICE = 100;
+using OfferAnswer = std::function<void(int)>;
+
 void on_bar_response(GtkInfoBar *bar, gint response, gpointer)
 {
+  auto *answer = static_cast<OfferAnswer *>(g_object_get_data(G_OBJECT(bar), "answer"));
+  if (answer && response >= RESPONSE_FIRST_CHOICE) {
+    /* the answer may show a bar of its own: this one goes first */
+    OfferAnswer held = *answer;
+    gtk_widget_destroy(GTK_WIDGET(bar));
+    held(response - RESPONSE_FIRST_CHOICE);
+    return;
+  }
   if (response == RESPONSE_OPEN_FOLDER) {
     const char *folder = static_cast<const char *>(g_object_get_data(G_OBJECT(bar), "folder"));
     open_folder(folder);
@@ -184,6 +196,19 @@ void report_done(const std::string &headline, const std::string &folder)
   if (folder.empty()) return;
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Open Folder", RESPONSE_OPEN_FOLDER);
   g_object_set_data_full(G_OBJECT(bar), "folder", g_strdup(folder.c_str()), g_free);
+}
+
+/* report_offer: a question the user may answer now or later. */
+void report_offer(const std::string &headline, const std::vector<std::string> &choices,
+                  std::function<void(int chosen)> answer)
+{
+  GtkWidget *bar = show_bar(GTK_MESSAGE_QUESTION, headline, {});
+  if (!bar) return;
+  for (size_t i = 0; i < choices.size(); ++i)
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), choices[i].c_str(),
+                            RESPONSE_FIRST_CHOICE + gint(i));
+  g_object_set_data_full(G_OBJECT(bar), "answer", new OfferAnswer(std::move(answer)),
+                         [](gpointer data) { delete static_cast<OfferAnswer *>(data); });
 }
 
 /* report_refusal: the action was not run at all; why says what to do. */

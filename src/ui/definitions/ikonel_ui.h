@@ -59,6 +59,20 @@ inline constexpr const char ikonel_ui[] = R"UI(<?xml version="1.0"?>
                       </object>
                     </child>
                     <child>
+                      <object class="GtkMenuItem" id="menuopenrecipe">
+                        <property name="label" translatable="yes">Open Re_cipe…</property>
+                        <property name="visible">True</property>
+                        <property name="use_underline">True</property>
+                      </object>
+                    </child>
+                    <child>
+                      <object class="GtkMenuItem" id="menusaverecipe">
+                        <property name="label" translatable="yes">Save Rec_ipe…</property>
+                        <property name="visible">True</property>
+                        <property name="use_underline">True</property>
+                      </object>
+                    </child>
+                    <child>
                       <object class="GtkMenuItem" id="menurestore">
                         <property name="label" translatable="yes">Res_tore Originals…</property>
                         <property name="visible">True</property>
