@@ -1,0 +1,193 @@
+/* Recipes in the window: a recipe opened, saved again and applied by the
+   real program without a display gives the window's own save; the bar at
+   start for a theme updated since its save, and its Apply again, seen by
+   GTK 3's lookup in another process. */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "app/loaded_context.h"
+#include "hostile.h"
+#include "program.h"
+#include "recipe/recipe.h"
+#include "recipe/records.h"
+#include "save/writers.h"
+#include "support.h"
+
+namespace {
+
+/* XDG_DATA_DIRS for one test: the themes of the system are its own. */
+class SystemThemes {
+ public:
+  explicit SystemThemes(const std::string &folder)
+  {
+    const char *was = g_getenv("XDG_DATA_DIRS");
+    if (was) before_ = std::string(was);
+    g_setenv("XDG_DATA_DIRS", folder.c_str(), TRUE);
+  }
+  ~SystemThemes()
+  {
+    if (before_)
+      g_setenv("XDG_DATA_DIRS", before_->c_str(), TRUE);
+    else
+      g_unsetenv("XDG_DATA_DIRS");
+  }
+
+ private:
+  std::optional<std::string> before_;
+};
+
+/* Plain with an alias in each size, in tmp/<where>/icons. */
+std::string linked_theme(const TempDir &tmp, const std::string &where)
+{
+  std::string theme = hostile::plain_theme(tmp, where + "/icons/Plain");
+  tmp.symlink(where + "/icons/Plain/32x32/places/inode-directory.png", "folder.png");
+  tmp.symlink(where + "/icons/Plain/48x48/places/inode-directory.png", "folder.png");
+  return theme;
+}
+
+class RecipeWindowTest : public MainWindowTest {};
+
+TEST_F(RecipeWindowTest, TheCommandLineSavesWhatTheWindowSaves)
+{
+  TempDir tmp;
+  const std::string mine = linked_theme(tmp, "a");
+  tmp.png("pics/blue.png", 64, 64, 0x0000ffff);
+  tmp.svg("pics/home.svg", 64, 64, "#ff8800");
+  tmp.write_file("opened.ikonel",
+                 "[Recipe]\nVersion=1\nTheme=Plain\nContext=Places\nMethod=Two\n"
+                 "[Replace]\ninode-directory=pics/blue.png\nuser-home=pics/home.svg\n"
+                 "gone-icon=pics/blue.png\n");
+  {
+    SystemThemes themes(tmp.path("a"));
+    ASSERT_TRUE(open_recipe(tmp.path("opened.ikonel")));
+  }
+  EXPECT_EQ(acount, 2) << "two icons replaced, unsaved";
+  std::vector<MessageBar> bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_NE(bars[0].text.find("gone-icon: the context has no such icon"), std::string::npos)
+      << bars[0].text;
+
+  /* File > Save Recipe, its pictures copied beside it */
+  Recipe recipe;
+  std::string refusal;
+  ASSERT_TRUE(recipe_on_view(recipe, refusal)) << refusal;
+  tmp.mkdir("out");
+  GErrorPtr error;
+  ASSERT_TRUE(write_recipe(tmp.path("out/saved.ikonel"), recipe, true, out_ptr(error)))
+      << error->message;
+  ASSERT_TRUE(save_method_two());
+
+  TempDir other;
+  const std::string fresh = linked_theme(other, "sys");
+  ASSERT_EQ(system(("cp -a '" + tmp.path("out") + "' '" + other.path("out") + "'").c_str()), 0);
+  other.mkdir("home");
+  give_to_ordinary_user(other.path());
+  Program::Options o;
+  o.env = {"DISPLAY", "HOME=" + other.path("home"),
+           "XDG_DATA_HOME=" + other.path("home/.local/share"),
+           "XDG_CACHE_HOME=" + other.path("home/.cache"),
+           "XDG_CONFIG_HOME=" + other.path("home/.config"), "XDG_DATA_DIRS=" + other.path("sys")};
+  o.args = {"--apply", other.path("out/saved.ikonel")};
+  o.as_ordinary_user = true;
+  Program apply(o);
+  ASSERT_EQ(apply.wait_exit(60000), 0) << apply.err();
+  EXPECT_EQ(tree_digest(fresh), tree_digest(mine));
+  EXPECT_NE(apply.out().find("folder: 2 files"), std::string::npos) << apply.out();
+}
+
+TEST_F(RecipeWindowTest, ABadRecipeIsRefusedWithItsLineAndNothingChanges)
+{
+  TempDir tmp;
+  linked_theme(tmp, "a");
+  tmp.write_file("bad.ikonel",
+                 "[Recipe]\nVersion=1\nTheme=Plain\nContext=Places\nMethod=Two\n"
+                 "[Recolour]\nfolder=orange\n");
+  SystemThemes themes(tmp.path("a"));
+  EXPECT_FALSE(open_recipe(tmp.path("bad.ikonel")));
+  std::vector<MessageBar> bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_NE(bars[0].text.find("bad.ikonel:7:"), std::string::npos) << bars[0].text;
+  EXPECT_TRUE(loaded_context().empty());
+  EXPECT_EQ(acount, 0);
+}
+
+/* GTK 3's lookup in another process: the colour of the middle pixel of each
+   name at each size in the theme Plain, searched in the folders. */
+std::vector<std::string> desktop_colours(const std::string &search,
+                                         const std::vector<std::string> &names)
+{
+  std::vector<std::string> args = {"/usr/bin/python3", test_script("icon_table.py"), "Plain",
+                                   search, "32,48", "1"};
+  args.insert(args.end(), names.begin(), names.end());
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  /* the picture loaders find their types in the system's data, not the test's */
+  GStrvPtr env(g_environ_setenv(g_get_environ(), "XDG_DATA_DIRS", "/usr/share", TRUE));
+  GCharPtr out, err;
+  gint status = 0;
+  std::vector<std::string> colours;
+  if (!g_spawn_sync(nullptr, argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, out_ptr(out),
+                    out_ptr(err), &status, nullptr))
+    return colours;
+  std::istringstream lines(out.get());
+  for (std::string line; std::getline(lines, line);) {
+    colours.push_back(line.substr(line.rfind(' ') + 1));
+    if (colours.back() != "0000ff") ADD_FAILURE() << line << "\n" << err.get();
+  }
+  return colours;
+}
+
+TEST_F(RecipeWindowTest, AnUpdatedSystemThemeIsOfferedAtStartAndAppliedAgain)
+{
+  TempDir tmp;
+  const std::string theme = linked_theme(tmp, "sys");
+  tmp.png("pics/blue.png", 64, 64, 0x0000ffff);
+  /* the system's theme: read-only (and root's when the tests run as root) */
+  auto sys = [&](const std::string &command) {
+    ASSERT_EQ(system((command + " '" + tmp.path("sys") + "'").c_str()), 0) << command;
+  };
+  sys("chmod -R a-w");
+  SystemThemes themes(tmp.path("sys"));
+  Recipe recipe;
+  recipe.theme = "Plain";
+  recipe.context = "Places";
+  recipe.replaces = {{"folder", tmp.path("pics/blue.png")}};
+  GErrorPtr error;
+  ASSERT_TRUE(record_recipe(theme, recipe, out_ptr(error))) << error->message;
+  check_updated_themes();
+  EXPECT_TRUE(message_bars().empty()) << "nothing changed since";
+
+  /* an upgrade underneath: a newer index, a new file */
+  sys("chmod -R u+w");
+  tmp.png("sys/icons/Plain/48x48/places/folder-new.png", 48, 48);
+  tmp.write_file("sys/icons/Plain/index.theme", read_file(theme + "/index.theme") + "\n");
+  sys("chmod -R a-w");
+  check_updated_themes();
+  std::vector<MessageBar> bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bars[0].text, "Plain was updated since you changed 1 icon");
+  GtkWidget *again = nullptr;
+  for (GtkWidget *button : bars[0].buttons)
+    if (g_strcmp0(gtk_button_get_label(GTK_BUTTON(button)), "_Apply again") == 0) again = button;
+  ASSERT_NE(again, nullptr);
+  gtk_button_clicked(GTK_BUTTON(again));
+  pump_events();
+
+  const std::string copy = std::string(g_getenv("XDG_DATA_HOME")) + "/icons";
+  for (const std::string &colour :
+       desktop_colours(copy + ":" + tmp.path("sys/icons"), {"folder", "inode-directory"}))
+    EXPECT_EQ(colour, "0000ff");
+  RecordedRecipes recorded = recorded_recipes();
+  ASSERT_EQ(recorded.records.size(), 1u);
+  EXPECT_EQ(theme_changed_since(recorded.records[0]), ThemeChange::Unchanged);
+  sys("chmod -R u+w");
+  GErrorPtr forget;
+  forget_recipe(theme, out_ptr(forget));
+}
+
+}  // namespace
