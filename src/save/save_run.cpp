@@ -597,6 +597,20 @@ void SaveRun::copy_icon_data()
   }
 }
 
+bool SaveRun::execute()
+{
+  bool planned = false;
+  if (on_workers_) {
+    /* reading a large theme's folders and links takes a few hundred milliseconds */
+    WorkBatch batch;
+    batch.add([this, &planned] { planned = plan(); }, [] {});
+    batch.wait();
+  } else {
+    planned = plan();
+  }
+  return planned && write();
+}
+
 bool SaveRun::plan()
 {
   std::string error;

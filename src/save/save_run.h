@@ -51,8 +51,9 @@ class SaveRun {
   SaveRun(const SaveRun &) = delete;
   SaveRun &operator=(const SaveRun &) = delete;
 
-  /* Plans and writes everything; TRUE when every icon was written. */
-  bool execute() { return plan() && write(); }
+  /* Plans (on a worker, the main loop running meanwhile) and writes
+     everything; TRUE when every icon was written. */
+  bool execute();
   /* Reads the theme and plans the save, writing nothing; any thread may run
      it.  FALSE when nothing can be saved (every icon failed). */
   bool plan();
