@@ -168,10 +168,27 @@ TEST(ApplyCli, ReappliesOnceTheSystemThemeWasUpdated)
   };
   if (geteuid() == 0) sys("chown -R 0:0");
   sys("chmod -R a-w");
-  Ran first = ikonel(tmp, {"--theme", "Plain", "--context", "Places", "--method", "two",
-                           "--replace", "folder=pics/blue.png"});
-  ASSERT_EQ(first.status, 0) << first.err;
+  const std::vector<std::string> args = {"--theme",  "Plain", "--context", "Places",
+                                         "--method", "two",   "--replace", "folder=pics/blue.png"};
+  const std::string before = tree_digest(tmp.path());
+  std::vector<std::string> dry_args = args;
+  dry_args.push_back("--dry-run");
+  Ran dry = ikonel(tmp, dry_args);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(tree_digest(tmp.path()), before);
   const std::string copy = tmp.path("home/.local/share/icons/Plain");
+  EXPECT_EQ(dry.out, "folder " + copy + "\nfile " + copy + "/32x32/places/folder.png\nfile " +
+                         copy + "/48x48/places/folder.png\nlink " + copy +
+                         "/32x32/places/inode-directory.png\nlink " + copy +
+                         "/48x48/places/inode-directory.png\nfolder: 4 files\n"
+                         "Would save 1 icon: 4 files in ~/.local/share/icons/Plain\n");
+
+  Ran first = ikonel(tmp, args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(files_of(tree_digest(copy)),
+            (std::set<std::string>{"32x32/places/folder.png", "48x48/places/folder.png",
+                                   "32x32/places/inode-directory.png",
+                                   "48x48/places/inode-directory.png"}));
   const std::string mine = read_file(copy + "/48x48/places/folder.png");
   ASSERT_FALSE(mine.empty());
 

@@ -135,6 +135,9 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
   int index_written = 0;
   std::vector<PlannedFile> files = run.planned_files();
   if (dry_run) {
+    if (!method_one && inputs.destination &&
+        !g_file_test(inputs.destination->c_str(), G_FILE_TEST_EXISTS))
+      printf("folder %s\n", shown(*inputs.destination).c_str());
     for (const PlannedFile &file : files)
       printf("%s %s\n", file.link ? "link" : "file", shown(file.path).c_str());
     if (method_one) printf("file %s\n", shown(place.root + "/index.theme").c_str());
