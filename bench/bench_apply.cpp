@@ -99,12 +99,14 @@ int main(int argc, char **argv)
   g_setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), TRUE);
 
   std::vector<std::string> names = icon_names();
-  std::string recipe = "[Recipe]\nVersion=1\nTheme=Papirus\nContext=Places\nMethod=Two\n[Replace]\n";
+  std::string recipe =
+      "[Recipe]\nVersion=1\nTheme=Papirus\nContext=Places\nMethod=Two\n[Replace]\n";
   g_mkdir_with_parents((root + "/pics").c_str(), 0755);
   for (size_t i = 0; i < names.size(); ++i) {
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
-                      "<circle cx=\"32\" cy=\"32\" r=\"" + std::to_string(10 + i % 20) +
-                      "\" fill=\"#f57900\"/></svg>\n";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+        "<circle cx=\"32\" cy=\"32\" r=\"" +
+        std::to_string(10 + i % 20) + "\" fill=\"#f57900\"/></svg>\n";
     g_file_set_contents((root + "/pics/p" + std::to_string(i) + ".svg").c_str(), svg.c_str(), -1,
                         nullptr);
     recipe += names[i] + "=pics/p" + std::to_string(i) + ".svg\n";

@@ -87,10 +87,12 @@ TEST_F(RecipeWindowTest, TheCommandLineSavesWhatTheWindowSaves)
   other.mkdir("home");
   give_to_ordinary_user(other.path());
   Program::Options o;
-  o.env = {"DISPLAY", "HOME=" + other.path("home"),
+  o.env = {"DISPLAY",
+           "HOME=" + other.path("home"),
            "XDG_DATA_HOME=" + other.path("home/.local/share"),
            "XDG_CACHE_HOME=" + other.path("home/.cache"),
-           "XDG_CONFIG_HOME=" + other.path("home/.config"), "XDG_DATA_DIRS=" + other.path("sys")};
+           "XDG_CONFIG_HOME=" + other.path("home/.config"),
+           "XDG_DATA_DIRS=" + other.path("sys")};
   o.args = {"--apply", other.path("out/saved.ikonel")};
   o.as_ordinary_user = true;
   Program apply(o);
@@ -120,8 +122,8 @@ TEST_F(RecipeWindowTest, ABadRecipeIsRefusedWithItsLineAndNothingChanges)
 std::vector<std::string> desktop_colours(const std::string &search,
                                          const std::vector<std::string> &names)
 {
-  std::vector<std::string> args = {"/usr/bin/python3", test_script("icon_table.py"), "Plain",
-                                   search, "32,48", "1"};
+  std::vector<std::string> args = {
+      "/usr/bin/python3", test_script("icon_table.py"), "Plain", search, "32,48", "1"};
   args.insert(args.end(), names.begin(), names.end());
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(&arg[0]);
@@ -131,8 +133,8 @@ std::vector<std::string> desktop_colours(const std::string &search,
   GCharPtr out, err;
   gint status = 0;
   std::vector<std::string> colours;
-  if (!g_spawn_sync(nullptr, argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr, out_ptr(out),
-                    out_ptr(err), &status, nullptr))
+  if (!g_spawn_sync(nullptr, argv.data(), env.get(), G_SPAWN_DEFAULT, nullptr, nullptr,
+                    out_ptr(out), out_ptr(err), &status, nullptr))
     return colours;
   std::istringstream lines(out.get());
   for (std::string line; std::getline(lines, line);) {

@@ -133,12 +133,12 @@ TEST(SavePlaceX11, MethodOneWritesOnlyWhereItMayAndRefusesTheRestBeforeAnyFile)
           run_until([&] { return first_pixel(made + "/48x48/places/folder.png") != 0; }, STEP_MS));
       EXPECT_TRUE(title_becomes("ikonel-(0Plain)"));
       /* and the record of the save, for --reapply */
-      EXPECT_EQ(digest_without(digest_without(tree_digest(tmp.path("home")), c.made + "/"),
-                               ".local"),
-                digest_without(before, c.made + "/") + c.made + " folder 0755\n")
+      EXPECT_EQ(
+          digest_without(digest_without(tree_digest(tmp.path("home")), c.made + "/"), ".local"),
+          digest_without(before, c.made + "/") + c.made + " folder 0755\n")
           << "only the new theme's folder is new";
-      EXPECT_TRUE(g_file_test(tmp.path("home/.local/share/ikonel/recipes").c_str(),
-                              G_FILE_TEST_IS_DIR));
+      EXPECT_TRUE(
+          g_file_test(tmp.path("home/.local/share/ikonel/recipes").c_str(), G_FILE_TEST_IS_DIR));
     } else {
       /* a refusal takes milliseconds; this is ample */
       g_usleep(1500 * 1000);

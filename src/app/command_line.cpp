@@ -53,8 +53,7 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
        "Its context, as index.theme names it: Places, Apps, ...", "CONTEXT"},
       {"method", 0, 0, G_OPTION_ARG_STRING, &method_raw,
        "one: save a new theme; two: change the theme in place", "one|two"},
-      {"name", 0, 0, G_OPTION_ARG_STRING, &name_raw, "Method One: the new theme's name",
-       "NAME"},
+      {"name", 0, 0, G_OPTION_ARG_STRING, &name_raw, "Method One: the new theme's name", "NAME"},
       {"destination", 0, 0, G_OPTION_ARG_FILENAME, &destination_raw,
        "Method One: the folder it goes into (default: your icons folder)", "FOLDER"},
       {"replace", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &replaces_raw,
@@ -103,8 +102,8 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
   a.recolours = strings_of(recolours.get());
   GCharPtr here(g_get_current_dir());
   a.current_folder = here.get();
-  line.from_arguments = theme || context_name || method || name || destination || replaces ||
-                        recolours;
+  line.from_arguments =
+      theme || context_name || method || name || destination || replaces || recolours;
   int modes = !line.apply.empty() + line.reapply + line.from_arguments;
   if (modes > 1) return refuse("--apply, --reapply and --theme are one of a kind: give one");
   if (dry_run && modes == 0) return refuse("--dry-run goes with --apply, --reapply or --theme");

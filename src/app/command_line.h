@@ -10,9 +10,9 @@
 /* What the user asked for; the window when nothing else is asked. */
 struct CommandLine {
   bool version = false;
-  std::string apply;         /* --apply FILE: the recipe to apply */
-  bool reapply = false;      /* --reapply: every recorded recipe of a changed theme */
-  bool dry_run = false;      /* plan and list, write nothing */
+  std::string apply;           /* --apply FILE: the recipe to apply */
+  bool reapply = false;        /* --reapply: every recorded recipe of a changed theme */
+  bool dry_run = false;        /* plan and list, write nothing */
   bool from_arguments = false; /* --theme ... --replace ...: a recipe of the arguments */
   RecipeArguments arguments;
 

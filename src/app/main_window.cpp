@@ -218,11 +218,10 @@ GtkWidget *create_main_window(void)
   GtkWidget *menureplace = builder_widget(builder.get(), "menureplace");
   GObject *registry = G_OBJECT(mwindow);
   /* widgets that only their own subsystem connects, in setup_* below */
-  for (const char *id :
-       {"menurestore", "menuundo", "menuredo", "menureplace", "menufind", "toolreplace",
-        "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll", "previewpane",
-        "messagearea", "menuquit", "menunew", "menuhelp", "menurecent", "menusaverecipe",
-        "menuopenrecipe"})
+  for (const char *id : {"menurestore", "menuundo", "menuredo", "menureplace", "menufind",
+                         "toolreplace", "filterbar", "filterentry", "replacedonly", "hpaned1",
+                         "previewscroll", "previewpane", "messagearea", "menuquit", "menunew",
+                         "menuhelp", "menurecent", "menusaverecipe", "menuopenrecipe"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
   g_object_set_data(registry, "menufile", builder_widget(builder.get(), "menuitem1"));
   add_menu_accelerators(builder.get(), toolsave, menusave);

@@ -205,8 +205,7 @@ void report_offer(const std::string &headline, const std::vector<std::string> &c
   GtkWidget *bar = show_bar(GTK_MESSAGE_QUESTION, headline, {});
   if (!bar) return;
   for (size_t i = 0; i < choices.size(); ++i)
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), choices[i].c_str(),
-                            RESPONSE_FIRST_CHOICE + gint(i));
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), choices[i].c_str(), RESPONSE_FIRST_CHOICE + gint(i));
   g_object_set_data_full(G_OBJECT(bar), "answer", new OfferAnswer(std::move(answer)),
                          [](gpointer data) { delete static_cast<OfferAnswer *>(data); });
 }

@@ -59,8 +59,8 @@ std::vector<ReplacedIcon> match_recipe(const Recipe &recipe, const FolderListing
   for (const ListedIcon &icon : listing.entries) {
     auto found = listing.aliases.find(icon.sname);
     static const std::vector<std::string> none;
-    NameChoice choice =
-        choose_by_name(icon.sname, found == listing.aliases.end() ? none : found->second, is_wanted);
+    NameChoice choice = choose_by_name(
+        icon.sname, found == listing.aliases.end() ? none : found->second, is_wanted);
     for (const std::string &alias : choice.passed_over) {
       used.insert(alias);
       problems.push_back(choice.taken.empty()
@@ -178,7 +178,8 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
   } else {
     int saved = run.icons_saved();
     printf("Saved %d %s: %s in %s\n", saved, saved == 1 ? "icon" : "icons",
-           files_count(size_t(run.files_written() + index_written)).c_str(), home_relative(where).c_str());
+           files_count(size_t(run.files_written() + index_written)).c_str(),
+           home_relative(where).c_str());
   }
   fflush(stdout);
   if (run.icons_failed() > 0 || !problems.empty()) return FAILED_STATUS;
@@ -197,7 +198,8 @@ namespace {
 int reapply(bool dry_run)
 {
   RecordedRecipes recorded = recorded_recipes();
-  if (recorded.skipped > 0) complain("a recorded recipe could not be read: " + recorded.first_problem);
+  if (recorded.skipped > 0)
+    complain("a recorded recipe could not be read: " + recorded.first_problem);
   int status = recorded.skipped > 0 ? FAILED_STATUS : SAVED_STATUS;
   int changed = 0;
   for (const RecipeRecord &record : recorded.records) {
@@ -241,9 +243,8 @@ int run_without_window(const CommandLine &line)
   if (line.reapply) return reapply(line.dry_run);
   Recipe recipe;
   GErrorPtr error;
-  bool read = line.from_arguments
-                  ? recipe_from_arguments(line.arguments, recipe, out_ptr(error))
-                  : read_recipe(line.apply, recipe, out_ptr(error));
+  bool read = line.from_arguments ? recipe_from_arguments(line.arguments, recipe, out_ptr(error))
+                                  : read_recipe(line.apply, recipe, out_ptr(error));
   if (!read) {
     complain(error->message);
     if (error->domain == RECIPE_ERROR && error->code == RECIPE_ERROR_USAGE) {

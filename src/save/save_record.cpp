@@ -17,7 +17,8 @@ Recipe recipe_of_save(const SaveInputs &inputs, const std::vector<ReplacedIcon> 
   if (inputs.method_one) {
     recipe.name = name;
     /* the default place is no destination: the recipe goes there for anyone */
-    if (inputs.destination && *inputs.destination != user_icons_folder() + "/" + folder_name_for(name))
+    if (inputs.destination &&
+        *inputs.destination != user_icons_folder() + "/" + folder_name_for(name))
       recipe.destination = inputs.destination;
   }
   for (const ReplacedIcon &icon : icons) {

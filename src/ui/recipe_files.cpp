@@ -262,10 +262,10 @@ void setup_recipe_files(void)
 {
   for (const char *id : {"menusaverecipe", "menuopenrecipe"}) {
     GtkWidget *item = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), id));
-    g_signal_connect(item, "activate",
-                     id[4] == 's' ? G_CALLBACK(on_saverecipe_activate)
-                                  : G_CALLBACK(on_openrecipe_activate),
-                     nullptr);
+    g_signal_connect(
+        item, "activate",
+        id[4] == 's' ? G_CALLBACK(on_saverecipe_activate) : G_CALLBACK(on_openrecipe_activate),
+        nullptr);
   }
   check_updated_themes();
 }
