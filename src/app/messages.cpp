@@ -204,6 +204,14 @@ void report_offer(const std::string &headline, const std::vector<std::string> &c
 {
   GtkWidget *bar = show_bar(GTK_MESSAGE_QUESTION, headline, {});
   if (!bar) return;
+  /* the choices say it all: Close would be one more way to say "later" */
+  GList *buttons =
+      gtk_container_get_children(GTK_CONTAINER(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar))));
+  for (GList *l = buttons; l; l = l->next) {
+    gtk_widget_set_no_show_all(GTK_WIDGET(l->data), TRUE);
+    gtk_widget_hide(GTK_WIDGET(l->data));
+  }
+  g_list_free(buttons);
   for (size_t i = 0; i < choices.size(); ++i)
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), choices[i].c_str(), RESPONSE_FIRST_CHOICE + gint(i));
   g_object_set_data_full(G_OBJECT(bar), "answer", new OfferAnswer(std::move(answer)),
