@@ -202,8 +202,13 @@ bool open_recipe(const std::string &path)
                    {"there is no theme \"" + shown(recipe.theme) + "\" among the themes"});
     return false;
   }
+  /* the recipe's method, unless the user keeps the context on view */
+  const gboolean method_before = method1;
   method1 = recipe.method == RecipeMethod::One;
-  if (!open_theme_context(theme, recipe.context)) return false;
+  if (!open_theme_context(theme, recipe.context)) {
+    method1 = method_before;
+    return false;
+  }
   while (context_loading()) g_main_context_iteration(nullptr, TRUE);
   if (loaded_context().theme != theme || loaded_context().context != recipe.context) return false;
   if (method1 && !recipe.name.empty()) {
