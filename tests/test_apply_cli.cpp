@@ -104,6 +104,12 @@ TEST(ApplyCli, RefusesWhatIsNoRecipeAndWritesNothing)
        {"--apply", "r.ikonel"},
        1,
        {"no theme \"Gone\""}},
+      {"a destination the user may not write",
+       std::string(RECIPE_HEAD) + "Method=One\nName=Mine\nDestination=ro\n[Replace]\n"
+                                  "folder=pics/blue.png\n",
+       {"--apply", "r.ikonel"},
+       1,
+       {"You may not write"}},
       {"arguments without a context",
        "",
        {"--theme", "Plain", "--replace", "folder=pics/blue.png"},
@@ -125,7 +131,9 @@ TEST(ApplyCli, RefusesWhatIsNoRecipeAndWritesNothing)
     fixture(tmp);
     mkfifo(tmp.path("pics/fifo.png").c_str(), 0644);
     if (!c.recipe.empty()) tmp.write_file("r.ikonel", c.recipe);
+    tmp.mkdir("ro");
     give_to_ordinary_user(tmp.path());
+    chmod(tmp.path("ro").c_str(), 0555);
     const std::string before = tree_digest(tmp.path());
     Ran run = ikonel(tmp, c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
