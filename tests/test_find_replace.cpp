@@ -109,21 +109,19 @@ TEST_F(FilterTest, QueriesLeaveTheNamesThatContainThem)
   } cases[] = {
       {"",
        false,
-       {"Folder-Open.png", "firefox.png", "folder.png", "org.gnome.Usage.png", "user-home.png",
-        "\u00c9toile.png"}},
-      {"fold", false, {"Folder-Open.png", "folder.png"}},
-      {"FOLD", false, {"Folder-Open.png", "folder.png"}},
-      {"r-o", false, {"Folder-Open.png"}},
-      {"gnome.us", false, {"org.gnome.Usage.png"}},
-      {" fold\t", false, {"Folder-Open.png", "folder.png"}},
-      {"\u00e9TO", false, {"\u00c9toile.png"}},
-      {".png",
-       false,
-       {"Folder-Open.png", "firefox.png", "folder.png", "org.gnome.Usage.png", "user-home.png",
-        "\u00c9toile.png"}},
+       {"Folder-Open", "firefox", "folder", "org.gnome.Usage", "user-home",
+        "\u00c9toile"}},
+      {"fold", false, {"Folder-Open", "folder"}},
+      {"FOLD", false, {"Folder-Open", "folder"}},
+      {"r-o", false, {"Folder-Open"}},
+      {"gnome.us", false, {"org.gnome.Usage"}},
+      {" fold\t", false, {"Folder-Open", "folder"}},
+      {"\u00e9TO", false, {"\u00c9toile"}},
+      /* the view shows names: the files' extension is no part of them */
+      {".png", false, {}},
       {"zzz", false, {}},
-      {"", true, {"folder.png", "user-home.png"}},
-      {"fold", true, {"folder.png"}},
+      {"", true, {"folder", "user-home"}},
+      {"fold", true, {"folder"}},
       {"firefox", true, {}},
   };
   for (const Case &c : cases) {
@@ -135,17 +133,17 @@ TEST_F(FilterTest, QueriesLeaveTheNamesThatContainThem)
   }
 }
 
-TEST_F(FilterTest, TheFilterFollowsReplacementsAndOutlivesALoad)
+TEST_F(FilterTest, TheFilterFollowsReplacementsAndOutlivesARefill)
 {
   set_replaced_only(true);
   EXPECT_EQ(shown_names(), std::vector<std::string>{});
   mark_replaced("firefox.png", "/pictures/fox.png");
-  EXPECT_EQ(shown_names(), std::vector<std::string>{"firefox.png"});
+  EXPECT_EQ(shown_names(), std::vector<std::string>{"firefox"});
 
   set_replaced_only(false);
   set_query("user");
   attach_icon_view_model();
-  EXPECT_EQ(shown_names(), std::vector<std::string>{"user-home.png"});
+  EXPECT_EQ(shown_names(), std::vector<std::string>{"user-home"});
   /* a drop on what the filter shows replaces that row of the store */
   GtkTreePath *first = gtk_tree_path_new_first();
   GtkTreeIter store_iter;
@@ -192,7 +190,7 @@ TEST_F(FilterTest, KeysFindAnIconWithoutThePointer)
   press_key(mwindow, GDK_KEY_s);
   EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == entry()));
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry())), "us");
-  EXPECT_EQ(shown_names(), (std::vector<std::string>{"org.gnome.Usage.png", "user-home.png"}));
+  EXPECT_EQ(shown_names(), (std::vector<std::string>{"org.gnome.Usage", "user-home"}));
 
   /* Enter goes to the first icon left, selected */
   press_key(mwindow, GDK_KEY_Return);
@@ -304,10 +302,11 @@ TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
   GtkTreeIter iter;
   ASSERT_TRUE(gtk_tree_model_get_iter_first(icon_model(), &iter));
   EXPECT_EQ(icon_tooltip_text(&iter),
-            "folder\nSizes: 16, 48, scalable, symbolic\nAliases: inode-directory, folder-closed\n"
+            "folder\nPNG, 48\u00d748 pixels\nSizes: 16, 48, scalable, symbolic\n"
+            "Aliases: inode-directory, folder-closed\n"
             "Replaced by: /pictures/My Folder.svg");
   ASSERT_TRUE(gtk_tree_model_iter_next(icon_model(), &iter));
-  EXPECT_EQ(icon_tooltip_text(&iter), "user-home\nSizes: 48\nAliases: user-desktop");
+  EXPECT_EQ(icon_tooltip_text(&iter), "user-home\nPNG, 48\u00d748 pixels\nSizes: 48\nAliases: user-desktop");
 
   /* the view shows it for the icon at the cursor (keyboard tooltips: Ctrl+F1) */
   GtkTreePath *second = gtk_tree_path_new_from_indices(1, -1);
@@ -327,7 +326,7 @@ TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
         return !shown.empty();
       },
       2000);
-  EXPECT_EQ(shown, "user-home\nSizes: 48\nAliases: user-desktop");
+  EXPECT_EQ(shown, "user-home\nPNG, 48\u00d748 pixels\nSizes: 48\nAliases: user-desktop");
 }
 
 class ReplaceByNamesTest : public MainWindowTest {

@@ -155,7 +155,7 @@ TEST_F(PreviewPaneTest, EachFolderSaysWhatTheSaveWritesThere)
     select("folder");
     std::vector<std::string> texts = preview_pane_texts();
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_THAT(texts[0], HasSubstr("folder.svg"));
+    EXPECT_EQ(texts[0], "<b>folder</b>\n<small>SVG, 48\u00d748 pixels</small>");
     EXPECT_EQ(texts[1], std::string("Replaced by ") + c.picture + ". A save writes:");
     std::vector<std::string> folders = folder_texts();
     ASSERT_EQ(folders.size(), c.verdicts.size());
@@ -186,7 +186,7 @@ TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
   /* an icon not replaced: today's pictures of the folders that have it */
   select("user-home");
   EXPECT_THAT(preview_pane_texts(),
-              ElementsAreArray({"<b>user-home.png</b>",
+              ElementsAreArray({"<b>user-home</b>\n<small>PNG, 48\u00d748 pixels</small>",
                                 "Not replaced: a save leaves every size as it is. Today's pictures:",
                                 "16: today's picture", "48: today's picture"}));
 

@@ -48,7 +48,16 @@ std::string casefold(const char *text)
   return folded.get();
 }
 
-bool icon_visible(GtkTreeModel *model, GtkTreeIter *iter, const FilterState *filter)
+bool contains(const std::string &name, const std::string &query)
+{
+  GCharPtr folded(g_utf8_casefold(name.c_str(), -1));
+  return strstr(folded.get(), query.c_str()) != nullptr;
+}
+
+/* An icon is found by its name or by one of its aliases; *alias says which
+   alias when its own name did not match. */
+bool icon_visible(GtkTreeModel *model, GtkTreeIter *iter, const FilterState *filter,
+                  std::string *alias)
 {
   if (filter->replaced_only) {
     gboolean used = FALSE;
@@ -56,12 +65,19 @@ bool icon_visible(GtkTreeModel *model, GtkTreeIter *iter, const FilterState *fil
     if (!used) return FALSE;
   }
   if (filter->query.empty()) return TRUE;
-  gchar *raw = nullptr;
-  gtk_tree_model_get(model, iter, C_NAME, &raw, -1);
-  GCharPtr name(raw);
+  gchar *raw = nullptr, *raw_sname = nullptr;
+  gtk_tree_model_get(model, iter, C_NAME, &raw, C_SNAME, &raw_sname, -1);
+  GCharPtr name(raw), sname(raw_sname);
   if (!name) return FALSE;
-  GCharPtr folded(g_utf8_casefold(name.get(), -1));
-  return strstr(folded.get(), filter->query.c_str()) != nullptr;
+  if (contains(icon_name(name.get()), filter->query)) return TRUE;
+  if (!sname) return FALSE;
+  for (const std::string &other : icon_aliases_of(sname.get()))
+    if (contains(other, filter->query)) {
+      GCharPtr shown(g_filename_display_name(other.c_str()));
+      *alias = std::string("as ") + shown.get();
+      return TRUE;
+    }
+  return FALSE;
 }
 
 /* The view marks a drop's target with a row reference on its list. */
@@ -93,8 +109,64 @@ void refilter()
   if (!rows.fill(g_get_monotonic_time() + FILTER_SLICE_US)) rows.fill_at_idle();
 }
 
+const char PLACEHOLDER[] = "Filter icons by name";
+
+/* GTK 2's entry has no placeholder: an empty entry without the focus draws
+   it in its text area, in the colour of insensitive text. */
+gboolean on_filterentry_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
+{
+  GtkEntry *entry = GTK_ENTRY(widget);
+  if (event->window != entry->text_area || gtk_widget_has_focus(widget) ||
+      *gtk_entry_get_text(entry))
+    return FALSE;
+  GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, PLACEHOLDER));
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout.get(), &width, &height);
+  int area_width = 0, area_height = 0;
+  gdk_drawable_get_size(entry->text_area, &area_width, &area_height);
+  /* where the entry puts the start of its text: its inner border on the left */
+  int x = 0, y = 0;
+  gtk_entry_get_layout_offsets(entry, &x, &y);
+  int area_x = 0, area_y = 0;
+  gdk_window_get_position(entry->text_area, &area_x, &area_y);
+  x = std::max(x - area_x, 0);
+  y = (area_height - height) / 2;
+  cairo_t *cr = gdk_cairo_create(event->window);
+  gdk_cairo_region(cr, event->region);
+  cairo_clip(cr);
+  gdk_cairo_set_source_color(cr, &gtk_widget_get_style(widget)->text[GTK_STATE_INSENSITIVE]);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout.get());
+  cairo_destroy(cr);
+  return FALSE;
+}
+
+gboolean on_filterentry_focus_change(GtkWidget *widget, GdkEventFocus *, gpointer)
+{
+  gtk_widget_queue_draw(widget);
+  return FALSE;
+}
+
+/* The clear icon stands in the entry while it holds text. */
+void show_clear_icon(GtkEntry *entry)
+{
+  const bool typed = *gtk_entry_get_text(entry);
+  const bool shown = gtk_entry_get_icon_storage_type(entry, GTK_ENTRY_ICON_SECONDARY) !=
+                     GTK_IMAGE_EMPTY;
+  if (typed == shown) return;
+  gtk_entry_set_icon_from_stock(entry, GTK_ENTRY_ICON_SECONDARY, typed ? GTK_STOCK_CLEAR : nullptr);
+  if (typed) gtk_entry_set_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY, "Clear the filter");
+}
+
+void on_filterentry_icon_press(GtkEntry *entry, GtkEntryIconPosition position, GdkEvent *,
+                               gpointer)
+{
+  if (position == GTK_ENTRY_ICON_SECONDARY) gtk_entry_set_text(entry, "");
+}
+
 void on_filterentry_changed(GtkEditable *editable, gpointer)
 {
+  show_clear_icon(GTK_ENTRY(editable));
   /* names have no blanks at their ends: a stray space typed before a name
      must not hide every icon */
   GCharPtr typed(g_strdup(gtk_entry_get_text(GTK_ENTRY(editable))));
@@ -292,6 +364,16 @@ gboolean on_iconview_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
 void detach_icon_view_model(void)
 {
   state().rows->detach();
+  /* another context: the filter of the former one would hide its icons */
+  gtk_entry_set_text(filter_entry(), "");
+}
+
+int filtered_icon_count(void)
+{
+  FilterState &filter = state();
+  if (filter.query.empty() && !filter.replaced_only) return -1;
+  if (!gtk_icon_view_get_model(icon_view())) return -1;
+  return int(filter.rows->shown_count());
 }
 
 void attach_icon_view_model(void)
@@ -341,6 +423,8 @@ std::string icon_tooltip_text(GtkTreeIter *store_iter)
     }
 
   std::string text = icon_name(name.c_str());
+  std::string kind = icon_file_kind(row_string(model, store_iter, C_SOURCE));
+  if (!kind.empty()) text += "\n" + kind;
   if (!size_texts.empty()) text += "\nSizes: " + joined(size_texts);
   if (!aliases.empty()) text += "\nAliases: " + joined(aliases);
   gboolean used = FALSE;
@@ -351,6 +435,22 @@ std::string icon_tooltip_text(GtkTreeIter *store_iter)
     text += std::string("\nReplaced by: ") + shown.get();
   }
   return text;
+}
+
+std::string icon_file_kind(const std::string &path)
+{
+  const char *file = path.c_str();
+  std::string kind = g_str_has_suffix(file, ".svg")   ? "SVG"
+                     : g_str_has_suffix(file, ".png") ? "PNG"
+                                                      : "";
+  if (kind.empty()) return kind;
+  int width = 0, height = 0;
+  /* reads the header of a PNG; an SVG's declared size */
+  if (gdk_pixbuf_get_file_info(file, &width, &height) && width > 0 && height > 0)
+    kind += ", " + std::to_string(width) + "\u00d7" + std::to_string(height) + " pixels";
+  if (g_str_has_suffix(file, ".symbolic.png") || g_str_has_suffix(file, "-symbolic.svg"))
+    kind += ", symbolic";
+  return kind;
 }
 
 std::string folder_size_text(const std::string &directory)
@@ -390,8 +490,9 @@ void setup_icon_filter(void)
 {
   FilterState *filter = new FilterState;
   filter->rows = std::make_unique<ViewRows>(icon_view(), icon_model(),
-                                            [filter](GtkTreeModel *model, GtkTreeIter *iter) {
-                                              return icon_visible(model, iter, filter);
+                                            [filter](GtkTreeModel *model, GtkTreeIter *iter,
+                                                    std::string *alias) {
+                                              return icon_visible(model, iter, filter, alias);
                                             });
   g_object_set_data_full(G_OBJECT(mwindow), STATE_KEY, filter,
                          [](gpointer data) { delete static_cast<FilterState *>(data); });
@@ -401,6 +502,11 @@ void setup_icon_filter(void)
   g_signal_connect(entry, "changed", G_CALLBACK(on_filterentry_changed), nullptr);
   g_signal_connect(entry, "activate", G_CALLBACK(on_filterentry_activate), nullptr);
   g_signal_connect(entry, "key-press-event", G_CALLBACK(on_filterentry_key_press), nullptr);
+  g_signal_connect_after(entry, "expose-event", G_CALLBACK(on_filterentry_expose), nullptr);
+  g_signal_connect(entry, "focus-in-event", G_CALLBACK(on_filterentry_focus_change), nullptr);
+  g_signal_connect(entry, "focus-out-event", G_CALLBACK(on_filterentry_focus_change), nullptr);
+  g_signal_connect(entry, "icon-press", G_CALLBACK(on_filterentry_icon_press), nullptr);
+  filter->rows->shown_changed = [] { update_status(); };
   g_signal_connect(g_object_get_data(registry, "replacedonly"), "toggled",
                    G_CALLBACK(on_replacedonly_toggled), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_iconview_key_press), nullptr);
