@@ -137,7 +137,8 @@ ItemLook item_look(IconCell *cell)
   gchar *text = nullptr, *alias = nullptr;
   gtk_tree_model_get(cell->model, &cell->iter, cell->columns[0], &pixbuf, cell->columns[1], &text,
                      cell->columns[2], &look.replaced, -1);
-  if (cell->columns[3] >= 0) gtk_tree_model_get(cell->model, &cell->iter, cell->columns[3], &alias, -1);
+  if (cell->columns[3] >= 0)
+    gtk_tree_model_get(cell->model, &cell->iter, cell->columns[3], &alias, -1);
   look.pixbuf.reset(pixbuf);
   look.text.reset(text);
   look.alias.reset(alias);

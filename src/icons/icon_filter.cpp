@@ -151,15 +151,14 @@ gboolean on_filterentry_focus_change(GtkWidget *widget, GdkEventFocus *, gpointe
 void show_clear_icon(GtkEntry *entry)
 {
   const bool typed = *gtk_entry_get_text(entry);
-  const bool shown = gtk_entry_get_icon_storage_type(entry, GTK_ENTRY_ICON_SECONDARY) !=
-                     GTK_IMAGE_EMPTY;
+  const bool shown =
+      gtk_entry_get_icon_storage_type(entry, GTK_ENTRY_ICON_SECONDARY) != GTK_IMAGE_EMPTY;
   if (typed == shown) return;
   gtk_entry_set_icon_from_stock(entry, GTK_ENTRY_ICON_SECONDARY, typed ? GTK_STOCK_CLEAR : nullptr);
   if (typed) gtk_entry_set_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY, "Clear the filter");
 }
 
-void on_filterentry_icon_press(GtkEntry *entry, GtkEntryIconPosition position, GdkEvent *,
-                               gpointer)
+void on_filterentry_icon_press(GtkEntry *entry, GtkEntryIconPosition position, GdkEvent *, gpointer)
 {
   if (position == GTK_ENTRY_ICON_SECONDARY) gtk_entry_set_text(entry, "");
 }
@@ -489,11 +488,11 @@ std::string empty_view_hint(void)
 void setup_icon_filter(void)
 {
   FilterState *filter = new FilterState;
-  filter->rows = std::make_unique<ViewRows>(icon_view(), icon_model(),
-                                            [filter](GtkTreeModel *model, GtkTreeIter *iter,
-                                                    std::string *alias) {
-                                              return icon_visible(model, iter, filter, alias);
-                                            });
+  filter->rows = std::make_unique<ViewRows>(
+      icon_view(), icon_model(),
+      [filter](GtkTreeModel *model, GtkTreeIter *iter, std::string *alias) {
+        return icon_visible(model, iter, filter, alias);
+      });
   g_object_set_data_full(G_OBJECT(mwindow), STATE_KEY, filter,
                          [](gpointer data) { delete static_cast<FilterState *>(data); });
   GObject *registry = G_OBJECT(mwindow);

@@ -19,8 +19,8 @@ const char ZOOM_KEY[] = "zoom";
 /* the steps of Zoom In and Zoom Out, in percent of the normal size */
 const int STEPS[] = {50, 75, 100, 150, 200, 300};
 const int NORMAL = 100;
-const int NORMAL_SIDE = 48;    /* the picture at 96 dpi */
-const int TOOLBAR_SIDE = 24;   /* a toolbar icon at 96 dpi */
+const int NORMAL_SIDE = 48;  /* the picture at 96 dpi */
+const int TOOLBAR_SIDE = 24; /* a toolbar icon at 96 dpi */
 
 struct ViewZoom {
   GtkIconView *view = nullptr;
