@@ -118,8 +118,13 @@ int remembered(const char *key, int fallback, int smallest)
 void restore_window_size(void)
 {
   auto *size = new RememberedSize;
-  size->width = remembered(WIDTH_KEY, DEFAULT_WIDTH, 550);
-  size->height = remembered(HEIGHT_KEY, DEFAULT_HEIGHT, 410);
+  /* the first size grows with the text, within the screen */
+  const double scale = font_scale(mwindow);
+  GdkScreen *screen = gtk_widget_get_screen(mwindow);
+  const int width = std::min(int(DEFAULT_WIDTH * scale), gdk_screen_get_width(screen) * 9 / 10);
+  const int height = std::min(int(DEFAULT_HEIGHT * scale), gdk_screen_get_height(screen) * 9 / 10);
+  size->width = remembered(WIDTH_KEY, std::max(width, DEFAULT_WIDTH), 550);
+  size->height = remembered(HEIGHT_KEY, std::max(height, DEFAULT_HEIGHT), 410);
   gtk_window_set_default_size(GTK_WINDOW(mwindow), size->width, size->height);
   g_object_set_data_full(G_OBJECT(mwindow), "remembered-size", size,
                          [](gpointer data) { delete static_cast<RememberedSize *>(data); });
