@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <gmock/gmock.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -111,8 +111,7 @@ TEST_F(FilterTest, QueriesLeaveTheNamesThatContainThem)
   } cases[] = {
       {"",
        false,
-       {"Folder-Open", "firefox", "folder", "org.gnome.Usage", "user-home",
-        "\u00c9toile"}},
+       {"Folder-Open", "firefox", "folder", "org.gnome.Usage", "user-home", "\u00c9toile"}},
       {"fold", false, {"Folder-Open", "folder"}},
       {"FOLD", false, {"Folder-Open", "folder"}},
       {"r-o", false, {"Folder-Open"}},
@@ -308,7 +307,8 @@ TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
             "Aliases: inode-directory, folder-closed\n"
             "Replaced by: /pictures/My Folder.svg");
   ASSERT_TRUE(gtk_tree_model_iter_next(icon_model(), &iter));
-  EXPECT_EQ(icon_tooltip_text(&iter), "user-home\nPNG, 48\u00d748 pixels\nSizes: 48\nAliases: user-desktop");
+  EXPECT_EQ(icon_tooltip_text(&iter),
+            "user-home\nPNG, 48\u00d748 pixels\nSizes: 48\nAliases: user-desktop");
 
   /* the view shows it for the icon at the cursor (keyboard tooltips: Ctrl+F1) */
   GtkTreePath *second = gtk_tree_path_new_from_indices(1, -1);
@@ -331,17 +331,20 @@ TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
   EXPECT_EQ(shown, "user-home\nPNG, 48\u00d748 pixels\nSizes: 48\nAliases: user-desktop");
 }
 
-/* Pixels of the filter entry's text area that differ from its background. */
+/* Pixels of the filter entry's text area that differ from its background,
+   as the entry paints itself into a picture of its own (on the screen, the
+   windows of other tests may cover it). */
 int inked_pixels(GtkWidget *entry)
 {
+  pump_events();
   GdkWindow *area = GTK_ENTRY(entry)->text_area;
-  gdk_window_invalidate_rect(area, nullptr, TRUE);
-  gdk_window_process_updates(area, TRUE);
-  gdk_flush();
-  int width = 0, height = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  gdk_window_get_position(area, &x, &y);
   gdk_drawable_get_size(area, &width, &height);
-  GObjectPtr<GdkPixbuf> shot(
-      gdk_pixbuf_get_from_drawable(nullptr, area, nullptr, 0, 0, 0, 0, width, height));
+  GObjectPtr<GdkPixmap> painted(gtk_widget_get_snapshot(entry, nullptr));
+  GObjectPtr<GdkPixbuf> shot(painted ? gdk_pixbuf_get_from_drawable(nullptr, painted.get(), nullptr,
+                                                                    x, y, 0, 0, width, height)
+                                     : nullptr);
   if (!shot) return -1;
   const GdkColor base = gtk_widget_get_style(entry)->base[GTK_STATE_NORMAL];
   const int stride = gdk_pixbuf_get_rowstride(shot.get());
@@ -352,7 +355,8 @@ int inked_pixels(GtkWidget *entry)
     for (int x = 0; x < width; x++) {
       const guchar *p = pixels + y * stride + x * channels;
       inked += abs(p[0] - (base.red >> 8)) + abs(p[1] - (base.green >> 8)) +
-                   abs(p[2] - (base.blue >> 8)) > 60;
+                   abs(p[2] - (base.blue >> 8)) >
+               60;
     }
   return inked;
 }
@@ -399,15 +403,18 @@ TEST_F(FilterTest, AnEmptyFilterShowsItsPlaceholderAndATypedOneAClearIcon)
 std::string replace_window_title()
 {
   std::string title;
-  guint source = g_timeout_add(50, [](gpointer data) -> gboolean {
-    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_DIALOG))
-      if (gtk_widget_get_mapped(w)) {
-        *static_cast<std::string *>(data) = gtk_window_get_title(GTK_WINDOW(w));
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
-        return G_SOURCE_REMOVE;
-      }
-    return G_SOURCE_CONTINUE;
-  }, &title);
+  guint source = g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        for (GtkWidget *w : toplevels_of_type(GTK_TYPE_DIALOG))
+          if (gtk_widget_get_mapped(w)) {
+            *static_cast<std::string *>(data) = gtk_window_get_title(GTK_WINDOW(w));
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+          }
+        return G_SOURCE_CONTINUE;
+      },
+      &title);
   on_replace_activate(nullptr, nullptr);
   if (title.empty()) g_source_remove(source);
   return title;

@@ -185,10 +185,11 @@ TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
 
   /* an icon not replaced: today's pictures of the folders that have it */
   select("user-home");
-  EXPECT_THAT(preview_pane_texts(),
-              ElementsAreArray({"<b>user-home</b>\n<small>PNG, 48\u00d748 pixels</small>",
-                                "Not replaced: a save leaves every size as it is. Today's pictures:",
-                                "16: today's picture", "48: today's picture"}));
+  EXPECT_THAT(
+      preview_pane_texts(),
+      ElementsAreArray({"<b>user-home</b>\n<small>PNG, 48\u00d748 pixels</small>",
+                        "Not replaced: a save leaves every size as it is. Today's pictures:",
+                        "16: today's picture", "48: today's picture"}));
 
   /* each folder's picture at the size the desktop shows it, whatever the file */
   EXPECT_EQ(picture_widths(), (std::vector<int>{16, 48}));

@@ -17,8 +17,8 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
-#include "app/recent.h"
 #include "app/loaded_context.h"
+#include "app/recent.h"
 #include "icons/icon_cell.h"
 #include "icons/icon_filter.h"
 #include "icons/view_rows.h"
@@ -327,7 +327,7 @@ class IconLoader {
   void wait_for_previews() { upkeep_.wait(); }
 
   IconAliases aliases; /* of the icons on view */
-  bool listed = false;  /* aliases holds every alias: a context was loaded */
+  bool listed = false; /* aliases holds every alias: a context was loaded */
 
  private:
   void decode_all();

@@ -25,7 +25,25 @@ struct FilterState {
   std::string folders_of; /* the theme and context the folders were read for */
   std::vector<IconProperties> folders;
   std::unique_ptr<ViewRows> rows; /* what the view shows */
+  guint status_idle = 0;          /* the status line counts what the view shows */
+  ~FilterState()
+  {
+    if (status_idle) g_source_remove(status_idle);
+  }
 };
+
+/* Once for many rows shown or hidden at a time: the status line reads every row. */
+void queue_status(FilterState *filter)
+{
+  if (filter->status_idle) return;
+  filter->status_idle = g_idle_add(
+      [](gpointer data) -> gboolean {
+        static_cast<FilterState *>(data)->status_idle = 0;
+        update_status();
+        return G_SOURCE_REMOVE;
+      },
+      filter);
+}
 
 FilterState &state()
 {
@@ -111,12 +129,12 @@ void refilter()
 
 const char PLACEHOLDER[] = "Filter icons by name";
 
-/* GTK 2's entry has no placeholder: an empty entry without the focus draws
-   it in its text area, in the colour of insensitive text. */
+/* GTK 2's entry has no placeholder: an empty entry that is not the focus of
+   its window draws it in its text area, in the colour of insensitive text. */
 gboolean on_filterentry_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
 {
   GtkEntry *entry = GTK_ENTRY(widget);
-  if (event->window != entry->text_area || gtk_widget_has_focus(widget) ||
+  if (event->window != entry->text_area || gtk_widget_is_focus(widget) ||
       *gtk_entry_get_text(entry))
     return FALSE;
   GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, PLACEHOLDER));
@@ -138,12 +156,6 @@ gboolean on_filterentry_expose(GtkWidget *widget, GdkEventExpose *event, gpointe
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout.get());
   cairo_destroy(cr);
-  return FALSE;
-}
-
-gboolean on_filterentry_focus_change(GtkWidget *widget, GdkEventFocus *, gpointer)
-{
-  gtk_widget_queue_draw(widget);
   return FALSE;
 }
 
@@ -502,10 +514,9 @@ void setup_icon_filter(void)
   g_signal_connect(entry, "activate", G_CALLBACK(on_filterentry_activate), nullptr);
   g_signal_connect(entry, "key-press-event", G_CALLBACK(on_filterentry_key_press), nullptr);
   g_signal_connect_after(entry, "expose-event", G_CALLBACK(on_filterentry_expose), nullptr);
-  g_signal_connect(entry, "focus-in-event", G_CALLBACK(on_filterentry_focus_change), nullptr);
-  g_signal_connect(entry, "focus-out-event", G_CALLBACK(on_filterentry_focus_change), nullptr);
+  g_signal_connect_swapped(mwindow, "set-focus", G_CALLBACK(gtk_widget_queue_draw), entry);
   g_signal_connect(entry, "icon-press", G_CALLBACK(on_filterentry_icon_press), nullptr);
-  filter->rows->shown_changed = [] { update_status(); };
+  filter->rows->shown_changed = [filter] { queue_status(filter); };
   g_signal_connect(g_object_get_data(registry, "replacedonly"), "toggled",
                    G_CALLBACK(on_replacedonly_toggled), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_iconview_key_press), nullptr);
