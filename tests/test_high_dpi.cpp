@@ -5,6 +5,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "icons/icon_cell.h"
+#include "ui/recolour_window.h"
 #include "support.h"
 
 namespace {
@@ -139,6 +140,25 @@ std::pair<int, int> entry_text_and_room(GtkWidget *entry)
   const GtkBorder *inner = gtk_entry_get_inner_border(GTK_ENTRY(entry));
   const int border = inner ? inner->left + inner->right : 4;
   return {text, got.width - 2 * gtk_widget_get_style(entry)->xthickness - border};
+}
+
+TEST_F(HighDpiTest, TheRecolourWindowGivesItsTextsAndColourTheirRoom)
+{
+  TempDir dir;
+  dir.svg("folder.svg", 48, 48, "#3465a4");
+  GtkWidget *window = open_recolour_window(GTK_WINDOW(mwindow), {{"folder", dir.path("folder.svg"), nullptr}},
+                                           {"folder"}, [](const RecolourChoice &) {});
+  pump_events();
+  EXPECT_THAT(cut_texts(window), ::testing::IsEmpty());
+  walk_widgets(window, [&](GtkWidget *widget) {
+    if (!GTK_IS_ENTRY(widget) || !gtk_widget_get_mapped(widget)) return;
+    gtk_entry_set_text(GTK_ENTRY(widget), "#aabbcc");
+    pump_events();
+    const auto [text, room] = entry_text_and_room(widget);
+    EXPECT_GE(room, text) << "a colour shows whole";
+  });
+  gtk_widget_destroy(window);
+  pump_events();
 }
 
 TEST_F(HighDpiTest, TheSaveWindowShowsTheWholeNameOfTheNewTheme)
