@@ -128,6 +128,11 @@ TEST_F(ZoomTest, TheResolutionScalesThePicturesAndTheZoomScalesThemFurther)
     pump_events();
     EXPECT_EQ(view_zoom_percent(), c.percent);
     EXPECT_EQ(cell_size().second, c.side);
+    /* the toolbar's icons grow with the text, not with the zoom */
+    GtkToolbar *toolbar = GTK_TOOLBAR(registered("toolbar"));
+    int width = 0, height = 0;
+    ASSERT_TRUE(gtk_icon_size_lookup(gtk_toolbar_get_icon_size(toolbar), &width, &height));
+    EXPECT_EQ(width, c.side * 100 / c.percent / 2);
   }
   gtk_settings_set_long_property(gtk_settings_get_default(), "gtk-xft-dpi", 96 * PANGO_SCALE,
                                  "test");
