@@ -197,6 +197,16 @@ TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
   EXPECT_EQ(picture_widths(), (std::vector<int>{16, 24, 48, 48}));
   select("network");
   EXPECT_EQ(picture_widths(), (std::vector<int>{16, 24}));
+  /* at 192 dpi they grow with the text */
+  gtk_settings_set_long_property(gtk_settings_get_default(), "gtk-xft-dpi", 192 * PANGO_SCALE,
+                                 "test");
+  pump_events();
+  select("user-home");
+  select("network");
+  EXPECT_EQ(picture_widths(), (std::vector<int>{32, 48}));
+  gtk_settings_set_long_property(gtk_settings_get_default(), "gtk-xft-dpi", 96 * PANGO_SCALE,
+                                 "test");
+  pump_events();
   select("user-home");
 
   /* replacing the selected icon shows what each size becomes */
