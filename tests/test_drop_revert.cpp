@@ -341,7 +341,7 @@ struct DropCase {
 
 /* Icon 1 is an SVG of a theme changed in place: a PNG replaces it with a reservation. */
 const char KEPT_SVG[] =
-    "b\\.svg is replaced, with a reservation\nkept at 48: the theme's SVG is replaced only by an "
+    "b is replaced, with a reservation\nkept at 48: the theme's SVG is replaced only by an "
     "SVG";
 
 const DropCase drop_cases[] = {

@@ -364,7 +364,7 @@ void on_replace_activate(GtkMenuItem *, gpointer)
   if (selected_store_row(&iter)) {
     TreePathPtr path(gtk_tree_model_get_path(model, &iter));
     target.reset(gtk_tree_row_reference_new(model, path.get()));
-    shown = row_text(model, &iter, C_NAME);
+    shown = icon_name(row_text(model, &iter, C_NAME).c_str());
   }
 
   GtkWidget *dialog = create_replace_chooser(shown);

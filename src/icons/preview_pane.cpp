@@ -7,8 +7,10 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "icons/icon_filter.h"
+#include "icons/view_zoom.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
+#include "theme/lookup.h"
 
 namespace {
 
@@ -67,6 +69,12 @@ int shown_side(const std::string &directory)
   return pixels > 0 ? std::min(pixels, LARGEST_SHOWN) : LARGEST_SHOWN;
 }
 
+/* The pictures grow with the text (a high dpi). */
+int scaled(int side)
+{
+  return int(side * font_scale(registered("previewpane")) + 0.5);
+}
+
 GtkWidget *picture_image(const std::string &path, int side)
 {
   GObjectPtr<GdkPixbuf> picture;
@@ -74,7 +82,7 @@ GtkWidget *picture_image(const std::string &path, int side)
   GtkWidget *image = picture ? gtk_image_new_from_pixbuf(picture.get())
                              : gtk_image_new_from_stock(GTK_STOCK_MISSING_IMAGE,
                                                         GTK_ICON_SIZE_LARGE_TOOLBAR);
-  gtk_widget_set_size_request(image, LARGEST_SHOWN, -1);
+  gtk_widget_set_size_request(image, scaled(LARGEST_SHOWN), -1);
   return image;
 }
 
@@ -134,7 +142,7 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line, boo
                                    escaped(outcome.directory) + "</small>"),
                      FALSE, FALSE, 0);
   GtkWidget *pictures = gtk_hbox_new(FALSE, 6);
-  int side = shown_side(outcome.directory);
+  int side = scaled(shown_side(outcome.directory));
   gtk_box_pack_start(GTK_BOX(pictures), picture_image(outcome.current, side), FALSE, FALSE, 0);
   if (replaced) {
     gtk_box_pack_start(GTK_BOX(pictures), gtk_arrow_new(GTK_ARROW_RIGHT, GTK_SHADOW_NONE), FALSE,
@@ -181,7 +189,10 @@ void fill_pane()
   gtk_tree_model_get(model, &iter, C_USED, &used, -1);
   std::string replacement = used ? row_text(model, &iter, C_NEW) : std::string();
   bool replaced = !replacement.empty();
-  add_headline(pane, "<b>" + escaped(name) + "</b>");
+  /* the icon's name, and what its file on view is: "SVG, 48×48 pixels" */
+  std::string kind = icon_file_kind(row_text(model, &iter, C_SOURCE));
+  add_headline(pane, "<b>" + escaped(icon_name(name.c_str())) + "</b>" +
+                         (kind.empty() ? "" : "\n<small>" + escaped(kind) + "</small>"));
   if (replaced)
     add_headline(pane, "Replaced by " + escaped(display_base_name(replacement)) +
                            ". A save writes:");
