@@ -411,7 +411,7 @@ TEST_F(ReplaceByNamesTest, PicturesReplaceTheIconsOfTheirNames)
     for (const std::string &f : c.files)
       files.push_back(f.empty() ? drops.path("pictures") : drops.path("pictures/" + f));
 
-    int count = replace_by_names(files);
+    int count = replaced_by_names(files);
 
     std::map<std::string, std::string> expected = {{"folder.png", ""},
                                                    {"folder-open.png", ""},

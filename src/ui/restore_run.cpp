@@ -24,14 +24,6 @@ std::string real_or_self(const std::string &path)
   return out;
 }
 
-void refresh(const std::string &folder, std::vector<std::string> &unrefreshed)
-{
-  /* a copy that is gone altogether is a change that programs see themselves */
-  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return;
-  GErrorPtr error;
-  if (!refresh_theme_cache(folder, out_ptr(error))) unrefreshed.push_back(error->message);
-}
-
 /* The shown icons of the theme in use that were put back show their files
    again, unless they have a replacement that is not saved yet. */
 void reshow_restored_icons(const RestoreOutcome &outcome)
@@ -113,23 +105,32 @@ void finish_restore(RestoreWindow &w)
   gtk_widget_destroy(w.dialog);
 }
 
-/* The caches of the folders put back are refreshed on a worker too. */
+/* The caches of the folders put back are refreshed one after another, each
+   tool a child process the main loop watches; the window answers meanwhile. */
+void refresh_next_cache(RestoreWindow *w, std::shared_ptr<std::vector<std::string>> folders)
+{
+  /* a copy that is gone altogether is a change that programs see themselves */
+  while (!folders->empty() && !g_file_test(folders->back().c_str(), G_FILE_TEST_IS_DIR))
+    folders->pop_back();
+  if (folders->empty()) {
+    finish_restore(*w);
+    return;
+  }
+  std::string folder = folders->back();
+  folders->pop_back();
+  refresh_theme_cache_then(folder, [w, folders](const std::string &failure) {
+    if (!failure.empty()) w->outcome.unrefreshed.push_back(failure);
+    refresh_next_cache(w, folders);
+  });
+}
+
 void refresh_caches(RestoreWindow &w)
 {
   auto folders = std::make_shared<std::vector<std::string>>();
-  for (size_t t : w.touched_originals) folders->push_back(w.themes[t].theme_dir);
   for (size_t t : w.touched_copy) folders->push_back(w.themes[t].overlay_root);
-  auto unrefreshed = std::make_shared<std::vector<std::string>>();
+  for (size_t t : w.touched_originals) folders->push_back(w.themes[t].theme_dir);
   gtk_progress_bar_set_text(GTK_PROGRESS_BAR(w.progress), "Refreshing the icon caches");
-  RestoreWindow *window = &w;
-  w.work->add(
-      [folders, unrefreshed] {
-        for (const std::string &folder : *folders) refresh(folder, *unrefreshed);
-      },
-      [window, unrefreshed] {
-        window->outcome.unrefreshed = *unrefreshed;
-        finish_restore(*window);
-      });
+  refresh_next_cache(&w, folders);
 }
 
 void on_changed_response(GtkDialog *question, gint response, gpointer data)
