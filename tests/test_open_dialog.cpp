@@ -110,11 +110,16 @@ class OpenDialogTest : public MainWindowTest {
     std::vector<GtkWidget *> before = open_dialogs();
     set_widget_state("open", TRUE);
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
+    /* the themes are read on the workers; the dialog comes when they are */
+    GtkWidget *shown = nullptr;
+    run_until([&] {
+      for (GtkWidget *w : open_dialogs())
+        if (std::find(before.begin(), before.end(), w) == before.end()) shown = w;
+      return shown != nullptr;
+    });
     pump_events();
-    for (GtkWidget *w : open_dialogs())
-      if (std::find(before.begin(), before.end(), w) == before.end()) return w;
-    ADD_FAILURE() << "no Open dialog";
-    return nullptr;
+    if (!shown) ADD_FAILURE() << "no Open dialog";
+    return shown;
   }
 
   static GtkComboBox *themes(GtkWidget *dialog)
