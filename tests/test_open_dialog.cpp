@@ -671,4 +671,65 @@ TEST_F(OpenDialogTest, NothingUndoesTheScanWhileItHandsOutEvents)
       << "a pick in another dialog is not the theme on view";
 }
 
+/* A sample SVG of nested <use> elements that takes about a second to draw. */
+std::string slow_sample()
+{
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"32\" height=\"32\"><defs><g id=\"g0\"><rect width=\"1\" height=\"1\" "
+      "fill=\"#00ff00\"/></g>";
+  for (int level = 1; level <= 6; ++level) {
+    svg += "<g id=\"g" + std::to_string(level) + "\">";
+    for (int i = 0; i < 8; ++i)
+      svg += "<use xlink:href=\"#g" + std::to_string(level - 1) + "\" x=\"" +
+             std::to_string(i % 3) + "\"/>";
+    svg += "</g>";
+  }
+  return svg + "</defs><use xlink:href=\"#g6\"/></svg>";
+}
+
+/* The scan runs on the workers: the window goes on meanwhile, and samples
+   that take too long to draw are listed with the generic folder icon, as a
+   theme without a sample is. */
+TEST_F(OpenDialogTest, SlowSamplesShowTheGenericIconAndTheWindowGoesOn)
+{
+  make_theme(home, ".icons/Plain", {"Places"});
+  ASSERT_EQ(0, unlink(home.path(".icons/Plain/48x48/c0/folder.png").c_str()));
+  const std::string slow = slow_sample();
+  for (const char *name : {"Slow1", "Slow2", "Slow3"}) {
+    const std::string rel = std::string(".icons/") + name;
+    make_theme(home, rel, {"Places"});
+    ASSERT_EQ(0, unlink(home.path(rel + "/48x48/c0/folder.png").c_str()));
+    home.write_file(rel + "/48x48/c0/folder.svg", slow);
+  }
+  method1 = TRUE;
+  int ticks = 0;
+  guint ticker = g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        if (is_busy()) ++*static_cast<int *>(data);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  GtkWidget *dialog = open_dialog();
+  g_source_remove(ticker);
+  ASSERT_TRUE(dialog);
+  EXPECT_GT(ticks, 5) << "the main loop ran while the themes were read";
+  ASSERT_EQ(4u, theme_list.size());
+  GtkTreeModel *model = gtk_combo_box_get_model(themes(dialog));
+  auto picture = [&](int row) {
+    GtkTreeIter iter;
+    GdkPixbuf *shown = nullptr;
+    EXPECT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, row));
+    gtk_tree_model_get(model, &iter, 0, &shown, -1);
+    GObjectPtr<GdkPixbuf> held(shown);
+    return shown;
+  };
+  /* Plain comes first by name; every row shares its generic icon */
+  EXPECT_EQ("Plain", column_texts(themes(dialog), 1)[0]);
+  ASSERT_TRUE(picture(0));
+  for (int row = 1; row < 4; ++row) EXPECT_EQ(picture(0), picture(row)) << "row " << row;
+  gtk_widget_destroy(dialog);
+}
+
 }  // namespace

@@ -147,8 +147,8 @@ void scan_theme_folders(const std::vector<std::string> &folders, ThemeScan &scan
 /* The samples are read on the workers; the list waits this long for them
    once the folders are read, the rest show the generic icon. */
 constexpr gint64 SAMPLES_BUDGET_US = 300 * 1000;
-/* Samples read by one worker job. */
-constexpr size_t SAMPLES_PER_JOB = 16;
+/* Samples read by one worker job: one, so that a slow sample holds back no other. */
+constexpr size_t SAMPLES_PER_JOB = 1;
 
 /* File > Open's scan on the workers.  The guard keeps the theme in use and
    the main window as they are until the dialog shows the list. */
