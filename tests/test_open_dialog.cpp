@@ -13,8 +13,8 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
-#include "ui/open_dialog.h"
 #include "support.h"
+#include "ui/open_dialog.h"
 
 namespace {
 
@@ -159,12 +159,14 @@ class OpenDialogTest : public MainWindowTest {
       GtkWidget *chooser = found[0];
       if (seen) {
         /* the chooser says no folder until it has taken in the one it starts in */
-        run_until([&] {
-          gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-          seen->folder = folder ? folder : "";
-          g_free(folder);
-          return !seen->folder.empty();
-        }, 10000);
+        run_until(
+            [&] {
+              gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+              seen->folder = folder ? folder : "";
+              g_free(folder);
+              return !seen->folder.empty();
+            },
+            10000);
         seen->hidden = gtk_file_chooser_get_show_hidden(GTK_FILE_CHOOSER(chooser));
         seen->parent = gtk_window_get_transient_for(GTK_WINDOW(chooser));
         GSList *list = gtk_file_chooser_list_shortcut_folders(GTK_FILE_CHOOSER(chooser));
@@ -182,16 +184,18 @@ class OpenDialogTest : public MainWindowTest {
          finish the start folder's load after the choice: asked again until it holds */
       GTimerPtr since(g_timer_new());
       gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str());
-      const bool chosen = run_until([&] {
-        gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-        bool same = name && file == name;
-        g_free(name);
-        if (!same && g_timer_elapsed(since.get(), nullptr) > 0.5) {
-          gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str());
-          g_timer_start(since.get());
-        }
-        return same;
-      }, 20000);
+      const bool chosen = run_until(
+          [&] {
+            gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            bool same = name && file == name;
+            g_free(name);
+            if (!same && g_timer_elapsed(since.get(), nullptr) > 0.5) {
+              gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str());
+              g_timer_start(since.get());
+            }
+            return same;
+          },
+          20000);
       EXPECT_TRUE(chosen) << file;
       /* never left open: the test would wait for it for ever */
       gtk_dialog_response(GTK_DIALOG(chooser), chosen ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
@@ -354,8 +358,9 @@ TEST_F(OpenDialogTest, AnyThemeWithAContextFolderIsListed)
        ListCase::GENERIC},
       {"SvgSample",
        [&](const TempDir &d, const std::string &r) {
-         index(d, r, "Directories=scalable/places\n\n[scalable/places]\nSize=48\n"
-                     "Context=Places\nType=Scalable\n");
+         index(d, r,
+               "Directories=scalable/places\n\n[scalable/places]\nSize=48\n"
+               "Context=Places\nType=Scalable\n");
          d.svg(r + "/scalable/places/folder.svg", 48, 48);
        },
        ListCase::SAMPLE},
@@ -407,7 +412,8 @@ TEST_F(OpenDialogTest, AnyThemeWithAContextFolderIsListed)
     ASSERT_EQ(c.shown != ListCase::HIDDEN, found != theme_list.end());
     if (found == theme_list.end()) continue;
     GtkTreeIter iter;
-    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(found - theme_list.begin())));
+    ASSERT_TRUE(
+        gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(found - theme_list.begin())));
     GdkPixbuf *picture = nullptr;
     gtk_tree_model_get(model, &iter, 0, &picture, -1);
     ASSERT_TRUE(picture);

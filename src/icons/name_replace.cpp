@@ -19,7 +19,9 @@ namespace {
 /* Pictures checked and read by one worker job, and rows changed in one turn
    of the main loop. */
 constexpr size_t PICTURES_PER_JOB = 64;
-constexpr size_t ROWS_PER_SLICE = 256;
+constexpr gint64 SLICE_US = 15 * 1000;
+/* Pictures named one by one in the bar for each reason; the rest are counted. */
+constexpr size_t NAMED_IN_A_BAR = 20;
 const int icon_size = 48;
 
 struct RowReferenceDeleter {
@@ -121,6 +123,7 @@ struct NameMatches {
   int replaced = 0;
   int pictures = 0;
   std::vector<std::string> unmatched, not_taken, caveats, by_alias, refused;
+  int unmatched_count = 0, refused_count = 0; /* the lists name the first few */
 };
 
 void report_matches(const NameMatches &m)
@@ -128,14 +131,14 @@ void report_matches(const NameMatches &m)
   std::string done = "Replaced " + plural(m.replaced, "icon", "icons");
   std::vector<std::string> reservations;
   if (!m.unmatched.empty())
-    reservations.push_back(plural(m.unmatched.size(), "picture", "pictures") +
+    reservations.push_back(plural(m.unmatched_count, "picture", "pictures") +
                            " matched no icon by name");
   if (!m.not_taken.empty())
     reservations.push_back(m.not_taken.size() == 1
                                ? std::string("1 match was not used")
                                : plural(m.not_taken.size(), "match", "matches") + " were not used");
   if (!m.refused.empty())
-    reservations.push_back(plural(m.refused.size(), "picture", "pictures") + " could not be used");
+    reservations.push_back(plural(m.refused_count, "picture", "pictures") + " could not be used");
   if (!m.caveats.empty())
     reservations.push_back(m.caveats.size() == 1 ? std::string("1 icon keeps some of its sizes")
                                                  : std::to_string(m.caveats.size()) +
@@ -145,7 +148,7 @@ void report_matches(const NameMatches &m)
     return;
   }
   if (m.replaced == 0 && m.not_taken.empty() && m.refused.empty() &&
-      static_cast<int>(m.unmatched.size()) == m.pictures) {
+      m.unmatched_count == m.pictures) {
     report_warning("No picture has the name of an icon of this context; these matched nothing:",
                    m.unmatched, BarLife::UNTIL_ICONS_CHANGE);
     return;
@@ -192,9 +195,14 @@ using Replace = std::shared_ptr<NameReplace>;
 
 void finish(Replace r)
 {
+  NameMatches &m = r->outcome;
   for (size_t i = 0; i < r->pictures.size(); ++i)
-    if (!r->matched_names.count(r->names[i]))
-      r->outcome.unmatched.push_back(display_base_name(r->pictures[i]));
+    if (!r->matched_names.count(r->names[i]) && m.unmatched_count++ < int(NAMED_IN_A_BAR))
+      m.unmatched.push_back(display_base_name(r->pictures[i]));
+  for (auto [list, count] :
+       {std::pair{&m.unmatched, m.unmatched_count}, {&m.refused, m.refused_count}})
+    if (count > int(list->size()))
+      list->push_back("and " + plural(count - int(list->size()), "more picture", "more pictures"));
   if (r->outcome.pictures == 0)
     report_refusal("There is no picture to replace icons with.");
   else
@@ -211,21 +219,28 @@ gboolean change_slice(gpointer data)
 {
   Replace r = *static_cast<Replace *>(data);
   GtkTreeModel *model = icon_model();
-  size_t end = std::min(r->matches.size(), r->next + ROWS_PER_SLICE);
-  for (; r->next < end; ++r->next) {
+  const gint64 end = g_get_monotonic_time() + SLICE_US;
+  std::vector<std::pair<GtkTreeIter, IconLook>> changes;
+  std::vector<const std::string *> pictures;
+  for (; r->next < r->matches.size() && g_get_monotonic_time() < end; ++r->next) {
     NameReplace::Match &m = r->matches[r->next];
     if (!m.look) {
-      r->outcome.refused.push_back(m.refusal);
+      if (r->outcome.refused_count++ < int(NAMED_IN_A_BAR)) r->outcome.refused.push_back(m.refusal);
       continue;
     }
     TreePathPtr path(gtk_tree_row_reference_get_path(m.row.get()));
     GtkTreeIter iter;
     if (!path || !gtk_tree_model_get_iter(model, &iter, path.get())) continue;
-    change_icon(&iter, IconLook{std::move(m.look), m.picture, TRUE});
-    r->outcome.replaced++;
-    std::string caveat = replacement_caveat(row_text(model, &iter, C_SNAME), m.picture);
+    changes.emplace_back(iter, IconLook{std::move(m.look), m.picture, TRUE});
+    pictures.push_back(&m.picture);
+  }
+  change_icons(changes);
+  r->outcome.replaced += int(changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    GtkTreeIter *iter = &changes[i].first;
+    std::string caveat = replacement_caveat(row_text(model, iter, C_SNAME), *pictures[i]);
     if (!caveat.empty())
-      r->outcome.caveats.push_back(icon_name(row_text(model, &iter, C_NAME).c_str()) + ": " +
+      r->outcome.caveats.push_back(icon_name(row_text(model, iter, C_NAME).c_str()) + ": " +
                                    caveat);
   }
   if (r->next < r->matches.size()) return G_SOURCE_CONTINUE;

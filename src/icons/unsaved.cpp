@@ -275,6 +275,18 @@ void change_icon(GtkTreeIter *iter, const IconLook &look)
   show_unsaved_state();
 }
 
+void change_icons(std::vector<std::pair<GtkTreeIter, IconLook>> &changes)
+{
+  GtkTreeModel *store = icon_model();
+  History *steps = history();
+  for (auto &[iter, look] : changes) {
+    steps->record(&iter, read_look(store, &iter), copy_look(look));
+    apply_look(store, &iter, look);
+  }
+  clear_outdated_bars();
+  show_unsaved_state();
+}
+
 std::vector<GtkTreeIter> revert_targets(void)
 {
   std::vector<GtkTreeIter> rows;

@@ -27,6 +27,9 @@ struct IconLook {
 /* Gives the icon of row iter of the store this look, as one step that Undo
    takes back. */
 void change_icon(GtkTreeIter *iter, const IconLook &look);
+/* The same for each row, a step each; the title and the bars are brought up
+   to date once, so that many changes cost no more than their rows. */
+void change_icons(std::vector<std::pair<GtkTreeIter, IconLook>> &changes);
 
 /* The rows of the store that Revert acts on: the selected icons that are
    replaced; with none selected, the icon replaced last. */

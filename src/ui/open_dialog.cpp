@@ -174,14 +174,12 @@ void fill_from_scan(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model,
   GtkListStore *store = GTK_LIST_STORE(model);
   GObjectPtr<GdkPixbuf> generic(generic_folder_icon(widget1));
   for (size_t i = 0; i < scan.found.size(); ++i)
-    scan.found[i].picture =
-        pictures[i] ? std::move(pictures[i]) : ref_object(generic.get());
+    scan.found[i].picture = pictures[i] ? std::move(pictures[i]) : ref_object(generic.get());
   /* by name, the very same names together in the order of the folders scanned */
-  std::stable_sort(scan.found.begin(), scan.found.end(),
-                   [](const FoundTheme &a, const FoundTheme &b) {
-                     return a.collate_key != b.collate_key ? a.collate_key < b.collate_key
-                                                           : a.name < b.name;
-                   });
+  std::stable_sort(
+      scan.found.begin(), scan.found.end(), [](const FoundTheme &a, const FoundTheme &b) {
+        return a.collate_key != b.collate_key ? a.collate_key < b.collate_key : a.name < b.name;
+      });
   theme_list.clear();
   for (const FoundTheme &theme : scan.found) {
     insert_row(store, -1, theme.picture.get(), theme.name.c_str(), KIND_THEME);
@@ -499,7 +497,6 @@ void show_open_dialog(OpenScan &open)
 }
 
 }  // namespace
-
 
 void on_open_activate(GtkMenuItem *, gpointer)
 {
