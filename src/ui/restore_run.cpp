@@ -105,32 +105,32 @@ void finish_restore(RestoreWindow &w)
   gtk_widget_destroy(w.dialog);
 }
 
-/* The caches of the folders put back are refreshed one after another, each
-   tool a child process the main loop watches; the window answers meanwhile. */
-void refresh_next_cache(RestoreWindow *w, std::shared_ptr<std::vector<std::string>> folders)
-{
-  /* a copy that is gone altogether is a change that programs see themselves */
-  while (!folders->empty() && !g_file_test(folders->back().c_str(), G_FILE_TEST_IS_DIR))
-    folders->pop_back();
-  if (folders->empty()) {
-    finish_restore(*w);
-    return;
-  }
-  std::string folder = folders->back();
-  folders->pop_back();
-  refresh_theme_cache_then(folder, [w, folders](const std::string &failure) {
-    if (!failure.empty()) w->outcome.unrefreshed.push_back(failure);
-    refresh_next_cache(w, folders);
-  });
-}
-
+/* The caches of the folders put back are refreshed by the cache tool in
+   processes of their own; the window answers meanwhile, and the restore ends
+   when the last refresh does. */
 void refresh_caches(RestoreWindow &w)
 {
-  auto folders = std::make_shared<std::vector<std::string>>();
-  for (size_t t : w.touched_copy) folders->push_back(w.themes[t].overlay_root);
-  for (size_t t : w.touched_originals) folders->push_back(w.themes[t].theme_dir);
+  std::vector<std::string> folders;
+  for (size_t t : w.touched_originals) folders.push_back(w.themes[t].theme_dir);
+  for (size_t t : w.touched_copy) folders.push_back(w.themes[t].overlay_root);
+  /* a copy that is gone altogether is a change that programs see themselves */
+  folders.erase(std::remove_if(folders.begin(), folders.end(),
+                               [](const std::string &folder) {
+                                 return !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR);
+                               }),
+                folders.end());
+  if (folders.empty()) {
+    finish_restore(w);
+    return;
+  }
   gtk_progress_bar_set_text(GTK_PROGRESS_BAR(w.progress), "Refreshing the icon caches");
-  refresh_next_cache(&w, folders);
+  RestoreWindow *window = &w;
+  auto left = std::make_shared<size_t>(folders.size());
+  for (const std::string &folder : folders)
+    refresh_theme_cache_then(folder, [window, left](const std::string &failure) {
+      if (!failure.empty()) window->outcome.unrefreshed.push_back(failure);
+      if (--*left == 0) finish_restore(*window);
+    });
 }
 
 void on_changed_response(GtkDialog *question, gint response, gpointer data)
