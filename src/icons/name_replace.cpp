@@ -220,8 +220,6 @@ gboolean change_slice(gpointer data)
   Replace r = *static_cast<Replace *>(data);
   GtkTreeModel *model = icon_model();
   const gint64 end = g_get_monotonic_time() + SLICE_US;
-  std::vector<std::pair<GtkTreeIter, IconLook>> changes;
-  std::vector<const std::string *> pictures;
   for (; r->next < r->matches.size() && g_get_monotonic_time() < end; ++r->next) {
     NameReplace::Match &m = r->matches[r->next];
     if (!m.look) {
@@ -231,18 +229,14 @@ gboolean change_slice(gpointer data)
     TreePathPtr path(gtk_tree_row_reference_get_path(m.row.get()));
     GtkTreeIter iter;
     if (!path || !gtk_tree_model_get_iter(model, &iter, path.get())) continue;
-    changes.emplace_back(iter, IconLook{std::move(m.look), m.picture, TRUE});
-    pictures.push_back(&m.picture);
-  }
-  change_icons(changes);
-  r->outcome.replaced += int(changes.size());
-  for (size_t i = 0; i < changes.size(); ++i) {
-    GtkTreeIter *iter = &changes[i].first;
-    std::string caveat = replacement_caveat(row_text(model, iter, C_SNAME), *pictures[i]);
+    change_icon_in_batch(&iter, IconLook{std::move(m.look), m.picture, TRUE});
+    r->outcome.replaced++;
+    std::string caveat = replacement_caveat(row_text(model, &iter, C_SNAME), m.picture);
     if (!caveat.empty())
-      r->outcome.caveats.push_back(icon_name(row_text(model, iter, C_NAME).c_str()) + ": " +
+      r->outcome.caveats.push_back(icon_name(row_text(model, &iter, C_NAME).c_str()) + ": " +
                                    caveat);
   }
+  end_icon_changes();
   if (r->next < r->matches.size()) return G_SOURCE_CONTINUE;
   finish(r);
   return G_SOURCE_REMOVE;

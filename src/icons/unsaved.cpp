@@ -275,14 +275,15 @@ void change_icon(GtkTreeIter *iter, const IconLook &look)
   show_unsaved_state();
 }
 
-void change_icons(std::vector<std::pair<GtkTreeIter, IconLook>> &changes)
+void change_icon_in_batch(GtkTreeIter *iter, const IconLook &look)
 {
   GtkTreeModel *store = icon_model();
-  History *steps = history();
-  for (auto &[iter, look] : changes) {
-    steps->record(&iter, read_look(store, &iter), copy_look(look));
-    apply_look(store, &iter, look);
-  }
+  history()->record(iter, read_look(store, iter), copy_look(look));
+  apply_look(store, iter, look);
+}
+
+void end_icon_changes(void)
+{
   clear_outdated_bars();
   show_unsaved_state();
 }

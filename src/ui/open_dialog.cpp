@@ -164,9 +164,10 @@ struct OpenScan {
 
 void show_where_twins_live(GtkListStore *store);
 
-/* The themes of a scan sorted into the list, after the reports of folders
-   that could not be listed. */
-void fill_from_scan(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model, ThemeScan &scan,
+/* The themes of a scan sorted into the list (widget1's generic icon for
+   those without a picture), after the reports of folders that could not be
+   listed. */
+void fill_from_scan(GtkWidget *widget1, GtkTreeModel *model, ThemeScan &scan,
                     std::vector<GObjectPtr<GdkPixbuf>> &pictures)
 {
   for (const GErrorPtr &error : scan.unlistable)
@@ -188,11 +189,14 @@ void fill_from_scan(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model,
   show_where_twins_live(store);
   insert_row(store, -1, nullptr, "separator", KIND_SEPARATOR);
   insert_row(store, -1, nullptr, "other...", KIND_OTHER);
+}
 
-  if (!current_theme.empty()) {
-    gtk_combo_box_set_active(GTK_COMBO_BOX(widget1), set_active_theme());
-    get_selected_theme(widget1, widget2);
-  }
+/* The lists start on the theme in use. */
+void start_on_theme_in_use(GtkWidget *widget1, GtkWidget *widget2)
+{
+  if (current_theme.empty()) return;
+  gtk_combo_box_set_active(GTK_COMBO_BOX(widget1), set_active_theme());
+  get_selected_theme(widget1, widget2);
 }
 
 void show_open_dialog(OpenScan &scan);
@@ -460,12 +464,6 @@ void show_open_dialog(OpenScan &open)
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_title(GTK_WINDOW(dialog), g_dgettext("gtk20", "Open"));
 
-  GObjectPtr<GtkTreeModel> model(create_model_open());
-  gtk_combo_box_set_model(GTK_COMBO_BOX(combobox1), model.get());
-  fill_from_scan(combobox1, combobox2, model.get(), open.scan, open.read);
-  gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr, nullptr);
-  model.reset();
-
   GtkCellLayout *layout = GTK_CELL_LAYOUT(combobox1);
   gtk_cell_layout_clear(layout);
   GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
@@ -482,6 +480,15 @@ void show_open_dialog(OpenScan &open)
   g_object_set(where, "foreground", "#707070", "scale", PANGO_SCALE_SMALL, nullptr);
   gtk_cell_layout_pack_start(layout, where, FALSE);
   gtk_cell_layout_add_attribute(layout, where, "text", OPEN_WHERE);
+
+  /* the rows go in before the list shows them: each row it shows as it
+     comes costs a menu item made again */
+  gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr, nullptr);
+  GObjectPtr<GtkTreeModel> model(create_model_open());
+  fill_from_scan(combobox1, model.get(), open.scan, open.read);
+  gtk_combo_box_set_model(GTK_COMBO_BOX(combobox1), model.get());
+  model.reset();
+  start_on_theme_in_use(combobox1, combobox2);
 
   g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
   add_type_ahead(combobox1, OPEN_NAME, OPEN_KIND);
@@ -532,7 +539,8 @@ void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model
   std::vector<GObjectPtr<GdkPixbuf>> pictures(scan.found.size());
   for (size_t i = 0; i < scan.found.size(); ++i)
     if (!scan.samples[i].empty()) pictures[i].reset(theme_picture(scan.samples[i]));
-  fill_from_scan(widget1, widget2, model, scan, pictures);
+  fill_from_scan(widget1, model, scan, pictures);
+  start_on_theme_in_use(widget1, widget2);
 }
 
 int set_active_theme(void)
