@@ -218,6 +218,7 @@ void finish(Replace r)
 gboolean change_slice(gpointer data)
 {
   Replace r = *static_cast<Replace *>(data);
+  if (!mwindow) return G_SOURCE_REMOVE; /* the window went meanwhile */
   GtkTreeModel *model = icon_model();
   const gint64 end = g_get_monotonic_time() + SLICE_US;
   for (; r->next < r->matches.size() && g_get_monotonic_time() < end; ++r->next) {
@@ -286,6 +287,7 @@ void read_matches(Replace r)
    pictures' names.  Rows first, changes after: a change must not move the walk. */
 void match_rows(Replace r)
 {
+  if (!mwindow) return; /* the window went meanwhile */
   NameMatches &outcome = r->outcome;
   outcome.pictures = int(r->pictures.size());
   if (r->pictures.empty()) {
