@@ -462,6 +462,8 @@ TEST_F(ContextLoadingTest, OkOfTheOpenDialogLoadsTheChosenContext)
     SCOPED_TRACE(choose_context ? "with a context" : "without a context");
     set_widget_state("open", TRUE);
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
+    /* the dialog shows once the themes are read on the workers */
+    run_until([] { return !is_busy(); });
     pump_events();
     std::vector<GtkWidget *> dialogs = toplevels_of_type(GTK_TYPE_DIALOG, "Open");
     ASSERT_EQ(1u, dialogs.size());

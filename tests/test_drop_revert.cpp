@@ -224,6 +224,8 @@ class DropRevertTest : public MainWindowTest {
     gdk_display_sync(gdk_display_get_default());
     gdk_display_sync(source_display);
     pump_events();
+    /* several files are matched by name on the workers */
+    run_until([] { return !is_busy(); });
     g_free(seldata.data);
     g_object_unref(context);
     return finishes;

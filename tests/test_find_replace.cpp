@@ -533,6 +533,11 @@ TEST_F(ReplaceByNamesTest, PicturesReplaceTheIconsOfTheirNames)
                     {"user-home.png", "user-home.png"}},
        .bar = GTK_MESSAGE_WARNING,
        .said = {"Replaced 4 icons; 2 pictures matched no icon", "org.png", "stray.png"}},
+      {.name = "a matching file that is gone is named; the others are replaced",
+       .files = {"folder-open.png", "user-home.png"},
+       .replaced = {{"user-home.png", "user-home.png"}},
+       .bar = GTK_MESSAGE_WARNING,
+       .said = {"Replaced 1 icon; 1 picture could not be used", "folder-open.png"}},
       {.name = "nothing matches",
        .files = {"stray.png"},
        .replaced = {},
@@ -552,7 +557,7 @@ TEST_F(ReplaceByNamesTest, PicturesReplaceTheIconsOfTheirNames)
     for (const std::string &f : c.files)
       files.push_back(f.empty() ? drops.path("pictures") : drops.path("pictures/" + f));
 
-    int count = replace_by_names(files);
+    int count = replaced_by_names(files);
 
     std::map<std::string, std::string> expected = {{"folder.png", ""},
                                                    {"folder-open.png", ""},

@@ -257,7 +257,7 @@ TEST_F(PreviewPaneTest, TheCaveatNamesTheSizesThatKeepTodaysPicture)
   /* replacing by names says which icons keep sizes */
   method1 = FALSE;
   show_context();
-  int replaced = replace_by_names({pictures.path("folder.png"), pictures.path("user-home.png")});
+  int replaced = replaced_by_names({pictures.path("folder.png"), pictures.path("user-home.png")});
   EXPECT_EQ(replaced, 2);
   std::vector<MessageBar> bars = message_bars();
   ASSERT_EQ(bars.size(), 1u);

@@ -75,7 +75,7 @@ gboolean drop_files(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata
   std::vector<std::string> files = dropped_files(seldata);
   if (files.empty()) return FALSE;
   if (files.size() > 1 || g_file_test(files[0].c_str(), G_FILE_TEST_IS_DIR))
-    return replace_by_names(files) > 0;
+    return replace_by_names(files);
 
   gint bx = 0, by = 0;
   gtk_icon_view_convert_widget_to_bin_window_coords(view, x, y, &bx, &by);
