@@ -32,6 +32,7 @@ const MenuAccelerator menu_accelerators[] = {
     {"menufind", GDK_KEY_f, GDK_CONTROL_MASK},
     {"menuundo", GDK_KEY_z, GDK_CONTROL_MASK},
     {"menuredo", GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+    {"menurecolour", GDK_KEY_c, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
 };
 
 /* The builder made the window's one accelerator group for Ctrl+S; the menu
@@ -169,7 +170,7 @@ GtkWidget *create_main_window(void)
   GObject *registry = G_OBJECT(mwindow);
   /* widgets that only their own subsystem connects, in setup_* below */
   for (const char *id :
-       {"menurestore", "menuundo", "menuredo", "menureplace", "menufind", "toolreplace",
+       {"menurestore", "menuundo", "menuredo", "menureplace", "menurecolour", "menufind", "toolreplace",
         "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll", "previewpane",
         "messagearea", "menuquit", "menunew", "menuhelp"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
@@ -226,6 +227,7 @@ GtkWidget *create_main_window(void)
   setup_unsaved_actions();
   setup_find_replace();
   setup_restore();
+  setup_recolour();
 
   gtk_widget_show_all(mwindow);
   return mwindow;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "colour/recolour.h"
 #include "io/file_output.h"
 #include "save/plan.h"
 
@@ -64,6 +65,8 @@ class SaveRun {
   struct Output;
   void fail_icon(size_t icon, const std::string &file, const std::string &reason);
   void fail_all(const std::string &reason);
+  std::string family_file(size_t icon) const;
+  void find_families();
   bool make_folders();
   void write_outputs();
   bool stage_output(Output &output, OutputBatch &batch);
@@ -78,6 +81,7 @@ class SaveRun {
   std::vector<ReplacedIcon> icons_;
   SaveFolders folders_;
   std::vector<std::vector<FolderOutcome>> plans_; /* [icon][folder] */
+  std::vector<ColourFamily> families_;            /* of the recoloured icons */
   std::vector<AliasLink> aliases_;
   std::vector<OwnCopy> own_files_;
   std::vector<bool> icon_failed_;
