@@ -712,7 +712,10 @@ bool SaveRun::execute()
     for (const FolderOutcome &outcome : plans_[i]) {
       if (outcome.kind == FolderOutcome::REFUSED)
         fail_icon(i, folders_.inputs.theme + "/" + outcome.directory, outcome.reason);
-      if (outcome.kind == FolderOutcome::KEPT) ++kept_;
+      /* what the Method Two message tells: an SVG kept for a picture that is none */
+      if (outcome.kind == FolderOutcome::KEPT &&
+          parse_replacement(icons_[i].replacement).kind == Replacement::PICTURE)
+        ++kept_;
     }
   /* in place, the theme's own links lead to the new files already */
   if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);
