@@ -57,7 +57,7 @@ class SaveRun {
   const std::vector<std::string> &failures() const { return failures_; }
   /* The folders written into, as the index lists them (Method One). */
   std::vector<std::string> written_directories() const;
-  /* Icons left as they were in some folder, with the reason, in place only. */
+  /* Theme SVGs kept in place because the picture that replaces them is none. */
   int kept_files() const { return kept_; }
   const std::vector<ReplacedIcon> &icons() const { return icons_; }
 
