@@ -87,7 +87,8 @@ class RecolourIconsTest : public MainWindowTest {
     GtkWidget *found = nullptr;
     GList *windows = gtk_window_list_toplevels();
     for (GList *l = windows; l; l = l->next)
-      if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && find_widget(GTK_WIDGET(l->data), "recolourentry"))
+      if (gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+          find_widget(GTK_WIDGET(l->data), "recolourentry"))
         found = GTK_WIDGET(l->data);
     g_list_free(windows);
     return found;
@@ -120,6 +121,7 @@ TEST_F(RecolourIconsTest, TheIconsTheFilterShowsAreRecolouredAndUndoAndRevertTak
   EXPECT_LT(std::abs(hue_difference(hue, rgb24_to_oklch(0xff0000).h)), 5.0);
   EXPECT_EQ(fixture::rgb_at(red.get(), fixture::EDGE), fixture::OUTLINE);
   EXPECT_EQ(title()[0], '*');
+  EXPECT_TRUE(has_unsaved()) << "closing asks about it";
   EXPECT_THAT(tooltip("folder-green"), HasSubstr("\nRecoloured to #ff0000 (main colour)"));
 
   TreePathPtr first(gtk_tree_path_new_first());
@@ -164,8 +166,7 @@ TEST_F(RecolourIconsTest, TheWholeIconOrTheThemesVariantReplaceTheSelectedIcon)
   EXPECT_EQ(picture("folder-green").get(), picture("folder-orange").get());
   EXPECT_THAT(tooltip("folder-green"), HasSubstr("\nUses the orange variant (folder-orange)"));
   EXPECT_THAT(preview_pane_texts(), Contains("48: a link to folder-orange.png"));
-  EXPECT_THAT(preview_pane_texts(),
-              Contains("16: unchanged: the theme has no folder-orange here"));
+  EXPECT_THAT(preview_pane_texts(), Contains("16: unchanged: the theme has no folder-orange here"));
 
   dialog = open_recolour();
   ASSERT_TRUE(dialog);

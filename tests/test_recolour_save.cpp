@@ -39,9 +39,9 @@ GdkPixbuf *two_colour_at(int n)
       else if (edge)
         fixture::put(p, x, y, fixture::OUTLINE, 255);
       else
-        fixture::put(p, x, y, fixture::mix(fixture::BODY, fixture::SHADE,
-                                           double(y - first) / (last - first)),
-                     255);
+        fixture::put(
+            p, x, y,
+            fixture::mix(fixture::BODY, fixture::SHADE, double(y - first) / (last - first)), 255);
     }
   return p;
 }
@@ -107,7 +107,7 @@ std::map<Key, Seen> desktop_lookup(const std::string &theme, const std::vector<s
   GCharPtr theme_name(g_path_get_basename(theme.c_str()));
   std::string search = parent.get();
   for (const std::string &folder : more) search += ":" + folder;
-  std::vector<std::string> args = {"/usr/bin/python3", program.get(), "--save", shots,
+  std::vector<std::string> args = {"/usr/bin/python3", program.get(), "--save",   shots,
                                    theme_name.get(),   search,        "16,48,96", "1,2"};
   args.insert(args.end(), names.begin(), names.end());
   std::vector<char *> argv;
@@ -129,8 +129,8 @@ std::map<Key, Seen> desktop_lookup(const std::string &theme, const std::vector<s
     int size = 0, scale = 0;
     Seen s;
     words >> name >> size >> scale >> s.file;
-    std::string shot = shots + "/" + name + "-" + std::to_string(size) + "-" +
-                       std::to_string(scale) + ".png";
+    std::string shot =
+        shots + "/" + name + "-" + std::to_string(size) + "-" + std::to_string(scale) + ".png";
     s.picture.reset(gdk_pixbuf_new_from_file(shot.c_str(), nullptr));
     seen[{name, size, scale}] = std::move(s);
   }
@@ -308,8 +308,8 @@ TEST_F(RecolourSaveTest, AVariantIsALinkInPlaceAndACopyElsewhereWhereTheThemeHas
     if (shown != theme) {
       EXPECT_EQ(link_text(shown + "/48x48/places/folder.png"), "folder-green.png");
     }
-    EXPECT_FALSE(g_file_test((shown + "/16x16/places/folder-orange.png").c_str(),
-                             G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(
+        g_file_test((shown + "/16x16/places/folder-orange.png").c_str(), G_FILE_TEST_EXISTS));
     if (shown == theme)
       EXPECT_FALSE(is_symlink(theme + "/16x16/places/folder-green.png"));
     else

@@ -37,8 +37,8 @@ Lookup desktop_lookup(const std::string &search, const std::vector<std::string> 
 {
   GCharPtr here(g_path_get_dirname(__FILE__));
   GCharPtr program(g_build_filename(here.get(), "helpers", "icon_table.py", nullptr));
-  std::vector<std::string> args = {"/usr/bin/python3", program.get(), "Sys", search, "16,48,96",
-                                   "1"};
+  std::vector<std::string> args = {
+      "/usr/bin/python3", program.get(), "Sys", search, "16,48,96", "1"};
   args.insert(args.end(), names.begin(), names.end());
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(&arg[0]);

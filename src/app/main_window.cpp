@@ -170,9 +170,9 @@ GtkWidget *create_main_window(void)
   GObject *registry = G_OBJECT(mwindow);
   /* widgets that only their own subsystem connects, in setup_* below */
   for (const char *id :
-       {"menurestore", "menuundo", "menuredo", "menureplace", "menurecolour", "menufind", "toolreplace",
-        "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll", "previewpane",
-        "messagearea", "menuquit", "menunew", "menuhelp"})
+       {"menurestore", "menuundo", "menuredo", "menureplace", "menurecolour", "menufind",
+        "toolreplace", "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll",
+        "previewpane", "messagearea", "menuquit", "menunew", "menuhelp"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
   add_menu_accelerators(builder.get(), toolsave, menusave);
   builder.reset();

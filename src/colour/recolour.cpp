@@ -300,8 +300,9 @@ GdkPixbuf *recoloured_picture(const std::string &path, const ColourMap &map, int
                    }),
                    GINT_TO_POINTER(pixels));
   GErrorPtr load_error;
-  bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(bytes.data()),
-                                         bytes.size(), out_ptr(load_error));
+  bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(bytes.data()),
+                              bytes.size(), out_ptr(load_error));
   GErrorPtr close_error;
   bool closed = gdk_pixbuf_loader_close(loader.get(), out_ptr(close_error));
   GdkPixbuf *picture = gdk_pixbuf_loader_get_pixbuf(loader.get());

@@ -70,9 +70,9 @@ int shown_side(const std::string &directory)
 
 GtkWidget *pixbuf_image(GdkPixbuf *picture)
 {
-  GtkWidget *image = picture ? gtk_image_new_from_pixbuf(picture)
-                             : gtk_image_new_from_stock(GTK_STOCK_MISSING_IMAGE,
-                                                        GTK_ICON_SIZE_LARGE_TOOLBAR);
+  GtkWidget *image =
+      picture ? gtk_image_new_from_pixbuf(picture)
+              : gtk_image_new_from_stock(GTK_STOCK_MISSING_IMAGE, GTK_ICON_SIZE_LARGE_TOOLBAR);
   gtk_widget_set_size_request(image, LARGEST_SHOWN, -1);
   return image;
 }
@@ -186,8 +186,7 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line,
   if (replaced) {
     gtk_box_pack_start(GTK_BOX(pictures), gtk_arrow_new(GTK_ARROW_RIGHT, GTK_SHADOW_NONE), FALSE,
                        FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(pictures), after_image(outcome, replacement, side), FALSE, FALSE,
-                       0);
+    gtk_box_pack_start(GTK_BOX(pictures), after_image(outcome, replacement, side), FALSE, FALSE, 0);
   }
   gtk_box_pack_start(GTK_BOX(row), pictures, FALSE, FALSE, 0);
   if (replaced) {
@@ -251,14 +250,13 @@ void fill_pane()
 
   /* an icon that is not replaced is planned as if by its own file, for the
      pictures each folder has today */
-  std::vector<FolderOutcome> outcomes =
-      plan_icon(sname, replaced ? replacement.text : source);
+  std::vector<FolderOutcome> outcomes = plan_icon(sname, replaced ? replacement.text : source);
   std::vector<PreviewLine> lines = preview_lines(outcomes);
   for (size_t i = 0; i < outcomes.size(); i++) {
     if (!replaced && outcomes[i].current.empty()) continue;
     gtk_box_pack_start(GTK_BOX(pane), gtk_hseparator_new(), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(pane), folder_row(outcomes[i], lines[i], replacement), FALSE,
-                       FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(pane), folder_row(outcomes[i], lines[i], replacement), FALSE, FALSE,
+                       0);
   }
   gtk_widget_show_all(pane);
 }

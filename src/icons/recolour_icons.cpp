@@ -92,8 +92,8 @@ void recolour_rows(std::vector<std::unique_ptr<Recolouring>> &icons, guint32 col
           [job, source, colour, mode] {
             ColourFamily family;
             if (!icon_family(source, family, job->error)) return;
-            job->picture.reset(
-                recoloured_picture(source, ColourMap(family, colour, mode), VIEW_PIXELS, job->error));
+            job->picture.reset(recoloured_picture(source, ColourMap(family, colour, mode),
+                                                  VIEW_PIXELS, job->error));
           },
           [] {});
     }
@@ -152,8 +152,7 @@ void use_variants(std::vector<std::unique_ptr<Recolouring>> &icons, const std::s
 }
 
 void on_recolour_chosen(std::shared_ptr<std::vector<std::unique_ptr<Recolouring>>> icons,
-                        const std::vector<std::string> &context_names,
-                        const RecolourChoice &choice)
+                        const std::vector<std::string> &context_names, const RecolourChoice &choice)
 {
   if (choice.kind == RecolourChoice::Kind::CANCELLED || !mwindow) return;
   if (is_busy()) return report_busy();

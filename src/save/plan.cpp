@@ -176,8 +176,7 @@ void plan_variant(const SaveInputs &inputs, const PlanFolder &folder, const std:
 }
 
 FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
-                         const std::string &sname, const Replacement &replacement,
-                         int picture_size)
+                         const std::string &sname, const Replacement &replacement, int picture_size)
 {
   FolderOutcome outcome;
   outcome.directory = folder.record.directory;

@@ -11,14 +11,14 @@
 
 struct FolderOutcome {
   enum Kind {
-    PNG,      /* the picture rendered as a PNG of pixels x pixels */
-    SVG_COPY, /* the SVG replacement copied as it is */
-    RECOLOUR, /* the folder's own file (from) recoloured, in its own format */
+    PNG,          /* the picture rendered as a PNG of pixels x pixels */
+    SVG_COPY,     /* the SVG replacement copied as it is */
+    RECOLOUR,     /* the folder's own file (from) recoloured, in its own format */
     VARIANT_LINK, /* a link to the variant's file (from: the link's text) */
     VARIANT_COPY, /* the variant's file (from) copied */
-    KEPT,     /* the folder keeps its file; reason says why */
-    SKIPPED,  /* the folder gets nothing (lacks the icon, symbolic, refused); reason says why */
-    REFUSED   /* the folder must get the icon but cannot be written: the save fails there */
+    KEPT,         /* the folder keeps its file; reason says why */
+    SKIPPED,      /* the folder gets nothing (lacks the icon, symbolic, refused); reason says why */
+    REFUSED       /* the folder must get the icon but cannot be written: the save fails there */
   };
   std::string directory; /* the folder as the index lists it */
   Kind kind = SKIPPED;

@@ -140,7 +140,8 @@ bool make_file(const FileJob &job, std::string &bytes, std::string &error)
                          bytes, error);
   if (job.kind == FolderOutcome::VARIANT_COPY) {
     GErrorPtr read_error;
-    if (read_regular_file(job.from.c_str(), SVG_FILE_LIMIT, bytes, out_ptr(read_error))) return true;
+    if (read_regular_file(job.from.c_str(), SVG_FILE_LIMIT, bytes, out_ptr(read_error)))
+      return true;
     error = read_error->message;
     return false;
   }
@@ -502,11 +503,9 @@ void SaveRun::find_families()
   if (on_workers_) {
     WorkBatch batch;
     for (size_t i : wanted)
-      batch.add(
-          [this, i, &files, &errors, &found] {
-            found[i] = icon_family(files[i], families_[i], errors[i]);
-          },
-          [] {});
+      batch.add([this, i, &files, &errors,
+                 &found] { found[i] = icon_family(files[i], families_[i], errors[i]); },
+                [] {});
     batch.wait();
   } else {
     for (size_t i : wanted) found[i] = icon_family(files[i], families_[i], errors[i]);
@@ -531,8 +530,8 @@ void SaveRun::write_outputs()
       out->icon = i;
       out->folder = f;
       out->outcome = &outcome;
-      out->rendered = outcome.kind == FolderOutcome::SVG_COPY ||
-                      outcome.kind == FolderOutcome::VARIANT_LINK;
+      out->rendered =
+          outcome.kind == FolderOutcome::SVG_COPY || outcome.kind == FolderOutcome::VARIANT_LINK;
       outputs.push_back(std::move(out));
     }
   auto job_of = [&](const Output &out) {
