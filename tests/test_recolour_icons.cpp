@@ -94,10 +94,11 @@ class RecolourIconsTest : public MainWindowTest {
     return found;
   }
 
-  void type_colour(GtkWidget *dialog, const std::string &text)
+  /* The colour put in the entry (tests that share the display may hold the
+     keyboard's focus; the real program's test types it), then Enter. */
+  void enter_colour(GtkWidget *dialog, const std::string &text)
   {
-    press_key(dialog, GDK_KEY_BackSpace);
-    for (char c : text) press_key(dialog, gdk_unicode_to_keyval(guchar(c)));
+    gtk_entry_set_text(GTK_ENTRY(find_widget(dialog, "recolourentry")), text.c_str());
     press_key(dialog, GDK_KEY_Return);
     pump_events();
   }
@@ -110,7 +111,7 @@ TEST_F(RecolourIconsTest, TheIconsTheFilterShowsAreRecolouredAndUndoAndRevertTak
   pump_events();
   GtkWidget *dialog = open_recolour();
   ASSERT_TRUE(dialog) << "Ctrl+Shift+C opens the Recolour window";
-  type_colour(dialog, "#ff0000");
+  enter_colour(dialog, "#ff0000");
 
   EXPECT_EQ(replacement("folder-green"), "#ff0000");
   EXPECT_EQ(replacement("folder-orange"), "") << "the filter hides it";
@@ -171,7 +172,7 @@ TEST_F(RecolourIconsTest, TheWholeIconOrTheThemesVariantReplaceTheSelectedIcon)
   dialog = open_recolour();
   ASSERT_TRUE(dialog);
   gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "recolourwhole")));
-  type_colour(dialog, "#2080ff");
+  enter_colour(dialog, "#2080ff");
   EXPECT_EQ(replacement("folder-green"), "#2080ff;Whole");
   EXPECT_THAT(tooltip("folder-green"), HasSubstr("\nRecoloured to #2080ff (whole icon)"));
   gtk_widget_activate(registered("menuundo"));
