@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "app/loaded_context.h"
 #include "app/glib_holders.h"
 #include "bench_pictures.h"
 #include "save/save_run.h"
@@ -268,13 +269,12 @@ int main(int argc, char **argv)
     std::string out = root + "/set-" + std::to_string(run);
     std::string single_out = root + "/single-" + std::to_string(run);
     std::string bare_out = root + "/bare-" + std::to_string(run);
-    current_theme = backup_theme = reference;
+    set_loaded_context(context_of(reference, "Places", true));
     fill_model(replacements);
     pings.reset();
     one.push_back(timed([&] {
-      savedir = out;
       AnswerProbe probe;
-      save_method_one("Bench custom");
+      save_method_one("Bench custom", reference, out);
       one_unanswered.push_back(probe.longest_ms());
     }));
     one_pings.push_back(stall_since_reset(pings));
@@ -303,10 +303,10 @@ int main(int argc, char **argv)
     std::string bare_theme = root + "/bare-theme-" + std::to_string(run);
     make_theme(theme);
     make_theme(bare_theme);
+    set_loaded_context(context_of(theme, "Places", false));
     fill_model(replacements);
     pings.reset();
     two.push_back(timed([&] {
-      current_theme = theme;
       AnswerProbe probe;
       save_method_two();
       two_unanswered.push_back(probe.longest_ms());

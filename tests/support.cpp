@@ -14,6 +14,9 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
+#include "app/settings.h"
+#include "theme/index_writer.h"
 #include "theme/lookup.h"
 
 namespace {
@@ -195,6 +198,23 @@ std::string link_text(const std::string &path)
 {
   GCharPtr text(g_file_read_link(path.c_str(), nullptr));
   return text ? text.get() : "";
+}
+
+void show_context(const std::string &theme, const std::string &context)
+{
+  set_loaded_context(context_of(theme, context, method1));
+}
+
+void show_context()
+{
+  show_context(current_theme, current_context);
+}
+
+void remember_save_folder(const std::string &folder, const std::string &name)
+{
+  const std::string &reference = loaded_context().reference;
+  remember_save(reference,
+                {name.empty() ? theme_display_name(reference) + " custom" : name, folder});
 }
 
 void reset_app_state()

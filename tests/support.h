@@ -55,6 +55,16 @@ std::pair<int, int> image_size(const std::string &path);
 bool is_symlink(const std::string &path);
 std::string link_text(const std::string &path);
 
+/* Puts the context of theme on view as a completed load would, in the
+   method method1 holds: what the writers, the Save window and the status
+   line read. */
+void show_context(const std::string &theme, const std::string &context);
+/* The same for current_theme and current_context as a test set them. */
+void show_context();
+/* The next Save window of the reference on view starts on folder, as after a
+   save there. */
+void remember_save_folder(const std::string &folder, const std::string &name = "");
+
 /* Resets the application state to that of a fresh start. */
 void reset_app_state();
 

@@ -109,8 +109,8 @@ class ContextLoadingTest : public MainWindowTest {
   /* OK in the Open dialog; returns with the load still running. */
   void start_load(const std::string &theme, const char *context)
   {
-    current_theme = theme;
     GtkWidget *combo = context_combo(context);
+    set_picked_theme(combo, theme);
     open_icon_theme(nullptr, combo);
     gtk_widget_destroy(combo);
     g_object_unref(combo);

@@ -130,15 +130,13 @@ class DesktopTest : public MainWindowTest {
             const std::string &into = "", const std::string &name = "")
   {
     method1 = method_one;
-    current_theme = backup_theme = theme;
-    current_context = "Places";
+    show_context(theme, "Places");
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     for (const auto &[row, picture] : replaced) add_replaced_row(row, drops.path(picture));
     testing::internal::CaptureStdout();
     bool saved;
     if (method_one) {
-      savedir = into;
-      saved = save_method_one(name);
+      saved = save_method_one(name, theme, into);
     } else {
       saved = save_method_two();
     }
@@ -156,7 +154,8 @@ class DesktopTest : public MainWindowTest {
   void restore_all()
   {
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("menurestore")));
-    pump_events();
+    /* the store is read on a worker first */
+    run_until([] { return !toplevels_of_type(GTK_TYPE_DIALOG, "Restore Originals").empty(); });
     std::vector<GtkWidget *> found = toplevels_of_type(GTK_TYPE_DIALOG, "Restore Originals");
     ASSERT_EQ(1u, found.size());
     press_key(found[0], GDK_Return);

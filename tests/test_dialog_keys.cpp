@@ -37,23 +37,18 @@ TEST_F(DialogKeysTest, EnterIsOkAndEscapeClosesInTheNewWindow)
     bool choose_two;         /* the user picks Method Two first */
     const char *focus;       /* the widget that has the focus, by id */
     guint key;
-    gboolean method1;        /* the method afterwards */
-    const char *status;      /* the status bar afterwards */
+    gboolean method_before, method1; /* the method before and afterwards */
   } cases[] = {
-      {"Enter on the first choice", false, "radiobutton1", GDK_KEY_Return, TRUE,
-       "Method:Method One"},
-      {"Enter after choosing Method Two", true, "radiobutton2", GDK_KEY_KP_Enter, FALSE,
-       "Method:Method Two"},
-      {"Enter on OK itself", false, "button1", GDK_KEY_Return, TRUE, "Method:Method One"},
-      {"Escape after choosing Method Two: the choice stays, no message", true, "radiobutton2",
-       GDK_KEY_Escape, FALSE, ""},
+      {"Enter on the first choice", false, "radiobutton1", GDK_KEY_Return, FALSE, TRUE},
+      {"Enter after choosing Method Two", true, "radiobutton2", GDK_KEY_KP_Enter, TRUE, FALSE},
+      {"Enter on OK itself", false, "button1", GDK_KEY_Return, FALSE, TRUE},
+      {"Escape after choosing Method Two keeps the method", true, "radiobutton2", GDK_KEY_Escape,
+       TRUE, TRUE},
+      {"Enter on Cancel keeps the method", true, "cancelbutton", GDK_KEY_Return, TRUE, TRUE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    method1 = FALSE;
-    GtkStatusbar *bar = GTK_STATUSBAR(registered("statusbar"));
-    gtk_statusbar_remove_all(bar, 1);
-    gtk_statusbar_remove_all(bar, 2);
+    method1 = c.method_before;
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("menunew")));
     pump_events();
     GtkWidget *window = only_window("New");
@@ -63,7 +58,7 @@ TEST_F(DialogKeysTest, EnterIsOkAndEscapeClosesInTheNewWindow)
     press_key(window, c.key);
     EXPECT_EQ(only_window("New"), nullptr);
     EXPECT_EQ(method1, c.method1);
-    EXPECT_EQ(status_text(), c.status);
+    EXPECT_EQ(status_text(), "No theme open");
     /* the window closed as the window manager closes it: Open stays usable */
     EXPECT_TRUE(gtk_widget_get_sensitive(registered("open")));
   }
@@ -86,6 +81,82 @@ TEST_F(DialogKeysTest, TheHelpWindowClosesWithEnterOrEscapeAndItsTextStays)
     EXPECT_EQ(gtk_text_buffer_get_char_count(buffer), before);
     press_key(window, key);
     EXPECT_EQ(only_window("Help"), nullptr);
+  }
+}
+
+/* The menus' keys act from the main window and are shown beside their items. */
+TEST_F(DialogKeysTest, TheMenuKeysActAndTheMenusShowThem)
+{
+  const struct {
+    const char *item;
+    guint key;
+    guint modifiers;
+    gpointer handler; /* the item's own */
+  } cases[] = {
+      {"menureplace", GDK_KEY_r, GDK_CONTROL_MASK, (gpointer)on_replace_activate},
+      {"revert", GDK_KEY_r, GDK_CONTROL_MASK | GDK_SHIFT_MASK, (gpointer)on_revert_activate},
+      {"menuhelp", GDK_KEY_F1, 0, (gpointer)on_help_activate},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.item);
+    GtkWidget *item = registered(c.item);
+    ASSERT_NE(item, nullptr);
+    gtk_widget_set_sensitive(item, TRUE);
+    /* the item's own work is not the point here: a file chooser would wait for an answer */
+    ASSERT_EQ(g_signal_handlers_block_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, c.handler,
+                                              nullptr),
+              1u);
+    int activated = 0;
+    gulong id = g_signal_connect_swapped(item, "activate",
+                                         G_CALLBACK(+[](int *count) { ++*count; }), &activated);
+    press_key(mwindow, c.key, c.modifiers);
+    pump_events();
+    g_signal_handler_disconnect(item, id);
+    g_signal_handlers_unblock_matched(item, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, c.handler, nullptr);
+    EXPECT_EQ(activated, 1);
+    GtkAccelLabel *label = GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item)));
+    gtk_accel_label_refetch(label);
+    GtkRequisition size;
+    gtk_widget_size_request(GTK_WIDGET(label), &size);
+    EXPECT_GT(gtk_accel_label_get_accel_width(label), 0u);
+    clear_messages();
+  }
+}
+
+/* An icon's tooltip goes when a dialog opens over the main window, and the
+   icons have tooltips again once it is closed. */
+TEST_F(DialogKeysTest, AnIconsTooltipHidesWhenADialogOpens)
+{
+  TempDir theme;
+  theme.png("folder.png", 48, 48);
+  add_icon_rows({theme.path("folder.png")});
+  GtkWidget *view = registered("iconview");
+  GtkTreePath *first = gtk_tree_path_new_first();
+  gtk_icon_view_set_cursor(GTK_ICON_VIEW(view), first, nullptr, FALSE);
+  gtk_tree_path_free(first);
+  gtk_widget_grab_focus(view);
+  pump_events();
+  auto tooltip_shown = [] {
+    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_WINDOW))
+      if (g_strcmp0(gtk_widget_get_name(w), "gtk-tooltip") == 0 && gtk_widget_get_mapped(w))
+        return true;
+    return false;
+  };
+  for (const char *dialog : {"menunew", "menuabout"}) {
+    SCOPED_TRACE(dialog);
+    /* Ctrl+F1 shows the focused widget's tooltip at once */
+    press_key(mwindow, GDK_KEY_F1, GDK_CONTROL_MASK);
+    ASSERT_TRUE(run_until(tooltip_shown, 3000));
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_widget(mwindow, dialog)));
+    EXPECT_TRUE(run_until([&] { return !tooltip_shown(); }, 3000));
+    EXPECT_FALSE(gtk_widget_get_has_tooltip(view));
+    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_WINDOW))
+      if (gtk_window_get_transient_for(GTK_WINDOW(w)) == GTK_WINDOW(mwindow)) gtk_widget_destroy(w);
+    pump_events();
+    EXPECT_TRUE(gtk_widget_get_has_tooltip(view));
+    /* out of the toolkit's keyboard mode for the next round */
+    press_key(mwindow, GDK_KEY_F1, GDK_CONTROL_MASK);
+    pump_events();
   }
 }
 

@@ -179,6 +179,7 @@ class DropRevertTest : public MainWindowTest {
     method1 = FALSE;
     current_theme = theme.path();
     current_context = "Places";
+    show_context();
     load();
   }
 
@@ -350,7 +351,8 @@ const DropCase drop_cases[] = {
     {"SVG, scaled to fit", "text/uri-list", "{wide}\r\n", false, ON_ITEM, 'w', nullptr},
     {"blank and accent, percent-encoded", "text/uri-list", "{accent}\r\n", false, ON_ITEM, 'a',
      KEPT_SVG},
-    {"an image whatever its suffix", "text/uri-list", "{suffix}\r\n", false, ON_ITEM, 's', KEPT_SVG},
+    {"an image whatever its suffix", "text/uri-list", "{suffix}\r\n", false, ON_ITEM, 's',
+     KEPT_SVG},
     {"comment lines before the URI", "text/uri-list", "# from a file manager\r\n#\r\n{red}\r\n",
      false, ON_ITEM, 'r', KEPT_SVG},
     {"an empty line before the URI", "text/uri-list", "\r\n{red}\r\n", false, ON_ITEM, 'r',
@@ -362,15 +364,15 @@ const DropCase drop_cases[] = {
      "Nothing was replaced: the file is on another computer \\(elsewhere\\.example\\); only "
      "files of this computer can be used\\."},
     {"symbolic link", "text/uri-list", "{link}\r\n", false, ON_ITEM, '.',
-     "link\\.png was not used: it is a link; drop the file it points to\\."},
+     "link\\.png is a link: drop the file it points to\\."},
     {"not an image", "text/uri-list", "{notes}\r\n", false, ON_ITEM, '.',
-     "notes\\.png was not used: not a picture\\."},
+     "notes\\.png is not a picture ikonel can read\\."},
     {"missing file", "text/uri-list", "{missing}\r\n", false, ON_ITEM, '.',
-     "gone\\.png was not used: .*gone\\.png.*: No such file or directory"},
+     "gone\\.png is not there any more\\."},
     {"a FIFO", "text/uri-list", "{pipe}\r\n", false, ON_ITEM, '.',
-     "pipe\\.png was not used: '.*pipe\\.png' is a FIFO, not a file"},
+     "pipe\\.png is not a picture file\\."},
     {"a picture too large to decode", "text/uri-list", "{huge}\r\n", false, ON_ITEM, '.',
-     "huge\\.png was not used: '.*huge\\.png' declares a picture of 30000 by 30000 pixels.*"},
+     "huge\\.png is larger than 8192 pixels on a side: scale it down first\\."},
     {"empty data", "text/uri-list", "", false, ON_ITEM, '.',
      "Nothing was replaced: the drop held no file\\."},
     {"no data", "text/uri-list", "", true, ON_ITEM, '.',
@@ -437,7 +439,7 @@ TEST_F(DropRevertTest, DropCases)
    takes its bar away; a report of what did happen stays. */
 TEST_F(DropRevertTest, ARefusalGoesWithTheNextChange)
 {
-  const std::string refused = "notes.png was not used: not a picture.";
+  const std::string refused = "notes.png is not a picture ikonel can read.";
   struct Case {
     const char *name;
     std::function<void()> before, then;
@@ -457,7 +459,7 @@ TEST_F(DropRevertTest, ARefusalGoesWithTheNextChange)
       {"another refused drop says its own reason",
        [] {},
        [this] { drop(item_point(view(), 1), "text/uri-list", expand("{link}\r\n")); },
-       {"link.png was not used: it is a link; drop the file it points to."},
+       {"link.png is a link: drop the file it points to."},
        {}},
       {"a failure stays",
        [] {},
@@ -479,6 +481,71 @@ TEST_F(DropRevertTest, ARefusalGoesWithTheNextChange)
     EXPECT_EQ(visible_bars(GTK_MESSAGE_ERROR), c.errors);
     clear_messages();
   }
+}
+
+/* A bar goes when what it says is no longer true: the bars that said how the
+   icons were go with their next change; what stays true (a failure, the
+   files a load could not show) stays. */
+TEST_F(DropRevertTest, EachBarGoesWhenWhatItSaysIsNoLongerTrue)
+{
+  drops.png("unmatched/zz.png", 16, 16, red << 8 | 0xff);
+  drops.png("unmatched/yy.png", 16, 16, red << 8 | 0xff);
+  files["zz"] = drops.path("unmatched/zz.png");
+  files["yy"] = drops.path("unmatched/yy.png");
+  const struct {
+    const char *name;
+    std::function<void()> show;
+    const char *says;
+    bool outdated_by_a_change;
+  } bars[] = {
+      {"a refused drop",
+       [this] { drop(item_point(view(), 1), "text/uri-list", expand("{notes}\r\n")); },
+       "notes.png is not a picture ikonel can read.", true},
+      {"pictures that matched no icon",
+       [this] { drop(item_point(view(), 1), "text/uri-list", expand("{zz}\r\n{yy}\r\n")); },
+       "No picture has the name of an icon of this context", true},
+      {"a replacement with a reservation", [this] { drop_on(1, "red"); }, "with a reservation",
+       true},
+      {"a save's report", [] { report_done("Saved 5 icons: 10 files in ~/x", "/tmp"); },
+       "Saved 5 icons", true},
+      {"a load's warning",
+       [] { report_warning("1 icon file could not be loaded and is not shown:", {"x.png"}); },
+       "could not be loaded", false},
+      {"a failure", [] { report_failure("1 icon could not be saved"); }, "could not be saved",
+       false},
+  };
+  const struct {
+    const char *name;
+    std::function<void()> before, then;
+    bool changes_the_icons;
+  } events[] = {
+      {"a good drop", [] {}, [this] { drop_on(2, "red"); }, true},
+      {"undo", [this] { drop_on(0, "temp"); },
+       [this] { gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo"))); }, true},
+      {"revert", [this] { drop_on(0, "temp"); },
+       [this] {
+         select(0);
+         gtk_menu_item_activate(GTK_MENU_ITEM(registered("revert")));
+       },
+       true},
+      {"choosing another icon", [] {}, [this] { select(2); }, false},
+  };
+  auto shown = [](const char *says) {
+    for (const MessageBar &bar : message_bars())
+      if (bar.text.find(says) != std::string::npos) return true;
+    return false;
+  };
+  for (const auto &event : events)
+    for (const auto &bar : bars) {
+      SCOPED_TRACE(std::string(bar.name) + ", then " + event.name);
+      start_case();
+      event.before();
+      bar.show();
+      ASSERT_TRUE(shown(bar.says));
+      event.then();
+      EXPECT_EQ(shown(bar.says), !(event.changes_the_icons && bar.outdated_by_a_change));
+      clear_messages();
+    }
 }
 
 /* Several files replace the icons of their names, wherever they are dropped;

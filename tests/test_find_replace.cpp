@@ -291,6 +291,7 @@ TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
   fixture.png("48x48/places/user-home.png", 48, 48);
   current_theme = fixture.path();
   current_context = "Places";
+  show_context();
   flist = {"folder", "user-home", "folder"};
   llist = {"inode-directory", "user-desktop", "folder-closed"};
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));

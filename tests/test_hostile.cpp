@@ -11,8 +11,10 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "hostile.h"
 #include "support.h"
+#include "ui/open_dialog.h"
 
 using ::testing::HasSubstr;
 
@@ -32,6 +34,7 @@ class HostileTest : public MainWindowTest {
   {
     MainWindowTest::SetUp();
     current_context = "Places";
+    show_context();
     drops.png("red.png", 64, 64, 0xff0000ff);
   }
 
@@ -39,6 +42,7 @@ class HostileTest : public MainWindowTest {
   void replace_folder(const std::string &theme, const std::string &replacement)
   {
     current_theme = backup_theme = theme;
+    show_context();
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     add_replaced_row("folder.png", replacement);
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Hostile)");
@@ -54,7 +58,8 @@ class HostileTest : public MainWindowTest {
     GTimerPtr timer(g_timer_new());
     bool saved = false, ended = false;
     testing::internal::CaptureStdout();
-    if (method1) {
+    if (method1 && !loaded_context().empty()) {
+      remember_save_folder(savedir);
       SaveWindow w = open_save_window();
       EXPECT_TRUE(w.save);
       if (w.save) gtk_button_clicked(GTK_BUTTON(w.save));
@@ -126,6 +131,7 @@ TEST_F(HostileTest, MethodTwoWritesOnlyInsideTheThemeAndSaysWhatItLeftOut)
        }},
   };
   method1 = FALSE;
+  show_context();
   for (const ThemeCase &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir home;
@@ -185,6 +191,7 @@ TEST_F(HostileTest, MethodTwoFailsOnWhatItMustNotReadAndSaysWhy)
        "more than"},
   };
   method1 = FALSE;
+  show_context();
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir, drops_here;
@@ -213,6 +220,7 @@ TEST_F(HostileTest, WithoutAThemeNeitherWriterWritesAnything)
   for (bool one : {false, true}) {
     SCOPED_TRACE(one ? "Method One" : "Method Two");
     method1 = one;
+    show_context();
     savedir = out.path();
     replace_folder("", drops.path("red.png"));
 
@@ -232,6 +240,7 @@ TEST_F(HostileTest, WithoutAThemeNeitherWriterWritesAnything)
 TEST_F(HostileTest, MethodOneWritesOnlyIntoTheSaveFolder)
 {
   method1 = TRUE;
+  show_context();
   {
     SCOPED_TRACE("names that lead out");
     TempDir home, out;
@@ -272,6 +281,7 @@ TEST_F(HostileTest, MethodOneWritesOnlyIntoTheSaveFolder)
 TEST_F(HostileTest, MethodOneCopiesTheDataFilesOfTheIconsItWroteOnly)
 {
   method1 = TRUE;
+  show_context();
   {
     SCOPED_TRACE("plain data files");
     TempDir dir, out;
@@ -330,6 +340,7 @@ TEST_F(HostileTest, AContextLoadsWithoutWhatMustNotBeReadAndSaysWhy)
     TempDir dir;
     const std::string theme = c.build(dir);
     current_theme = theme;
+    show_context();
     clear_messages();
     GObjectPtr<GtkListStore> contexts(gtk_list_store_new(1, G_TYPE_STRING));
     GtkTreeIter iter;
@@ -338,6 +349,7 @@ TEST_F(HostileTest, AContextLoadsWithoutWhatMustNotBeReadAndSaysWhy)
     g_object_ref_sink(combo);
     gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
 
+    set_picked_theme(combo, theme);
     open_icon_theme(nullptr, combo);
     ASSERT_TRUE(run_until([] { return !context_loading(); }, 20000));
     pump_events();

@@ -44,7 +44,7 @@ struct ProgramRun {
     keys(main, "alt+f Return");
     XWindowId window = find_x_window("New", STEP_MS);
     ASSERT_NE(window, 0u) << program.err();
-    keys(window, "Down Tab space");
+    keys(window, "Down Tab Tab space");
     ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
   }
 
@@ -54,7 +54,7 @@ struct ProgramRun {
     keys(main, "alt+f Return");
     XWindowId window = find_x_window("New", STEP_MS);
     ASSERT_NE(window, 0u) << program.err();
-    keys(window, "Tab space");
+    keys(window, "Tab Tab space");
     ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
   }
 

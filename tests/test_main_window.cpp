@@ -2,12 +2,15 @@
 #include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "support.h"
+#include "ui/open_dialog.h"
 
 using ::testing::HasSubstr;
 
@@ -281,6 +284,7 @@ TEST_F(ClosingTest, CloseCancelsALoadInFlight)
   g_object_unref(contexts);
   g_object_ref_sink(combo);
   gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
+  set_picked_theme(combo, theme.path());
   open_icon_theme(nullptr, combo);
   gtk_widget_destroy(combo);
   g_object_unref(combo);
@@ -297,9 +301,10 @@ using HelpAboutTest = MainWindowTest;
 TEST_F(HelpAboutTest, HelpWindowHoldsTheTaggedText)
 {
   on_help_activate(nullptr, nullptr);
+  /* Help again brings the one window forward */
   on_help_activate(nullptr, nullptr);
   auto windows = toplevels_of_type(GTK_TYPE_WINDOW, "Help");
-  ASSERT_EQ(windows.size(), 2u);
+  ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(windows[0])), nullptr);
 
   GtkTextView *view = GTK_TEXT_VIEW(find_descendant(windows[0], GTK_TYPE_TEXT_VIEW));
@@ -360,11 +365,123 @@ TEST_F(HelpAboutTest, HelpWindowHoldsTheTaggedText)
   EXPECT_EQ(size, 10240);
   EXPECT_EQ(justify, GTK_JUSTIFY_CENTER);
 
-  /* Close destroys only its own window */
-  GtkWidget *close = find_descendant(windows[0], GTK_TYPE_BUTTON);
-  gtk_button_clicked(GTK_BUTTON(close));
+  /* Close ends it, and Help opens it anew */
+  gtk_button_clicked(GTK_BUTTON(find_widget(windows[0], "button1")));
   pump_events();
+  EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Help").size(), 0u);
+  on_help_activate(nullptr, nullptr);
   EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Help").size(), 1u);
+}
+
+/* The contents list the sections and their parts; choosing one brings its
+   heading to the top of the text. */
+TEST_F(HelpAboutTest, HelpsContentsJumpToTheirSections)
+{
+  on_help_activate(nullptr, nullptr);
+  pump_events();
+  auto windows = toplevels_of_type(GTK_TYPE_WINDOW, "Help");
+  ASSERT_EQ(windows.size(), 1u);
+  GtkTreeView *contents = GTK_TREE_VIEW(find_widget(windows[0], "contents"));
+  GtkTextView *text = GTK_TEXT_VIEW(find_widget(windows[0], "textview1"));
+  ASSERT_TRUE(contents && text);
+  GtkTreeModel *model = gtk_tree_view_get_model(contents);
+
+  std::vector<std::string> rows;
+  std::function<void(GtkTreeIter *, const std::string &)> walk = [&](GtkTreeIter *parent,
+                                                                     const std::string &indent) {
+    GtkTreeIter iter;
+    for (gboolean more = gtk_tree_model_iter_children(model, &iter, parent); more;
+         more = gtk_tree_model_iter_next(model, &iter)) {
+      gchar *title = nullptr;
+      gtk_tree_model_get(model, &iter, 0, &title, -1);
+      rows.push_back(indent + title);
+      g_free(title);
+      walk(&iter, indent + "  ");
+    }
+  };
+  walk(nullptr, "");
+  EXPECT_THAT(rows, ::testing::ElementsAre("Introduction", "  Method One", "  Method Two", "Usage",
+                                           "  Method One", "  Method Two", "Notes", "  Method One",
+                                           "  Method Two"));
+
+  const struct {
+    const char *path, *heading;
+  } cases[] = {{"2", "Notes\n"}, {"1:1", "Method Two:\n"}, {"0", "Introduction\n"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    GtkTreePath *path = gtk_tree_path_new_from_string(c.path);
+    gtk_tree_view_set_cursor(contents, path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    run_until([] { return false; }, 200);
+    /* the heading's line is in view: at the top, or the text is at its end */
+    GtkTreeIter row;
+    ASSERT_TRUE(
+        gtk_tree_selection_get_selected(gtk_tree_view_get_selection(contents), nullptr, &row));
+    gchar *mark_name = nullptr;
+    gtk_tree_model_get(model, &row, 1, &mark_name, -1);
+    GCharPtr held(mark_name);
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(text);
+    GtkTextIter heading, end;
+    gtk_text_buffer_get_iter_at_mark(buffer, &heading, gtk_text_buffer_get_mark(buffer, mark_name));
+    end = heading;
+    gtk_text_iter_forward_line(&end);
+    GCharPtr line(gtk_text_iter_get_text(&heading, &end));
+    EXPECT_EQ(std::string(line.get()), c.heading);
+    GdkRectangle shown;
+    gtk_text_view_get_visible_rect(text, &shown);
+    int y = 0, height = 0;
+    gtk_text_view_get_line_yrange(text, &heading, &y, &height);
+    GtkTextIter last;
+    gtk_text_buffer_get_end_iter(buffer, &last);
+    int last_y = 0, last_height = 0;
+    gtk_text_view_get_line_yrange(text, &last, &last_y, &last_height);
+    EXPECT_GE(y, shown.y);
+    EXPECT_LE(y + height, shown.y + shown.height);
+    EXPECT_TRUE(y == shown.y || shown.y + shown.height >= last_y + last_height)
+        << "heading at " << y << ", view from " << shown.y;
+  }
+}
+
+/* Help opens beside the main window at its top, as tall as it, where the
+   screen has room; F1 brings it. */
+TEST_F(HelpAboutTest, HelpOpensBesideTheMainWindow)
+{
+  GdkScreen *screen = gdk_screen_get_default();
+  const int screen_width = gdk_screen_get_width(screen);
+  const struct {
+    const char *name;
+    int x, width;
+    bool right;
+  } cases[] = {{"room on the right", 0, 600, true},
+               {"room on the left", screen_width - 600, 600, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    gtk_window_move(GTK_WINDOW(mwindow), c.x, 40);
+    gtk_window_resize(GTK_WINDOW(mwindow), c.width, 500);
+    run_until([&] {
+      int x = 0, y = 0, width = 0, height = 0;
+      gtk_window_get_position(GTK_WINDOW(mwindow), &x, &y);
+      gtk_window_get_size(GTK_WINDOW(mwindow), &width, &height);
+      return x == c.x && width == c.width && mwindow->allocation.width == c.width;
+    });
+    press_key(mwindow, GDK_KEY_F1);
+    pump_events();
+    auto windows = toplevels_of_type(GTK_TYPE_WINDOW, "Help");
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(windows[0]); }));
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(windows[0]), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(windows[0]), &width, &height);
+    if (c.right)
+      EXPECT_GE(x, c.x + c.width);
+    else
+      EXPECT_LE(x + width, c.x);
+    EXPECT_LE(std::abs(x - (c.right ? c.x + c.width : c.x)), width + 20);
+    EXPECT_EQ(y, 40);
+    EXPECT_GE(height, 500);
+    EXPECT_GE(width, 400);
+    gtk_widget_destroy(windows[0]);
+  }
 }
 
 TEST_F(HelpAboutTest, AboutShowsNameAndVersion)

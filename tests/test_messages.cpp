@@ -222,7 +222,7 @@ TEST_F(MessagesTest, StatusLineSaysWhereTheUserIs)
     std::vector<std::string> replaced; /* one entry per row: its replacement, or "" */
     const char *line;
   } cases[] = {
-      {"before a context", TRUE, "", {}, "Method One"},
+      {"before a context", TRUE, "", {}, "No theme open"},
       {"a loaded context",
        FALSE,
        "Places",
@@ -248,6 +248,7 @@ TEST_F(MessagesTest, StatusLineSaysWhereTheUserIs)
     method1 = c.method;
     current_theme = theme.path() + "/T";
     current_context = c.context;
+    show_context();
     update_status();
     EXPECT_EQ(status_line(), c.line);
   }

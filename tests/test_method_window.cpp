@@ -1,4 +1,4 @@
-/* The New window: the method flag, the status bar texts, File > Open. */
+/* The New window: the method flag, the status line, File > Open. */
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -23,7 +23,7 @@ class NewWindowTest : public MainWindowTest {
   }
 
   /* One step of a case: "new", or "<action>:<window>" with the action one of
-     one, two, ok, close. */
+     one, two, ok, cancel, close. */
   void run_step(const std::string &step)
   {
     if (step == "new") {
@@ -38,6 +38,8 @@ class NewWindowTest : public MainWindowTest {
       gtk_button_clicked(GTK_BUTTON(find_widget(window, "radiobutton2")));
     else if (action == "ok")
       gtk_button_clicked(GTK_BUTTON(find_widget(window, "button1")));
+    else if (action == "cancel")
+      gtk_button_clicked(GTK_BUTTON(find_widget(window, "cancelbutton")));
     else if (action == "close")
       send_delete_event(window);
     else
@@ -62,34 +64,22 @@ struct MethodCase {
   gboolean method_before;
   std::vector<std::string> steps;
   gboolean method_after;
-  /* the status bar's message stack, newest first */
-  std::vector<std::string> messages;
   size_t windows_left;
 };
 
+/* Only OK changes the method; each window says its own choice. */
 const MethodCase method_cases[] = {
-    {"ok at once picks Method One", FALSE, {"new", "ok:0"}, TRUE, {"Method:Method One"}, 0},
-    {"Method Two then ok", TRUE, {"new", "two:0", "ok:0"}, FALSE, {"Method:Method Two"}, 0},
-    {"Method Two then close", TRUE, {"new", "two:0", "close:0"}, FALSE, {}, 0},
-    {"untouched close keeps the method", FALSE, {"new", "close:0"}, FALSE, {}, 0},
-    {"back to Method One before ok",
-     FALSE,
-     {"new", "two:0", "one:0", "ok:0"},
+    {"ok at once picks Method One", FALSE, {"new", "ok:0"}, TRUE, 0},
+    {"Method Two then ok", TRUE, {"new", "two:0", "ok:0"}, FALSE, 0},
+    {"Method Two then Cancel keeps the method", TRUE, {"new", "two:0", "cancel:0"}, TRUE, 0},
+    {"Method Two then close keeps the method", TRUE, {"new", "two:0", "close:0"}, TRUE, 0},
+    {"untouched Cancel keeps the method", FALSE, {"new", "cancel:0"}, FALSE, 0},
+    {"back to Method One before ok", FALSE, {"new", "two:0", "one:0", "ok:0"}, TRUE, 0},
+    {"two windows in turn", FALSE, {"new", "ok:0", "new", "two:1", "ok:1"}, FALSE, 0},
+    {"two windows at once: ok takes its own window's choice",
      TRUE,
-     {"Method:Method One"},
-     0},
-    {"two windows in turn push two messages",
-     FALSE,
-     {"new", "ok:0", "new", "two:1", "ok:1"},
-     FALSE,
-     {"Method:Method Two", "Method:Method One"},
-     0},
-    /* ok in a window that shows Method Two follows the flag another window set */
-    {"two windows at once share the flag",
-     FALSE,
      {"new", "new", "two:0", "two:1", "one:1", "ok:0"},
-     TRUE,
-     {"Method:Method One"},
+     FALSE,
      1},
 };
 
@@ -99,10 +89,6 @@ TEST_F(NewWindowTest, MethodChoiceTable)
     SCOPED_TRACE(c.name);
     for (GtkWidget *w : toplevels_of_type(GTK_TYPE_WINDOW, "New")) gtk_widget_destroy(w);
     windows.clear();
-    while (status_text() != "") {
-      gtk_statusbar_pop(statusbar(), 1);
-      gtk_statusbar_pop(statusbar(), 2);
-    }
     method1 = c.method_before;
 
     for (const std::string &step : c.steps) run_step(step);
@@ -110,12 +96,8 @@ TEST_F(NewWindowTest, MethodChoiceTable)
     EXPECT_EQ(c.method_after, method1);
     EXPECT_EQ(c.windows_left, toplevels_of_type(GTK_TYPE_WINDOW, "New").size());
     EXPECT_TRUE(gtk_widget_get_sensitive(registered("open")));
-    /* popping under the context id of each text proves the id it was pushed with */
-    for (const std::string &message : c.messages) {
-      EXPECT_EQ(message, status_text());
-      gtk_statusbar_pop(statusbar(), message == "Method:Method One" ? 1 : 2);
-    }
-    EXPECT_EQ("", status_text());
+    /* the method is not news before a theme is open */
+    EXPECT_EQ("No theme open", status_text());
   }
 }
 
@@ -134,7 +116,8 @@ TEST_F(NewWindowTest, OpeningTheWindowEnablesOpenAndChangesNothingElse)
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find_widget(window, "radiobutton1"))));
   EXPECT_FALSE(
       gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find_widget(window, "radiobutton2"))));
-  EXPECT_EQ("", status_text());
+  EXPECT_EQ("No theme open", status_text());
+  EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(window)), GDK_WINDOW_TYPE_HINT_DIALOG);
 }
 
 }  // namespace

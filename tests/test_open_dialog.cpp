@@ -1,6 +1,7 @@
 /* The Open dialog: which folders are scanned, which themes are listed and in
    what order, the theme list and theme_list, choosing a theme by row or by
    hand, the context list, a scan that hands events to the main loop. */
+#include <gdk/gdkkeysyms.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,7 +297,7 @@ TEST_F(OpenDialogTest, ListingIsSortedByNameAndTwinsSayWhereTheyLive)
     EXPECT_EQ(i == int(theme_list.size()), bool(combo_separator(model, &iter, nullptr))) << i;
   }
   gtk_combo_box_set_active(themes(dialog), 8);
-  EXPECT_EQ(home.path(".icons/separator"), current_theme);
+  EXPECT_EQ(home.path(".icons/separator"), picked_theme(GTK_WIDGET(contexts(dialog))));
   EXPECT_EQ((std::vector<std::string>{"Places", "Applications"}),
             column_texts(contexts(dialog), 0));
 
@@ -305,7 +306,7 @@ TEST_F(OpenDialogTest, ListingIsSortedByNameAndTwinsSayWhereTheyLive)
   make_theme(picked, "beta");
   answer_chooser(picked.path("beta/index.theme"));
   gtk_combo_box_set_active(themes(dialog), int(theme_list.size()) + 1);
-  EXPECT_EQ(picked.path("beta"), current_theme);
+  EXPECT_EQ(picked.path("beta"), picked_theme(GTK_WIDGET(contexts(dialog))));
   std::vector<std::string> now = theme_rows(themes(dialog));
   ASSERT_EQ(12u, now.size());
   EXPECT_EQ("beta | " + picked.path(), now[0]);
@@ -450,28 +451,121 @@ TEST_F(OpenDialogTest, ChoosingAThemeSetsItAtOnceAndFillsItsContexts)
                   theme_list.begin());
 
   gtk_combo_box_set_active(themes(dialog), alpha);
-  EXPECT_EQ(home.path(".icons/Alpha"), current_theme);
-  EXPECT_EQ(current_theme, backup_theme);
-  /* once each, in order of first appearance, not sorted */
+  EXPECT_EQ(home.path(".icons/Alpha"), picked_theme(GTK_WIDGET(contexts(dialog))));
+  EXPECT_EQ("", current_theme) << "nothing is on view before a load";
+  /* once each, the common ones first */
   EXPECT_EQ((std::vector<std::string>{"Places", "Applications", "Actions", "Devices"}),
             column_texts(contexts(dialog), 0));
   EXPECT_EQ(-1, gtk_combo_box_get_active(contexts(dialog)));
 
-  /* Cancel does not bring the earlier theme back */
+  /* Cancel leaves the pick with the dialog */
   gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "button1")));
   pump_events();
   EXPECT_TRUE(open_dialogs().empty());
-  EXPECT_EQ(home.path(".icons/Alpha"), current_theme);
-  EXPECT_EQ(home.path(".icons/Alpha"), backup_theme);
+  EXPECT_EQ("", current_theme);
+  EXPECT_EQ("", backup_theme);
+  dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(-1, gtk_combo_box_get_active(themes(dialog)));
+  gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "button1")));
+  pump_events();
 
-  /* the next dialog shows the theme in use and its contexts, none chosen */
+  /* the next dialog starts on the theme and the context on view */
+  show_context(home.path(".icons/Alpha"), "Places");
   dialog = open_dialog();
   ASSERT_TRUE(dialog);
   int active = gtk_combo_box_get_active(themes(dialog));
   ASSERT_GE(active, 0);
   EXPECT_EQ(home.path(".icons/Alpha"), theme_list[active]);
-  EXPECT_EQ(4u, column_texts(contexts(dialog), 0).size());
-  EXPECT_EQ(-1, gtk_combo_box_get_active(contexts(dialog)));
+  std::vector<std::string> listed = column_texts(contexts(dialog), 0);
+  EXPECT_EQ(4u, listed.size());
+  int context = gtk_combo_box_get_active(contexts(dialog));
+  ASSERT_GE(context, 0);
+  EXPECT_EQ("Places", listed[context]);
+}
+
+/* The contexts come in one order whatever the index says: the common ones
+   first, as users look for them, then the others by name. */
+TEST_F(OpenDialogTest, ContextsComeCommonOnesFirstThenByName)
+{
+  make_theme(home, ".icons/Mixed",
+             {"zeta", "Status", "Emblems", "Animations", "Actions", "Places", "MimeTypes", "Legacy",
+              "devices", "Apps", "Categories", "International", "Emotes", "Alpha", "Places", ""});
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  gtk_combo_box_set_active(themes(dialog), 0);
+  EXPECT_EQ((std::vector<std::string>{"Places", "Apps", "MimeTypes", "Actions", "devices", "Status",
+                                      "Categories", "Emblems", "Emotes", "International",
+                                      "Animations", "Alpha", "Legacy", "zeta"}),
+            column_texts(contexts(dialog), 0));
+}
+
+/* The dialog starts on the theme and context in use; another theme keeps the
+   chosen context when it has one of that name. */
+TEST_F(OpenDialogTest, TheDialogStartsOnTheContextInUse)
+{
+  make_theme(home, ".icons/Alpha", {"Places", "Apps", "Devices"});
+  make_theme(home, ".icons/Beta", {"Places", "Devices"});
+  make_theme(home, ".icons/Gamma", {"Places", "Status"});
+  current_theme = home.path(".icons/Beta");
+  current_context = "Devices";
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  auto active_text = [](GtkComboBox *combo, int column) {
+    int active = gtk_combo_box_get_active(combo);
+    return active < 0 ? std::string() : column_texts(combo, column)[active];
+  };
+  EXPECT_EQ(active_text(themes(dialog), 1), "Beta");
+  EXPECT_EQ(active_text(contexts(dialog), 0), "Devices");
+
+  gtk_combo_box_set_active(themes(dialog), 0);
+  EXPECT_EQ(active_text(contexts(dialog), 0), "Devices") << "Alpha has Devices too";
+  gtk_combo_box_set_active(contexts(dialog), 1);
+  gtk_combo_box_set_active(themes(dialog), 2);
+  EXPECT_EQ(active_text(contexts(dialog), 0), "") << "Gamma has no Apps, nor Devices";
+}
+
+/* Typing in either list chooses the first row that starts with the typed
+   letters; the fixed rows are never chosen by typing. */
+TEST_F(OpenDialogTest, TypingInAListChoosesTheRowItStarts)
+{
+  make_theme(home, ".icons/Alpha", {"Places", "Apps", "Actions", "Devices"});
+  make_theme(home, ".icons/Beta", {"Places"});
+  make_theme(home, ".icons/Bravo", {"Places", "Status"});
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  auto active_text = [](GtkComboBox *combo, int column) {
+    int active = gtk_combo_box_get_active(combo);
+    return active < 0 ? std::string() : column_texts(combo, column)[active];
+  };
+  auto type = [&](GtkComboBox *combo, const char *text) {
+    gtk_widget_grab_focus(GTK_WIDGET(combo));
+    for (const char *c = text; *c; ++c) press_key(dialog, gdk_unicode_to_keyval(*c));
+    pump_events();
+  };
+  const struct {
+    const char *typed, *theme, *context;
+  } cases[] = {
+      {"b", "Beta", ""},
+      {"BR", "Bravo", ""},
+      {"o", "Bravo", ""}, /* "other..." is not a theme */
+      {"al", "Alpha", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    /* a second between words */
+    g_usleep(G_USEC_PER_SEC + 1000);
+    type(themes(dialog), c.typed);
+    EXPECT_EQ(active_text(themes(dialog), 1), c.theme);
+  }
+  ASSERT_EQ(active_text(themes(dialog), 1), "Alpha");
+  type(contexts(dialog), "d");
+  EXPECT_EQ(active_text(contexts(dialog), 0), "Devices");
+  g_usleep(G_USEC_PER_SEC + 1000);
+  type(contexts(dialog), "ac");
+  EXPECT_EQ(active_text(contexts(dialog), 0), "Actions");
+  EXPECT_TRUE(open_dialogs().size() == 1) << "typing neither closes nor opens a window";
+  EXPECT_EQ(toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG).size(), 0u);
 }
 
 TEST_F(OpenDialogTest, OtherPutsHandChosenThemesAtTheFront)
@@ -499,29 +593,31 @@ TEST_F(OpenDialogTest, OtherPutsHandChosenThemesAtTheFront)
   EXPECT_TRUE(focus == GTK_WIDGET(themes(dialog)) ||
               gtk_widget_is_ancestor(focus, GTK_WIDGET(themes(dialog))))
       << G_OBJECT_TYPE_NAME(focus);
-  EXPECT_EQ(picked.path("Epsilon"), current_theme);
-  EXPECT_EQ(current_theme, backup_theme);
+  EXPECT_EQ(picked.path("Epsilon"), picked_theme(GTK_WIDGET(contexts(dialog))));
+  EXPECT_EQ("", current_theme) << "nothing is on view before a load";
   EXPECT_EQ(0, gtk_combo_box_get_active(themes(dialog)));
   EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(themes(dialog))));
   EXPECT_EQ((std::vector<std::string>{"Places", "Emblems"}), column_texts(contexts(dialog), 0));
   expect_rows_match_theme_list(dialog);
 
-  /* the next time it starts in the folder of the theme in use */
+  /* the next time it starts in the folder of the theme on view */
+  show_context(picked.path("Epsilon"), "Places");
   answer_chooser(picked.path("Zeta/index.theme"), &seen);
   gtk_combo_box_set_active(themes(dialog), 3); /* "other..." has moved down by one */
   EXPECT_EQ(picked.path(), seen.folder);
-  EXPECT_EQ(picked.path("Zeta"), current_theme);
+  EXPECT_EQ(picked.path("Zeta"), picked_theme(GTK_WIDGET(contexts(dialog))));
   EXPECT_EQ((std::vector<std::string>{picked.path("Zeta"), picked.path("Epsilon"),
                                       home.path(".icons/Alpha")}),
             theme_list);
   EXPECT_EQ((std::vector<std::string>{"Places", "Mimetypes"}), column_texts(contexts(dialog), 0));
   expect_rows_match_theme_list(dialog);
 
-  /* cancelling the chooser leaves no row active and no theme in use */
+  /* cancelling the chooser leaves no row active and no theme picked */
   answer_chooser("");
   gtk_combo_box_set_active(themes(dialog), 4);
   EXPECT_EQ(-1, gtk_combo_box_get_active(themes(dialog)));
-  EXPECT_EQ("", current_theme);
+  EXPECT_EQ("", picked_theme(GTK_WIDGET(contexts(dialog))));
+  EXPECT_EQ(picked.path("Epsilon"), current_theme) << "the context on view stays";
   EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(themes(dialog))));
   focus = gtk_window_get_focus(GTK_WINDOW(dialog));
   EXPECT_TRUE(focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(themes(dialog))));
@@ -537,7 +633,7 @@ TEST_F(OpenDialogTest, NothingUndoesTheScanWhileItHandsOutEvents)
   GtkWidget *first = open_dialog();
   ASSERT_TRUE(first);
   gtk_combo_box_set_active(themes(first), 0);
-  const std::string chosen = current_theme;
+  const std::string chosen = picked_theme(GTK_WIDGET(contexts(first)));
 
   struct Seen {
     bool ran = false, busy = false, watch = false;
@@ -565,8 +661,9 @@ TEST_F(OpenDialogTest, NothingUndoesTheScanWhileItHandsOutEvents)
   ASSERT_TRUE(second);
   EXPECT_EQ(3u, theme_list.size());
   expect_rows_match_theme_list(second);
-  EXPECT_EQ(chosen, current_theme);
-  EXPECT_EQ(chosen, theme_list[gtk_combo_box_get_active(themes(second))]);
+  EXPECT_EQ(chosen, picked_theme(GTK_WIDGET(contexts(first))));
+  EXPECT_EQ(-1, gtk_combo_box_get_active(themes(second)))
+      << "a pick in another dialog is not the theme on view";
 }
 
 }  // namespace

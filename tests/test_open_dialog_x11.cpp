@@ -46,7 +46,7 @@ TEST(OpenDialogX11, CloseRequestDuringTheScanIsRefused)
   keys(main_window, "alt+f Return");
   XWindowId new_window = find_x_window("New");
   ASSERT_NE(new_window, 0u);
-  keys(new_window, "Down Tab space"); /* Method Two */
+  keys(new_window, "Down Tab Tab space"); /* Method Two */
   ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
 
   /* File > Open, and the close right behind it: the program meets the close

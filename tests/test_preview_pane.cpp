@@ -52,6 +52,7 @@ class PreviewPaneTest : public MainWindowTest {
     pictures.png("user-home.png", 64, 64, 0x00ff00ff);
     current_theme = theme.path();
     current_context = "Places";
+    show_context();
     add_icon_rows({theme.path("scalable/places/folder.svg"),
                    theme.path("48x48/places/user-home.png"),
                    theme.path("24x24/places/network.svg")});
@@ -149,6 +150,7 @@ TEST_F(PreviewPaneTest, EachFolderSaysWhatTheSaveWritesThere)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     method1 = c.method_one;
+    show_context();
     replace("folder", pictures.path(c.picture));
     select("folder");
     std::vector<std::string> texts = preview_pane_texts();
@@ -237,11 +239,13 @@ TEST_F(PreviewPaneTest, TheCaveatNamesTheSizesThatKeepTodaysPicture)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     method1 = c.method_one;
+    show_context();
     EXPECT_EQ(replacement_caveat(c.icon, pictures.path(c.picture)), c.caveat);
   }
 
   /* replacing by names says which icons keep sizes */
   method1 = FALSE;
+  show_context();
   int replaced = replace_by_names({pictures.path("folder.png"), pictures.path("user-home.png")});
   EXPECT_EQ(replaced, 2);
   std::vector<MessageBar> bars = message_bars();

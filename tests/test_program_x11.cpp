@@ -99,7 +99,7 @@ void replace_first_icon(const Home &home, XWindowId main)
   keys(main, "alt+f Return");
   XWindowId method = find_x_window("New");
   ASSERT_NE(method, 0u);
-  keys(method, "Down Tab space");
+  keys(method, "Down Tab Tab space");
   ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
 
   keys(main, "alt+f Down Return");
@@ -200,7 +200,7 @@ TEST(Program, OpensEveryInstalledThemeWithWarningsFatal)
   keys(main, "alt+f Return");
   XWindowId method = find_x_window("New");
   ASSERT_NE(method, 0u);
-  keys(method, "Tab space");
+  keys(method, "Tab Tab space");
   ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
 
   for (const std::string &theme : themes) {

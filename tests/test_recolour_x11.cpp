@@ -168,7 +168,7 @@ TEST(RecolourX11, TheFilteredIconsOfASystemThemeAreRecolouredInTheUsersCopyAndRe
   EXPECT_TRUE(g_file_test((copy + "scalable/places/folder.svg").c_str(), G_FILE_TEST_IS_REGULAR));
 
   /* File > Restore Originals, everything checked: the system's look again */
-  keys(main, "alt+f r");
+  keys(main, "alt+f t");
   XWindowId restore = find_x_window("Restore Originals", STEP_MS);
   ASSERT_NE(restore, 0u) << program.err();
   keys(restore, "Return");

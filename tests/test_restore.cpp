@@ -15,6 +15,8 @@
 #include "io/user_dirs.h"
 #include "support.h"
 
+#include <gmock/gmock.h>
+
 namespace {
 
 GtkWidget *restore_window()
@@ -39,6 +41,7 @@ class RestoreTest : public MainWindowTest {
       for (const char *icon : {"folder", "user-home"})
         theme.png(std::string(size) + "x" + size + "/places/" + icon + ".png", 48, 48);
     system.png("Sys/48x48/places/folder.png", 48, 48);
+    system.write_file("Sys/index.theme", "[Icon Theme]\nDirectories=48x48/places\n");
   }
   void TearDown() override
   {
@@ -61,6 +64,8 @@ class RestoreTest : public MainWindowTest {
   /* An overlay save for the system-like theme Sys. */
   std::string save_overlay()
   {
+    std::string refusal;
+    EXPECT_TRUE(prepare_user_copy(system.path("Sys"), refusal)) << refusal;
     std::string file = overlay_root(system.path("Sys")) + "/48x48/places/folder.png";
     data.mkdir(file.substr(data.path().size() + 1, file.rfind('/') - data.path().size() - 1));
     GErrorPtr error;
@@ -91,7 +96,8 @@ class RestoreTest : public MainWindowTest {
   {
     open_file_menu();
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("menurestore")));
-    pump_events();
+    /* the store is read on a worker first */
+    run_until([] { return restore_window() != nullptr; });
     return restore_window();
   }
 };
@@ -162,6 +168,7 @@ TEST_F(RestoreTest, PutsBackTheCheckedIconsAndRemovesOverlayFiles)
   const std::string theme_name = theme.path().substr(theme.path().rfind('/') + 1);
   /* the icon of the theme in use shows its replacement */
   current_theme = theme.path();
+  show_context();
   add_icon_rows({theme.path("48x48/places/folder.png")});
 
   GtkWidget *window = open_restore_window();
@@ -217,7 +224,7 @@ TEST_F(RestoreTest, PutsBackTheCheckedIconsAndRemovesOverlayFiles)
                                       "  [x] user-home | 16x16/places, 48x48/places"}),
             lines(window));
   gtk_button_clicked(GTK_BUTTON(find_widget(window, "restoreok")));
-  pump_events();
+  ASSERT_TRUE(run_until([&] { return restore_window() == nullptr; }, 5000));
   EXPECT_EQ(before, tree_digest(theme.path()));
   EXPECT_FALSE(item_sensitive());
 }
@@ -269,11 +276,10 @@ TEST_F(RestoreTest, RefusedWhileASaveRunsAndFailuresAreNamed)
     EXPECT_EQ("A save is running: try again when it ends.", bars[0].text);
   }
 
-  /* the 16 px folder became a link to somewhere else meanwhile */
-  TempDir elsewhere;
-  elsewhere.mkdir("places");
+  /* the 16 px folder became a link meanwhile */
   rename(theme.path("16x16/places").c_str(), theme.path("16x16/moved").c_str());
-  theme.symlink("16x16/places", elsewhere.path("places"));
+  theme.symlink("16x16/places", "moved");
+  const std::string moved = tree_digest(theme.path("16x16/moved"));
   GtkWidget *window = open_restore_window();
   ASSERT_TRUE(window);
   press(window, GDK_Return);
@@ -283,8 +289,100 @@ TEST_F(RestoreTest, RefusedWhileASaveRunsAndFailuresAreNamed)
   EXPECT_EQ(0u, bars[0].text.find("1 icon could not be restored")) << bars[0].text;
   EXPECT_NE(std::string::npos, bars[0].text.find("16x16/places/folder.png' is not put back"))
       << bars[0].text;
-  EXPECT_TRUE(tree_digest(elsewhere.path()).find("folder.png") == std::string::npos);
+  EXPECT_EQ(moved, tree_digest(theme.path("16x16/moved")));
   EXPECT_TRUE(item_sensitive());
 }
 
 }  // namespace
+
+namespace {
+
+/* The question about changed files, once it is shown. */
+GtkWidget *changed_question()
+{
+  GtkWidget *found = nullptr;
+  run_until([&] {
+    std::vector<GtkWidget *> all = toplevels_of_type(GTK_TYPE_DIALOG, "Changed Files");
+    found = all.size() == 1 ? all[0] : nullptr;
+    return found && gtk_widget_get_mapped(found);
+  });
+  return found;
+}
+
+std::string button_label(GtkWidget *dialog, gint response)
+{
+  GtkWidget *button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+  return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
+
+}  // namespace
+
+/* A file another program changed since the save is kept unless the user
+   says otherwise; the other files of the restore are put back. */
+TEST_F(RestoreTest, AFileChangedSinceTheSaveIsKeptUnlessTheUserSaysRestore)
+{
+  const std::string before = tree_digest(theme.path());
+  const std::string original_16 = tree_digest(theme.path("16x16"));
+  save_icon("folder");
+  for (const char *size : {"16", "48"})
+    note_saved_file(theme.path(), theme.path(std::string(size) + "x" + size + "/places/folder.png"));
+  theme.png("48x48/places/folder.png", 48, 48, 0x00ffffff);
+  const std::string changed = read_file(theme.path("48x48/places/folder.png"));
+
+  for (bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "Restore" : "the default");
+    GtkWidget *window = open_restore_window();
+    ASSERT_TRUE(window);
+    gtk_button_clicked(GTK_BUTTON(find_widget(window, "restoreok")));
+    GtkWidget *question = changed_question();
+    ASSERT_TRUE(question);
+    EXPECT_EQ("Keep the current file", button_label(question, GTK_RESPONSE_REJECT));
+    EXPECT_EQ("Restore", button_label(question, GTK_RESPONSE_ACCEPT));
+    if (restore) {
+      gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(question),
+                                                                       GTK_RESPONSE_ACCEPT)));
+    } else {
+      /* Enter takes the default */
+      GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(question));
+      ASSERT_TRUE(focus);
+      EXPECT_EQ(gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_REJECT),
+                focus);
+      ASSERT_TRUE(gtk_test_widget_send_key(focus, GDK_Return, GdkModifierType(0)));
+    }
+    ASSERT_TRUE(run_until([&] { return restore_window() == nullptr; }, 5000));
+    std::vector<MessageBar> bars = message_bars();
+    ASSERT_EQ(1u, bars.size());
+    if (!restore) {
+      EXPECT_EQ(changed, read_file(theme.path("48x48/places/folder.png")));
+      EXPECT_EQ(original_16, tree_digest(theme.path("16x16")));
+      EXPECT_THAT(bars[0].text, testing::HasSubstr("1 file changed since the save kept as it is now"));
+      EXPECT_TRUE(item_sensitive()) << "its original is still there to restore";
+    } else {
+      EXPECT_EQ(before, tree_digest(theme.path()));
+      EXPECT_FALSE(item_sensitive());
+    }
+    clear_messages();
+  }
+}
+
+/* Records that fail their checks are left out, and the window says how many. */
+TEST_F(RestoreTest, RecordsLeftOutAreCountedInTheWindow)
+{
+  save_icon("folder");
+  /* a forged record of a theme that is the data folder itself */
+  GCharPtr sum(g_compute_checksum_for_string(G_CHECKSUM_SHA256, data.path().c_str(), -1));
+  GCharPtr name(g_path_get_basename(data.path().c_str()));
+  std::string store = "ikonel/originals/" + std::string(name.get()) + "-" + std::string(sum.get(), 16);
+  data.write_file(store + "/theme", data.path());
+  data.write_file(store + "/files/.profile", "evil");
+
+  GtkWidget *window = open_restore_window();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(2u, lines(window).size()) << "the theme and its icon only";
+  GtkWidget *said = find_widget(window, "restoreleftout");
+  ASSERT_TRUE(said);
+  EXPECT_EQ("1 record of the store of originals was left out: it names no file of a theme or of "
+            "a copy that ikonel made.",
+            std::string(gtk_label_get_text(GTK_LABEL(said))));
+  press(window, GDK_Escape);
+}

@@ -230,4 +230,41 @@ TEST_F(SafeReadTest, PresenceTellsAbsentFromUnknown)
   }
 }
 
+/* A refused picture is told in the user's words: its name and what to do. */
+TEST_F(SafeReadTest, ARefusedPictureIsToldInTheUsersWords)
+{
+  TempDir dir;
+  dir.write_file("notes.png", "not a picture\n");
+  dir.write_file("empty.png", "");
+  hostile::declared_huge_png(dir.path("huge.png"));
+  hostile::make_fifo(dir.path("pipe.png"));
+  dir.mkdir("folder.png");
+  dir.png("unreadable.png", 16, 16);
+  chmod(dir.path("unreadable.png").c_str(), 0);
+  const struct {
+    const char *file, *said;
+  } cases[] = {
+      {"notes.png", "notes.png is not a picture ikonel can read."},
+      {"empty.png", "empty.png is not a picture ikonel can read."},
+      {"huge.png", "huge.png is larger than 8192 pixels on a side: scale it down first."},
+      {"pipe.png", "pipe.png is not a picture file."},
+      {"folder.png", "folder.png is a folder, not a picture file."},
+      {"gone.png", "gone.png is not there any more."},
+  };
+  auto refusal = [&](const char *file) {
+    const std::string path = dir.path(file);
+    GErrorPtr error;
+    GObjectPtr<GdkPixbuf> picture(load_picture(path.c_str(), 48, 48, out_ptr(error)));
+    return picture ? std::string("loaded") : picture_refusal(path.c_str(), error.get());
+  };
+  for (const auto &c : cases) EXPECT_EQ(refusal(c.file), c.said) << c.file;
+
+  /* root reads it whatever its mode says: the ordinary user is refused */
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(hostile::run_as_ordinary_user([&] {
+              return refusal("unreadable.png") == "You may not read unreadable.png." ? 0 : 1;
+            }),
+            0);
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
 /* File > Save and the Save window. */
+#include <glib/gstdio.h>
+
 #include <algorithm>
 #include <functional>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "app/settings.h"
 #include "support.h"
 
@@ -58,6 +61,7 @@ class SaveWindowTest : public MainWindowTest {
     method1 = TRUE;
     current_context = "Places";
     current_theme = backup_theme = reference.path();
+    show_context();
     reference.write_index(
         "[Icon Theme]\nName=Ref\nDirectories=48x48/places\n\n"
         "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
@@ -96,35 +100,61 @@ void press_escape(GtkWidget *window)
 }
 
 /* Save needs a destination and never falls back to the working folder: it
-   starts on the folder used last (in this run or an earlier one), else on
-   the user's own icon folder. */
-TEST_F(SaveWindowTest, StartsOnTheLastFolderUsedOrOnMyIcons)
+   starts on the last save from the reference on view (in this run or an
+   earlier one), else on "<reference> custom" in the user's own icon folder.
+   A save from another reference, or of this run elsewhere, is no default. */
+TEST_F(SaveWindowTest, StartsOnTheLastSaveOfTheReferenceOnViewOrOnMyIcons)
 {
-  TempDir last, earlier_run;
-  std::string my_icons = std::string(g_get_user_data_dir()) + "/icons/Ref custom";
+  TempDir last, other_reference;
   struct Case {
     const char *what;
-    std::string savedir, remembered_choice, remembered_folder;
+    std::function<void()> before;
+    std::string name;
     bool into_my_icons;
     std::string folder_shown;
   } cases[] = {
-      {"nothing used yet", "", "", "", true, ""},
-      {"a folder of this run", last.path(), "", "", false, last.path()},
-      {"a folder of an earlier run", "", "folder", earlier_run.path(), false, earlier_run.path()},
-      {"my icons last time", "", "my-icons", earlier_run.path(), true, ""},
+      {"nothing saved yet", [] {}, "Ref custom", true, ""},
+      {"a save of this reference into a folder",
+       [&] {
+         remember_save(reference.path(), {"Mine", last.path()});
+       },
+       "Mine", false, last.path()},
+      {"a save of this reference into my icons",
+       [&] {
+         remember_save(reference.path(), {"Mine", std::nullopt});
+       },
+       "Mine", true, ""},
+      {"a save of another reference into a folder",
+       [&] {
+         remember_save(other_reference.path(), {"Other custom", last.path()});
+       },
+       "Ref custom", true, ""},
+      {"a save of this run from another reference", [&] { savedir = last.path(); }, "Ref custom",
+       true, ""},
+      {"a save of this reference into a folder gone since",
+       [&] {
+         remember_save(reference.path(), {"Mine", last.path("gone")});
+       },
+       "Mine", true, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    savedir = c.savedir;
-    setting_set("save-choice", c.remembered_choice);
-    setting_set("save-folder", c.remembered_folder);
+    GCharPtr settings(
+        g_build_filename(g_getenv("XDG_CONFIG_HOME"), "ikonel", "settings.ini", nullptr));
+    g_remove(settings.get());
+    savedir.clear();
+    c.before();
 
     SaveWindow w = open_save_window();
     pump_events();
 
     ASSERT_TRUE(w.window && part(w, "myicons") && part(w, "nameentry"));
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(part(w, "nameentry"))), "Ref custom");
+    /* a dialog that stands on the main window */
+    EXPECT_EQ(gtk_window_get_type_hint(GTK_WINDOW(w.window)), GDK_WINDOW_TYPE_HINT_DIALOG);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(w.window)), GTK_WINDOW(mwindow));
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(part(w, "nameentry"))), c.name);
     EXPECT_EQ(active(part(w, "myicons")), c.into_my_icons);
+    std::string my_icons = std::string(g_get_user_data_dir()) + "/icons/" + c.name;
     EXPECT_EQ(gtk_label_get_text(GTK_LABEL(part(w, "myiconspath"))),
               "~" + my_icons.substr(strlen(g_get_home_dir())));
     if (!c.into_my_icons) {
@@ -171,17 +201,34 @@ TEST_F(SaveWindowTest, EnterSavesEscapeCancelsAndTheCallerHearsTheOutcome)
   EXPECT_EQ(heard, (std::vector<int>{FALSE, TRUE}));
   EXPECT_EQ(image_size(mine + "/48x48/places/folder.png"), std::make_pair(48, 48));
   EXPECT_THAT(read_file(mine + "/index.theme"), testing::HasSubstr("Name=Mine\n"));
-  EXPECT_EQ(setting_get("save-choice").value_or(""), "my-icons");
+  std::optional<RememberedSave> remembered = remembered_save(reference.path());
+  ASSERT_TRUE(remembered);
+  EXPECT_EQ(remembered->name, "Mine");
+  EXPECT_FALSE(remembered->folder) << "into my icons";
   EXPECT_EQ(savedir, mine);
 
-  /* a failed save is no save */
+  /* a failed save is no save, and is not remembered */
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   replace_folder_icon(drops, "moved-away.png");
+  TempDir elsewhere;
   save_then(listen);
   for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
+  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(find_widget(w.window, "filechooserbutton1")),
+                                elsewhere.path().c_str());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(find_widget(w.window, "folderradio")), TRUE);
+  /* "Mine" is a theme of the user's now */
+  gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), "Elsewhere");
+  ASSERT_TRUE(run_until([&] {
+    GCharPtr folder(gtk_file_chooser_get_filename(
+        GTK_FILE_CHOOSER(find_widget(w.window, "filechooserbutton1"))));
+    return folder && elsewhere.path() == folder.get();
+  }));
   gtk_button_clicked(GTK_BUTTON(find_widget(w.window, "button2")));
   EXPECT_EQ(heard, (std::vector<int>{FALSE, TRUE, FALSE}));
   EXPECT_EQ(title(), "*ikonel-(Ref)");
+  remembered = remembered_save(reference.path());
+  ASSERT_TRUE(remembered);
+  EXPECT_FALSE(remembered->folder) << "the failed place is not offered next time";
 }
 
 /* One bar says what the save made and where, the home folder as "~", with
@@ -254,6 +301,7 @@ TEST_F(SaveWindowTest, ARefusedPlaceLeavesTheWindowOpen)
 TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
 {
   method1 = FALSE;
+  show_context();
   reference.png("48x48/places/folder.png", 48, 48, 0x111111ff);
   TempDir drops;
   drops.png("new.png", 10, 10);
@@ -274,7 +322,7 @@ TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
 TEST_F(SaveWindowTest, OpensWithDefaultChosenAndTheFolderOfTheLastSave)
 {
   TempDir out;
-  savedir = out.path();
+  remember_save_folder(out.path());
 
   SaveWindow w = open_save_window();
   pump_events();
@@ -294,14 +342,16 @@ TEST_F(SaveWindowTest, OpensWithDefaultChosenAndTheFolderOfTheLastSave)
   g_slist_free(filters);
   GCharPtr shown(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
   EXPECT_STREQ(shown.get(), out.path().c_str());
-  EXPECT_EQ(savedir, out.path()) << "opening the window changes nothing";
-  EXPECT_EQ(current_theme, reference.path());
+  EXPECT_EQ(savedir, "") << "opening the window changes nothing";
+  EXPECT_EQ(loaded_context().theme, reference.path());
 
   SaveWindow second = open_save_window();
   EXPECT_TRUE(second.window && second.window != w.window) << "each Save opens one more window";
 }
 
-TEST_F(SaveWindowTest, ControlsSetTheStateAtOnceAndCancelKeepsIt)
+/* The picks stay in the window until Save; Cancel leaves the context on
+   view and what a save reads as they were. */
+TEST_F(SaveWindowTest, ControlsKeepTheirPicksAndCancelChangesNothing)
 {
   TempDir custom, out;
   custom.write_index("[Icon Theme]\nDirectories=\n");
@@ -320,30 +370,36 @@ TEST_F(SaveWindowTest, ControlsSetTheStateAtOnceAndCancelKeepsIt)
   struct Step {
     const char *what;
     std::function<void()> act;
-    std::string theme;
     bool index_chooser_usable;
   } steps[] = {
-      {"custom without a file", [&] { choose(w.radio_custom); }, reference.path(), true},
-      {"a custom index picked", pick_index, custom.path(), true},
-      {"default again", [&] { choose(w.radio_default); }, reference.path(), false},
-      {"custom again without a file", [&] { choose(w.radio_custom); }, reference.path(), true},
-      {"a custom index picked again", pick_index, custom.path(), true},
+      {"custom without a file", [&] { choose(w.radio_custom); }, true},
+      {"a custom index picked", pick_index, true},
+      {"default again", [&] { choose(w.radio_default); }, false},
+      {"custom again without a file", [&] { choose(w.radio_custom); }, true},
+      {"a custom index picked again", pick_index, true},
   };
   for (const Step &s : steps) {
     s.act();
     pump_events();
-    EXPECT_EQ(current_theme, s.theme) << s.what;
+    EXPECT_EQ(current_theme, reference.path()) << s.what;
+    EXPECT_EQ(loaded_context().reference, reference.path()) << s.what;
     EXPECT_EQ(gtk_widget_get_sensitive(w.index_chooser), s.index_chooser_usable) << s.what;
   }
 
   gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(w.folder_chooser), out.path().c_str());
-  EXPECT_TRUE(run_until([&] { return savedir == out.path(); }));
+  EXPECT_TRUE(run_until([&] {
+    GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
+    return folder && out.path() == folder.get();
+  }));
 
   gtk_button_clicked(GTK_BUTTON(w.cancel));
   pump_events();
   EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
-  EXPECT_EQ(current_theme, custom.path());
-  EXPECT_EQ(savedir, out.path());
+  EXPECT_EQ(current_theme, reference.path());
+  EXPECT_EQ(loaded_context().reference, reference.path());
+  EXPECT_FALSE(loaded_context().destination);
+  EXPECT_EQ(savedir, "");
+  EXPECT_FALSE(remembered_save(reference.path()));
 }
 
 TEST_F(SaveWindowTest, ThePreviewListsTheSizesOfTheHighlightedIndex)
@@ -408,6 +464,95 @@ TEST_F(SaveWindowTest, ThePreviewListsTheSizesOfTheHighlightedIndex)
   }
   if (dialog) gtk_widget_hide(dialog);
   pump_events();
+}
+
+}  // namespace
+
+namespace {
+
+/* The place under the folder chooser and the question before adding to a
+   theme: what the window says before a file is written, and what Save then does. */
+TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
+{
+  TempDir drops, places;
+  drops.png("new.png", 64, 64);
+  /* a name no earlier test of this run saved under */
+  places.write_file("Desktop/todo.txt", "mine");
+  places.write_file("Other/index.theme", "[Icon Theme]\nName=Other\n");
+  GCharPtr reference_name(g_path_get_basename(reference.path().c_str()));
+  places.write_file(
+      "Made/index.theme",
+      std::string("[Icon Theme]\nName=Place\nX-Ikonel-Reference=") + reference_name.get() + "\n");
+  struct Case {
+    const char *what;
+    std::string folder;
+    const char *line;    /* under the folder chooser */
+    const char *answer;  /* to "Add to the theme 'Place'?", if it is asked */
+    std::string written; /* the file the save writes; empty: none */
+    const char *refusal; /* the bar when Save is refused */
+  } cases[] = {
+      {"a folder with other files", places.path("Desktop"),
+       "The theme goes into a new folder \u201cPlace\u201d inside Desktop.", nullptr,
+       places.path("Desktop/Place/48x48/places/folder.png"), ""},
+      {"another theme's folder", places.path("Other"),
+       "holds another theme: choose another folder.", nullptr, "",
+       "holds another theme: choose another folder."},
+      {"a theme made from this reference, Cancel", places.path("Made"), "", GTK_STOCK_CANCEL, "",
+       ""},
+      {"a theme made from this reference, Add", places.path("Made"), "", "_Add",
+       places.path("Made/48x48/places/folder.png"), ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_messages();
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    replace_folder_icon(drops, "new.png");
+    remember_save_folder(c.folder, "Place");
+    const std::string before = tree_digest(places.path());
+    SaveWindow w = open_save_window();
+    ASSERT_TRUE(w.window && w.save);
+    ASSERT_TRUE(run_until([&] {
+      GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
+      return folder && c.folder == folder.get();
+    }));
+    pump_events();
+    GtkWidget *line = nullptr;
+    walk_widgets(w.window, [&](GtkWidget *widget) {
+      if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget) &&
+          widget != part(w, "myiconspath") &&
+          gtk_widget_get_parent(widget) == gtk_widget_get_parent(part(w, "hbox1")))
+        line = widget;
+    });
+    if (*c.line) {
+      ASSERT_TRUE(line) << "the window says where the theme goes";
+      EXPECT_THAT(gtk_label_get_text(GTK_LABEL(line)), testing::HasSubstr(c.line));
+    } else {
+      EXPECT_FALSE(line) << gtk_label_get_text(GTK_LABEL(line));
+    }
+    std::string asked;
+    if (c.answer) answer_question_later(c.answer, &asked);
+    testing::internal::CaptureStdout();
+    gtk_button_clicked(GTK_BUTTON(w.save));
+    testing::internal::GetCapturedStdout();
+    pump_events();
+
+    if (c.answer) {
+      EXPECT_EQ(asked, "Add to the theme 'Place'?");
+    }
+    if (!c.written.empty()) {
+      EXPECT_EQ(image_size(c.written), std::make_pair(48, 48));
+      EXPECT_TRUE(toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty());
+    } else {
+      EXPECT_EQ(tree_digest(places.path()), before) << "nothing is written";
+      EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Save"), std::vector<GtkWidget *>{w.window})
+          << "the window stays for another choice";
+      if (*c.refusal) {
+        EXPECT_THAT(visible_bars(GTK_MESSAGE_WARNING),
+                    testing::ElementsAre(testing::HasSubstr(c.refusal)));
+      }
+      gtk_widget_destroy(w.window);
+    }
+  }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ class Session {
     keys(main_, "alt+f Return");
     XWindowId window = find_x_window("New");
     ASSERT_NE(window, 0u);
-    keys(window, method_one ? "Tab space" : "Down Tab space");
+    keys(window, method_one ? "Tab Tab space" : "Down Tab Tab space");
     ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
   }
 

@@ -168,6 +168,7 @@ TEST_F(UnsavedTest, TheQuestionsSaveWaitsForTheSaveWindow)
   method1 = TRUE;
   current_context = "Places";
   current_theme = backup_theme = reference.path();
+  show_context();
 
   struct Case {
     const char *name;
@@ -181,7 +182,12 @@ TEST_F(UnsavedTest, TheQuestionsSaveWaitsForTheSaveWindow)
       {"closed by the window manager", "new.png", [](GtkWidget *w) { send_delete_event(w); },
        false},
       {"its save failed", "moved-away.png",
-       [](GtkWidget *w) { gtk_button_clicked(GTK_BUTTON(find_widget(w, "button2"))); }, false, 1},
+       [](GtkWidget *w) {
+         /* into the theme the first case made */
+         answer_question_later("_Add");
+         gtk_button_clicked(GTK_BUTTON(find_widget(w, "button2")));
+       },
+       false, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

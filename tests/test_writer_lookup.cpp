@@ -12,6 +12,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "hostile.h"
 #include "io/originals.h"
 #include "program.h"
@@ -244,16 +245,14 @@ class WriterLookupTest : public MainWindowTest {
     for (const std::string &context : contexts) {
       SCOPED_TRACE(context);
       method1 = method_one;
-      current_theme = backup_theme = theme;
-      current_context = context;
+      show_context(theme, context);
       gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
       for (const Replaced &r : replaced)
         if (r.context == context) add_replaced_row(r.row, drops.path(r.picture));
       testing::internal::CaptureStdout();
       bool saved = false;
       if (method_one) {
-        savedir = into;
-        saved = save_method_one("Shapes custom");
+        saved = save_method_one("Shapes custom", theme, into);
       } else {
         saved = save_method_two();
       }
@@ -633,14 +632,12 @@ int save_as_ordinary_user(const SystemCase &c, const std::string &theme, bool me
       if (std::find(contexts.begin(), contexts.end(), r.context) == contexts.end())
         contexts.push_back(r.context);
     for (const std::string &context : contexts) {
-      method1 = method_one;
-      current_theme = theme;
-      current_context = context;
-      savedir = into;
+      LoadedContext loaded = context_of(theme, context, method_one);
+      if (method_one) loaded.destination = into;
       std::vector<ReplacedIcon> icons;
       for (const SystemReplaced &r : c.replaced)
         if (r.context == context) icons.emplace_back(r.name, drops.path(r.picture));
-      SaveRun run(inputs_in_use(), icons);
+      SaveRun run(save_inputs(loaded), icons);
       run.render_on_main_thread();
       if (!run.execute()) {
         for (const std::string &failure : run.failures()) fprintf(stderr, "%s\n", failure.c_str());
@@ -648,7 +645,7 @@ int save_as_ordinary_user(const SystemCase &c, const std::string &theme, bool me
       }
       for (const std::string &dir : run.written_directories()) written.push_back(dir);
     }
-    if (method_one && !write_theme_index(into, "Custom", current_theme, written, nullptr)) return 2;
+    if (method_one && !write_theme_index(into, "Custom", theme, written, nullptr)) return 2;
     return 0;
   });
 }

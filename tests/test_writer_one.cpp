@@ -8,9 +8,11 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "save/save_run.h"
 #include "save/writers.h"
 #include "support.h"
+#include "ui/open_dialog.h"
 
 #include <gmock/gmock.h>
 
@@ -46,6 +48,7 @@ class WriterOneTest : public MainWindowTest {
     method1 = TRUE;
     current_context = "Places";
     current_theme = backup_theme = theme.path();
+    show_context();
     savedir = out.path();
     theme.write_index(places_index);
     theme.svg("scalable/places/folder.svg", 48, 48);
@@ -67,9 +70,14 @@ class WriterOneTest : public MainWindowTest {
   /* Opens the Save window, presses its Save and returns what was printed. */
   std::string save()
   {
+    show_context();
+    remember_save_folder(savedir);
     SaveWindow w = open_save_window();
     EXPECT_TRUE(w.save);
     if (!w.save) return "";
+    /* a later save into the same theme asks first */
+    if (g_file_test((savedir + "/index.theme").c_str(), G_FILE_TEST_EXISTS))
+      answer_question_later("_Add");
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
     return testing::internal::GetCapturedStdout();
@@ -282,12 +290,14 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
   save();
   /* the other context opened, and the picture dropped there too */
   current_context = "Applications";
+  show_context();
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   add_replaced_row("folder.png", drops.path("new.png"));
   mark_unsaved();
   save();
   /* and the first context once more: nothing listed twice, nothing lost */
   current_context = "Places";
+  show_context();
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   add_replaced_row("folder.png", drops.path("new.png"));
   mark_unsaved();
@@ -298,6 +308,9 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
       "Inherits=" +
       std::string(reference.get()) +
       ",parent,hicolor\n"
+      "X-Ikonel-Reference=" +
+      std::string(reference.get()) +
+      "\n"
       "Directories=16x16@2x/places,scalable/places,16x16/apps\n\n"
       "[16x16@2x/places]\nSize=16\nContext=Places\nType=Threshold\nScale=2\nThreshold=3\n\n"
       "[scalable/places]\nSize=16\nContext=Places\nType=Scalable\nMinSize=8\nMaxSize=512\n\n"
@@ -310,6 +323,7 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
 TEST_F(WriterOneTest, AnIndexWithoutTheContextWritesNothingAndKeepsTheMarker)
 {
   current_context = "Devices";
+  show_context();
   drops.png("new.png", 64, 64);
   add_replaced_row("folder.png", drops.path("new.png"));
 
@@ -337,20 +351,29 @@ TEST_F(WriterOneTest, TheIndexOfTheChosenKindGivesTheDirectories)
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     add_replaced_row("folder.png", drops.path("new.png"));
     TempDir out;
-    savedir = out.path();
-    current_theme = custom.path();
+    remember_save_folder(out.path());
     mark_unsaved();
     SaveWindow w = open_save_window();
-    ASSERT_TRUE(w.save && w.radio_custom);
+    ASSERT_TRUE(w.save && w.radio_custom && w.index_chooser);
+    /* the custom index is picked either way; only the chosen kind counts */
+    const std::string index = custom.path("index.theme");
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(w.index_chooser), index.c_str());
+    ASSERT_TRUE(run_until([&] {
+      GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.index_chooser)));
+      return file && index == file.get();
+    }));
+    g_signal_emit_by_name(w.index_chooser, "file-set");
     if (use_custom) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.radio_custom), TRUE);
-    current_theme = custom.path();
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
     testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(exists(out.path("24x24/places/folder.png")), use_custom);
     EXPECT_EQ(exists(out.path("16x16/places/folder.png")), !use_custom);
-    EXPECT_EQ(current_theme, use_custom ? custom.path() : theme.path());
+    EXPECT_EQ(loaded_context().theme, theme.path()) << "the context on view stays";
+    GCharPtr from(g_path_get_basename((use_custom ? custom : theme).path().c_str()));
+    EXPECT_THAT(read_file(out.path("index.theme")),
+                HasSubstr(std::string("\nInherits=") + from.get()));
   }
 }
 
@@ -386,6 +409,10 @@ TEST_F(WriterOneTest, WhatCannotBeWrittenIsAFailureAndTheRestIsWritten)
     SCOPED_TRACE(c.what);
     TempDir out;
     savedir = out.path();
+    /* a theme of an earlier save from the same reference, harmed since */
+    GCharPtr reference(g_path_get_basename(theme.path().c_str()));
+    out.write_index(std::string("[Icon Theme]\nName=T custom\nX-Ikonel-Reference=") +
+                    reference.get() + "\n");
     c.harm(out);
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     add_replaced_row("folder.png", drops.path(c.replacement));
@@ -493,6 +520,7 @@ TEST_F(WriterOneTest, NothingChangesUnderARunningSave)
   g_object_ref_sink(open_ok_combo);
   gtk_combo_box_append_text(GTK_COMBO_BOX(open_ok_combo), "Places");
   gtk_combo_box_set_active(GTK_COMBO_BOX(open_ok_combo), 0);
+  set_picked_theme(open_ok_combo, theme.path());
   std::string before = state_text();
   size_t windows_before = toplevels_of_type(GTK_TYPE_WINDOW).size();
 
@@ -659,6 +687,7 @@ TEST_F(WriterOneTest, TheProgressBarCountsTheFilesWritten)
   make_many_sizes_theme(reference, names);
   current_theme = backup_theme = reference.path();
   current_context = "Applications";
+  show_context();
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   for (int i = 0; i < names; ++i) {
     std::string picture = "big" + std::to_string(i) + ".png";
@@ -730,9 +759,8 @@ TEST_F(WriterOneTest, TheNewThemeIsNeverSavedIntoTheThemeItComesFrom)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     clear_messages();
-    savedir = c.destination;
     testing::internal::CaptureStdout();
-    bool saved = save_method_one("Mine");
+    bool saved = save_method_one("Mine", theme.path(), c.destination);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(saved, *c.refusal == '\0');
     if (*c.refusal) {

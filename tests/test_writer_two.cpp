@@ -29,6 +29,7 @@ class WriterTwoTest : public MainWindowTest {
   {
     MainWindowTest::SetUp();
     current_context = "Places";
+    show_context();
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
     acount = 1;
   }
@@ -37,12 +38,15 @@ class WriterTwoTest : public MainWindowTest {
   void use_theme(const TempDir &dir)
   {
     current_theme = backup_theme = dir.path();
+    show_context();
     dir.write_index(places_index);
   }
 
   /* Runs the writer and returns what it printed. */
+  /* Saves the theme and context the test set, as on view. */
   std::string save()
   {
+    show_context();
     testing::internal::CaptureStdout();
     save_icons_two();
     return testing::internal::GetCapturedStdout();
@@ -172,6 +176,7 @@ TEST_F(WriterTwoTest, ASecondSaveWritesNothingOnceEveryIconIsSaved)
 TEST_F(WriterTwoTest, EveryMatchingRecordTakesEveryReplacedRow)
 {
   current_theme = theme.path();
+  show_context();
   theme.write_index(
       "[Icon Theme]\nDirectories=16x16/places,16x16/apps,24x24/places\n\n"
       "[16x16/places]\nSize=16\nContext=Places\n\n"
@@ -204,6 +209,7 @@ TEST_F(WriterTwoTest, ALinkAtTheNameIsReplacedAndItsTargetKept)
 {
   current_theme = theme.path();
   current_context = "Actions";
+  show_context();
   theme.write_index(
       "[Icon Theme]\nDirectories=16x16/actions,16x16/places,scalable/actions\n\n"
       "[16x16/actions]\nSize=16\nContext=Actions\n\n"
@@ -261,6 +267,7 @@ TEST_F(WriterTwoTest, AReplacementThatNoLongerLoadsKeepsTheMarker)
 TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
 {
   current_theme = theme.path();
+  show_context();
   add_replaced_row("folder.png", drops.path("x.png"));
 
   save();
@@ -278,6 +285,7 @@ TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
 TEST_F(WriterTwoTest, AnIndexWithoutFoldersOfTheContextKeepsTheMarker)
 {
   current_theme = theme.path();
+  show_context();
   theme.write_index("[Icon Theme]\nName=T\n");
   add_replaced_row("folder.png", drops.path("x.png"));
 
@@ -340,6 +348,7 @@ TEST_F(WriterTwoTest, AReadOnlyThemeGetsTheReplacementsInTheUsersOverlay)
   if (!scratch.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here";
   std::string root = theme.path("Sys");
   current_theme = root;
+  show_context();
   g_file_set_contents((root + "/index.theme").c_str(), places_index, -1, nullptr);
   TempDir made;
   made.png("16x16/places/folder.png", 16, 16, 0x445566ff);
@@ -379,6 +388,7 @@ TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
   if (!scratch.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here";
   std::string root = theme.path("mnt");
   current_theme = root;
+  show_context();
   g_file_set_contents((root + "/index.theme").c_str(),
                       "[Icon Theme]\nDirectories=256x256/places\n\n"
                       "[256x256/places]\nSize=256\nContext=Places\n",

@@ -88,17 +88,26 @@ void on_toolrevert_clicked(GtkToolButton *button, gpointer user_data);
    report_failure when what the user asked for did not (wholly) happen,
    report_warning when it happened with a reservation, report_done when it
    happened, report_refusal when an action was not run at all and why.  The
-   headline is plain words; details (files with their reasons) follow it. */
+   headline is plain words; details (files with their reasons) follow it.
+   A bar goes when what it says is no longer true: the newest replaces it;
+   another context takes them all; the next change of the icons (a
+   replacement, a revert, Undo, Redo) takes the refusals, the reports of what
+   was done and the warnings about a replacement. */
+enum class BarLife {
+  STAYS,              /* until closed or another context opens */
+  UNTIL_ICONS_CHANGE, /* says how the icons are now */
+};
 void report_failure(const std::string &headline, const std::vector<std::string> &details = {});
-void report_warning(const std::string &headline, const std::vector<std::string> &details = {});
+void report_warning(const std::string &headline, const std::vector<std::string> &details = {},
+                    BarLife life = BarLife::STAYS);
 /* folder, when given, gets an Open Folder button. */
 void report_done(const std::string &headline, const std::string &folder = std::string());
 void report_refusal(const std::string &why);
 /* The refusal of an action while a guard is held, with its reason: "A save is
    running: try again when it ends." */
 void report_busy(void);
-/* An action that ran makes the refusal of an earlier one moot: its bar goes. */
-void clear_refusal(void);
+/* The icons changed: the bars that said how they were go. */
+void clear_outdated_bars(void);
 /* Removes the bars about the context that is being replaced. */
 void clear_messages(void);
 void show_message(const char *message, GtkMessageType message_type);
@@ -109,8 +118,8 @@ void on_quit_activate(GtkMenuItem *menuitem, gpointer user_data);
 
 /* Method choice. */
 void on_new_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* OK of the New window: user_data is the Method One button. */
 void initialize_method(GtkButton *button, gpointer user_data);
-void set_method(GtkToggleButton *button, gpointer user_data);
 
 /* Open dialog. */
 void on_open_activate(GtkMenuItem *menuitem, gpointer user_data);
@@ -126,6 +135,9 @@ int sort_context_list(const std::vector<std::string> &list, const char *data);
 void open_icon_theme(GtkButton *button, gpointer user_data);
 /* FALSE when the folder could not be listed and nothing was changed. */
 gboolean open_icons(const char *fullpath);
+/* Starts loading context of the theme folder theme, as OK of the Open dialog
+   does for its pick (File > Open Recent); FALSE, with a report, when it did not start. */
+gboolean open_theme_context(const std::string &theme, const std::string &context);
 /* TRUE while a context loads (the model is then the previous context's, and
    is_busy() holds). */
 gboolean context_loading(void);

@@ -5,6 +5,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/recent.h"
 #include "app/settings.h"
 #include "ui/definitions/ikonel_ui.h"
 
@@ -32,7 +33,10 @@ const MenuAccelerator menu_accelerators[] = {
     {"menufind", GDK_KEY_f, GDK_CONTROL_MASK},
     {"menuundo", GDK_KEY_z, GDK_CONTROL_MASK},
     {"menuredo", GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+    {"menureplace", GDK_KEY_r, GDK_CONTROL_MASK},
+    {"menurevert", GDK_KEY_r, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
     {"menurecolour", GDK_KEY_c, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+    {"menuhelp", GDK_KEY_F1, GdkModifierType(0)},
 };
 
 /* The builder made the window's one accelerator group for Ctrl+S; the menu
@@ -126,6 +130,52 @@ void on_iconview1_item_activated(GtkIconView *, GtkTreePath *, gpointer user_dat
   if (gtk_widget_is_sensitive(GTK_WIDGET(user_data))) gtk_widget_activate(GTK_WIDGET(user_data));
 }
 
+/* An icon's tooltip would stay above a dialog opened under it: the view shows
+   none while a window of the program stands on the main window. */
+bool dialog_on_top(GtkWidget *going)
+{
+  bool found = false;
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *l = windows; l && !found; l = l->next) {
+    GtkWidget *window = GTK_WIDGET(l->data);
+    found = window != going && gtk_widget_get_mapped(window) &&
+            gtk_window_get_transient_for(GTK_WINDOW(window)) == GTK_WINDOW(mwindow);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+gboolean on_window_map_or_unmap(GSignalInvocationHint *hint, guint, const GValue *values, gpointer)
+{
+  GObject *object = static_cast<GObject *>(g_value_get_object(&values[0]));
+  if (!mwindow || !GTK_IS_WINDOW(object)) return TRUE;
+  GtkWindow *window = GTK_WINDOW(object);
+  if (gtk_window_get_transient_for(window) != GTK_WINDOW(mwindow)) return TRUE;
+  const bool mapping = hint->signal_id == g_signal_lookup("map", GTK_TYPE_WIDGET);
+  const bool covered = mapping || dialog_on_top(GTK_WIDGET(window));
+  GtkWidget *view = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  if (!view) return TRUE;
+  gtk_widget_set_has_tooltip(view, !covered);
+  if (covered) gtk_tooltip_trigger_tooltip_query(gtk_widget_get_display(view));
+  return TRUE;
+}
+
+struct DialogWatch {
+  gulong map = 0, unmap = 0;
+  DialogWatch()
+  {
+    map = g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
+                                     on_window_map_or_unmap, nullptr, nullptr);
+    unmap = g_signal_add_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0,
+                                       on_window_map_or_unmap, nullptr, nullptr);
+  }
+  ~DialogWatch()
+  {
+    g_signal_remove_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), map);
+    g_signal_remove_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), unmap);
+  }
+};
+
 }  // namespace
 
 static GtkTargetEntry targetentries[] = {
@@ -172,8 +222,9 @@ GtkWidget *create_main_window(void)
   for (const char *id :
        {"menurestore", "menuundo", "menuredo", "menureplace", "menurecolour", "menufind",
         "toolreplace", "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll",
-        "previewpane", "messagearea", "menuquit", "menunew", "menuhelp"})
+        "previewpane", "messagearea", "menuquit", "menunew", "menuhelp", "menurecent"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
+  g_object_set_data(registry, "menufile", builder_widget(builder.get(), "menuitem1"));
   add_menu_accelerators(builder.get(), toolsave, menusave);
   builder.reset();
 
@@ -228,8 +279,12 @@ GtkWidget *create_main_window(void)
   setup_find_replace();
   setup_restore();
   setup_recolour();
+  setup_recent_menu();
+  g_object_set_data_full(G_OBJECT(mwindow), "dialogwatch", new DialogWatch,
+                         [](gpointer data) { delete static_cast<DialogWatch *>(data); });
 
   gtk_widget_show_all(mwindow);
+  update_status();
   return mwindow;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 
 namespace {
 
@@ -141,6 +142,14 @@ GtkWidget *show_bar(GtkMessageType type, const std::string &headline,
   return bar;
 }
 
+/* The bar says how the icons are: their next change takes it. */
+const char OUTDATED_BY_CHANGES[] = "outdated-by-changes";
+
+void mark_outdated_by_changes(GtkWidget *bar)
+{
+  g_object_set_data(G_OBJECT(bar), OUTDATED_BY_CHANGES, GINT_TO_POINTER(TRUE));
+}
+
 /* Older callers send one text: its first line is the headline. */
 void show_text(GtkMessageType type, const std::string &text)
 {
@@ -159,16 +168,20 @@ void report_failure(const std::string &headline, const std::vector<std::string> 
 }
 
 /* report_warning: it happened, with a reservation the user should know. */
-void report_warning(const std::string &headline, const std::vector<std::string> &details)
+void report_warning(const std::string &headline, const std::vector<std::string> &details,
+                    BarLife life)
 {
-  show_bar(GTK_MESSAGE_WARNING, headline, details);
+  GtkWidget *bar = show_bar(GTK_MESSAGE_WARNING, headline, details);
+  if (bar && life == BarLife::UNTIL_ICONS_CHANGE) mark_outdated_by_changes(bar);
 }
 
 /* report_done: it happened; folder is where the result can be seen. */
 void report_done(const std::string &headline, const std::string &folder)
 {
   GtkWidget *bar = show_bar(GTK_MESSAGE_INFO, headline, {});
-  if (!bar || folder.empty()) return;
+  if (!bar) return;
+  mark_outdated_by_changes(bar);
+  if (folder.empty()) return;
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Open Folder", RESPONSE_OPEN_FOLDER);
   g_object_set_data_full(G_OBJECT(bar), "folder", g_strdup(folder.c_str()), g_free);
 }
@@ -177,15 +190,16 @@ void report_done(const std::string &headline, const std::string &folder)
 void report_refusal(const std::string &why)
 {
   GtkWidget *bar = show_bar(GTK_MESSAGE_WARNING, why, {});
-  if (bar) g_object_set_data(G_OBJECT(bar), "refusal", GINT_TO_POINTER(TRUE));
+  if (bar) mark_outdated_by_changes(bar);
 }
 
-void clear_refusal(void)
+void clear_outdated_bars(void)
 {
   if (!mwindow) return;
   GList *bars = gtk_container_get_children(GTK_CONTAINER(message_area()));
   for (GList *l = bars; l; l = l->next)
-    if (g_object_get_data(G_OBJECT(l->data), "refusal")) gtk_widget_destroy(GTK_WIDGET(l->data));
+    if (g_object_get_data(G_OBJECT(l->data), OUTDATED_BY_CHANGES))
+      gtk_widget_destroy(GTK_WIDGET(l->data));
   g_list_free(bars);
 }
 
@@ -230,14 +244,17 @@ void _display_message(const char *message, GError *error)
 void update_status(void)
 {
   if (!mwindow) return;
-  std::string line = method1 ? "Method One" : "Method Two";
-  if (!current_context.empty()) {
-    GCharPtr theme(g_filename_display_basename(current_theme.c_str()));
+  const LoadedContext &loaded = loaded_context();
+  std::string line = loaded.context.empty() ? "No theme open"
+                     : loaded.method_one    ? "Method One"
+                                            : "Method Two";
+  if (!loaded.context.empty()) {
+    GCharPtr theme(g_filename_display_basename(loaded.theme.c_str()));
     int icons = gtk_tree_model_iter_n_children(icon_model(), nullptr);
     int unsaved = int(replaced_icons().size());
-    line += std::string(" \xc2\xb7 ") + theme.get() + " \xc2\xb7 " + current_context +
-            " \xc2\xb7 " + std::to_string(icons) + (icons == 1 ? " icon" : " icons") +
-            " \xc2\xb7 " + (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
+    line += std::string(" \xc2\xb7 ") + theme.get() + " \xc2\xb7 " + loaded.context + " \xc2\xb7 " +
+            std::to_string(icons) + (icons == 1 ? " icon" : " icons") + " \xc2\xb7 " +
+            (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
   }
   GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
   guint where = gtk_statusbar_get_context_id(statusbar, "where");

@@ -5,10 +5,23 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 /* The value stored under key, if any. */
 std::optional<std::string> setting_get(const char *key);
 /* Stores value under key; the file is rewritten atomically at once. */
 void setting_set(const char *key, const std::string &value);
+/* The list stored under key; empty when there is none. */
+std::vector<std::string> setting_get_list(const char *key);
+/* Stores values under key as a list, written as setting_set writes. */
+void setting_set_list(const char *key, const std::vector<std::string> &values);
+
+/* The last Method One save made from one reference theme. */
+struct RememberedSave {
+  std::string name;
+  std::optional<std::string> folder; /* the folder chosen; none: "Save into my icons" */
+};
+std::optional<RememberedSave> remembered_save(const std::string &reference);
+void remember_save(const std::string &reference, const RememberedSave &save);
 
 #endif

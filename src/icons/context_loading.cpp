@@ -17,12 +17,15 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/recent.h"
+#include "app/loaded_context.h"
 #include "icons/icon_cell.h"
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
+#include "ui/open_dialog.h"
 #include "work/pool.h"
 
 namespace {
@@ -243,10 +246,10 @@ void prefer_users_copy(FolderListing &out)
 
 /* One load in flight: what it reads, what the workers gave so far. */
 struct ContextLoad {
-  std::string theme;    /* current_theme when it began */
-  std::string context;  /* current_context once it is in place */
-  std::string folder;   /* relative to the theme, for messages */
-  std::string previous; /* the theme of the context on view */
+  std::string theme;   /* the theme picked; on view once the load completes */
+  std::string context; /* likewise */
+  std::string folder;  /* relative to the theme, for messages */
+  bool method_one = false;
   FolderListing listing;
   bool listed = false;
   int decoded = 0;
@@ -276,10 +279,10 @@ class IconLoader {
   }
 
   bool loading() const { return bool(running_); }
-  /* Starts loading fullpath as the context; FALSE (and nothing changed) when
-     the folder cannot be listed. */
-  bool start(const std::string &fullpath, const std::string &context);
-  /* Stops the load in flight; the previous context stays, of its own theme.
+  /* Starts loading fullpath as the context of theme; FALSE (and nothing
+     changed) when the folder cannot be listed. */
+  bool start(const std::string &theme, const std::string &fullpath, const std::string &context);
+  /* Stops the load in flight; the previous context stays as it was.
      Once the store is being refilled, the load is completed instead. */
   void cancel();
   /* Drops the load in flight for a newer one (or completes its refill). */
@@ -289,8 +292,7 @@ class IconLoader {
   /* Runs the main loop until the previews of the loads are written. */
   void wait_for_previews() { upkeep_.wait(); }
 
-  std::string shown_theme; /* the theme whose context is on view */
-  IconAliases aliases;     /* of the icons on view */
+  IconAliases aliases; /* of the icons on view */
 
  private:
   void decode_all();
@@ -387,7 +389,8 @@ IconLoader::IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys)
   g_signal_connect(cancel_button_, "style-set", G_CALLBACK(fit), this);
 }
 
-bool IconLoader::start(const std::string &fullpath, const std::string &context)
+bool IconLoader::start(const std::string &theme, const std::string &fullpath,
+                       const std::string &context)
 {
   IKONEL_ASSERT_MAIN_THREAD();
   supersede();
@@ -398,9 +401,9 @@ bool IconLoader::start(const std::string &fullpath, const std::string &context)
     return false;
   }
   auto load = std::make_unique<ContextLoad>();
-  load->theme = current_theme;
+  load->theme = theme;
   load->context = context;
-  load->previous = shown_theme;
+  load->method_one = method1;
   GCharPtr shown_folder(g_filename_display_name(fullpath.c_str()));
   load->folder = shown_folder.get();
   /* Method Two saves into the user's copy of a theme the user cannot write */
@@ -483,8 +486,6 @@ void IconLoader::cancel()
     complete_refill();
     return;
   }
-  /* the Open dialog changed the theme in use; the context on view is of the old one */
-  current_theme = running_->previous;
   supersede();
   update_status();
 }
@@ -607,9 +608,8 @@ void IconLoader::complete()
   flist = std::move(load->listing.flist);
   llist = std::move(load->listing.llist);
   aliases = std::move(load->listing.aliases);
-  current_context = load->context;
+  set_loaded_context(context_of(load->theme, load->context, load->method_one));
   acount = 0;
-  shown_theme = load->theme;
   GCharPtr theme(g_filename_display_basename(load->theme.c_str()));
   std::string title = std::string("ikonel-(") + theme.get() + ")";
   gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
@@ -633,6 +633,7 @@ void IconLoader::complete()
   load.reset();
   update_status();
   write_previews(std::move(previews));
+  recent_add(loaded_context().theme, loaded_context().context);
 }
 
 /* The previews are written after the icons are shown, off the path the user
@@ -683,8 +684,9 @@ void open_icon_theme(GtkButton *, gpointer user_data)
   gchar *raw = nullptr;
   gtk_tree_model_get(gtk_combo_box_get_model(combo), &active, 0, &raw, -1);
   GCharPtr context(raw);
+  const std::string theme = picked_theme(GTK_WIDGET(combo));
   /* an unset theme is no folder: the working folder is never read instead */
-  if (current_theme.empty()) {
+  if (theme.empty()) {
     report_refusal("No theme chosen: choose a theme and a context, then OK.");
     return;
   }
@@ -692,22 +694,43 @@ void open_icon_theme(GtkButton *, gpointer user_data)
   clear_messages();
 
   std::vector<IconProperties> table;
-  if (!read_icon_theme(table, current_theme.c_str())) return;
-  const IconProperties *found = display_folder(table, context.get(), current_theme.c_str());
+  if (!read_icon_theme(table, theme.c_str())) return;
+  const IconProperties *found = display_folder(table, context.get(), theme.c_str());
   if (!found) {
     report_warning(NO_FOLDER);
     return;
   }
-  GCharPtr folder(g_build_filename(current_theme.c_str(), found->directory.c_str(), nullptr));
-  loader->start(folder.get(), context.get());
+  GCharPtr folder(g_build_filename(theme.c_str(), found->directory.c_str(), nullptr));
+  loader->start(theme, folder.get(), context.get());
 }
 
 gboolean open_icons(const char *fullpath)
 {
   IconLoader *loader = icon_loader();
-  if (!loader->start(fullpath, current_context)) return FALSE;
+  if (!loader->start(current_theme, fullpath, current_context)) return FALSE;
   loader->wait();
   return TRUE;
+}
+
+gboolean open_theme_context(const std::string &theme, const std::string &context)
+{
+  IconLoader *loader = icon_loader();
+  loader->supersede();
+  if (is_busy()) {
+    report_busy();
+    return FALSE;
+  }
+  if (!confirm_discard("opening another context")) return FALSE;
+  std::vector<IconProperties> table;
+  if (!read_icon_theme(table, theme.c_str())) return FALSE;
+  const IconProperties *found = display_folder(table, context.c_str(), theme.c_str());
+  if (!found) {
+    report_warning(NO_FOLDER);
+    return FALSE;
+  }
+  clear_messages();
+  GCharPtr folder(g_build_filename(theme.c_str(), found->directory.c_str(), nullptr));
+  return loader->start(theme, folder.get(), context);
 }
 
 gboolean context_loading(void)

@@ -129,9 +129,9 @@ void on_revert_activate(GtkMenuItem *, gpointer)
                                                out_ptr(error)));
     change_icon(&iter, IconLook{std::move(picture), "", FALSE});
     if (error)
-      report_warning(row_text(&iter, C_NAME) + " is put back, but the theme's own picture does "
-                                               "not load",
-                     {error->message});
+      report_warning(
+          row_text(&iter, C_NAME) + " is put back, but the theme's own picture does not load",
+          {error->message}, BarLife::UNTIL_ICONS_CHANGE);
   }
 }
 
@@ -141,28 +141,26 @@ gboolean replace_icon(GtkTreeIter *iter, const char *filename)
     report_busy();
     return FALSE;
   }
-  GCharPtr shown(g_filename_display_basename(filename));
-  std::string refused = std::string(shown.get()) + " was not used: ";
   if (g_file_test(filename, G_FILE_TEST_IS_SYMLINK)) {
-    report_refusal(refused + "it is a link; drop the file it points to.");
+    GCharPtr shown(g_filename_display_basename(filename));
+    report_refusal(std::string(shown.get()) + " is a link: drop the file it points to.");
     return FALSE;
   }
   GErrorPtr error;
   if (!check_regular_file(filename, out_ptr(error))) {
-    report_refusal(refused + error->message);
+    report_refusal(picture_refusal(filename, error.get()));
     return FALSE;
   }
   GObjectPtr<GdkPixbuf> picture(load_picture(filename, icon_size, icon_size, out_ptr(error)));
   if (!picture) {
-    bool unreadable = g_error_matches(error.get(), GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE) ||
-                      g_error_matches(error.get(), GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
-    report_refusal(refused + (unreadable ? std::string("not a picture.") : error->message));
+    report_refusal(picture_refusal(filename, error.get()));
     return FALSE;
   }
 
   change_icon(iter, IconLook{std::move(picture), filename, TRUE});
   std::string caveat = replacement_caveat(row_text(iter, C_SNAME), filename);
   if (!caveat.empty())
-    report_warning(row_text(iter, C_NAME) + " is replaced, with a reservation", {caveat});
+    report_warning(row_text(iter, C_NAME) + " is replaced, with a reservation", {caveat},
+                   BarLife::UNTIL_ICONS_CHANGE);
   return TRUE;
 }

@@ -147,7 +147,7 @@ void report_matches(const NameMatches &m)
   if (m.replaced == 0 && m.not_taken.empty() &&
       static_cast<int>(m.unmatched.size()) == m.pictures) {
     report_warning("No picture has the name of an icon of this context; these matched nothing:",
-                   m.unmatched);
+                   m.unmatched, BarLife::UNTIL_ICONS_CHANGE);
     return;
   }
   std::vector<std::string> details = m.unmatched;
@@ -156,7 +156,7 @@ void report_matches(const NameMatches &m)
   std::string headline = done;
   for (size_t i = 0; i < reservations.size(); ++i)
     headline += (i == 0 ? "; " : i + 1 == reservations.size() ? ", and " : ", ") + reservations[i];
-  report_warning(headline + ":", details);
+  report_warning(headline + ":", details, BarLife::UNTIL_ICONS_CHANGE);
 }
 
 /* The row of the store that the view's selection, or else its cursor, is on. */

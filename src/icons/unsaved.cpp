@@ -197,7 +197,7 @@ void on_undo_activate(GtkMenuItem *, gpointer)
 {
   if (is_busy()) return report_busy();
   if (!history()->undo()) return;
-  clear_refusal();
+  clear_outdated_bars();
   show_unsaved_state();
 }
 
@@ -205,7 +205,7 @@ void on_redo_activate(GtkMenuItem *, gpointer)
 {
   if (is_busy()) return report_busy();
   if (!history()->redo()) return;
-  clear_refusal();
+  clear_outdated_bars();
   show_unsaved_state();
 }
 
@@ -271,7 +271,7 @@ void change_icon(GtkTreeIter *iter, const IconLook &look)
   History *steps = history();
   steps->record(iter, read_look(store, iter), copy_look(look));
   apply_look(store, iter, look);
-  clear_refusal();
+  clear_outdated_bars();
   show_unsaved_state();
 }
 

@@ -1,9 +1,7 @@
-/* The store of originals and overlay files.  Each theme has a folder of its
-   own in the store, named for the theme and a hash of its real path:
-     theme              the theme's real path
-     files/<rel>        the original of <theme>/<rel>: a copy with its mode, or the link
-     overlay            the theme's overlay folder
-     overlay-files/<rel>  an empty mark for each file written into the overlay */
+/* The store of originals and of the files written into the user's copy of
+   a theme (the layout is in io/store_files.h).  Every record is checked
+   before it is trusted: a store is a folder in the user's data folder that
+   anyone who can write there can fill. */
 #include "io/originals.h"
 
 #include <errno.h>
@@ -13,84 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/safe_read.h"
+#include "io/store_files.h"
 #include "io/user_dirs.h"
 
 namespace {
-
-/* The longest part of a theme's name that its store folder's name takes. */
-constexpr size_t STORE_NAME_BYTES = 64;
-/* A store record (a path) is never longer. */
-constexpr gsize RECORD_LIMIT = 64 * 1024;
-
-gboolean set_errno_error(GError **error, int saved_errno, const char *what, const std::string &path)
-{
-  GCharPtr shown(g_filename_display_name(path.c_str()));
-  g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved_errno), "%s '%s': %s", what,
-              shown.get(), g_strerror(saved_errno));
-  return FALSE;
-}
-
-std::string dirname_of(const std::string &path)
-{
-  GCharPtr dir(g_path_get_dirname(path.c_str()));
-  return dir.get();
-}
-
-std::string basename_of(const std::string &path)
-{
-  GCharPtr base(g_path_get_basename(path.c_str()));
-  return base.get();
-}
-
-gboolean real_path(const std::string &path, std::string &real, GError **error)
-{
-  char *resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return set_errno_error(error, errno, "Could not resolve", path);
-  real = resolved;
-  free(resolved);
-  return TRUE;
-}
-
-/* rel when path is folder/rel, a path below folder. */
-bool relative_below(const std::string &folder, const std::string &path, std::string &rel)
-{
-  std::string prefix = folder == "/" ? folder : folder + "/";
-  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
-  rel = path.substr(prefix.size());
-  return true;
-}
-
-std::string store_root()
-{
-  GCharPtr root(g_build_filename(user_data_folder().c_str(), "ikonel", "originals", nullptr));
-  return root.get();
-}
-
-/* Named for people who look into it; the hash keeps two themes of one name apart. */
-std::string theme_store(const std::string &theme_real)
-{
-  GCharPtr sum(g_compute_checksum_for_string(G_CHECKSUM_SHA256, theme_real.c_str(), -1));
-  std::string name = basename_of(theme_real).substr(0, STORE_NAME_BYTES);
-  return store_root() + "/" + name + "-" + std::string(sum.get(), 16);
-}
-
-gboolean read_record(const std::string &path, std::string &text)
-{
-  return read_regular_file(path.c_str(), RECORD_LIMIT, text, nullptr);
-}
-
-gboolean write_record(const std::string &path, const std::string &text, GError **error)
-{
-  std::string old;
-  if (read_record(path, old) && old == text) return TRUE;
-  if (g_mkdir_with_parents(dirname_of(path).c_str(), 0700) != 0)
-    return set_errno_error(error, errno, "Could not create", dirname_of(path));
-  return write_data_file(path.c_str(), text.data(), text.size(), FileMode::Default, error);
-}
 
 /* The store of a theme, made with its record the first time. */
 gboolean open_store(const std::string &theme_real, std::string &store, GError **error)
@@ -98,194 +27,143 @@ gboolean open_store(const std::string &theme_real, std::string &store, GError **
   store = theme_store(theme_real);
   return write_record(store + "/theme", theme_real, error);
 }
+/* Where a file of the theme (or of its copy) is kept, by its place below root. */
+enum class Place { THEME, COPY, NEITHER };
 
-/* The kept file, or the folder that holds it, is on disk before its theme file changes. */
-gboolean sync_path(const std::string &path, int flags, GError **error)
+/* Which of the theme's folders holds path, and its name relative to that
+   folder, keyed by where the file really is (a folder listed through a
+   link and the folder itself share one original). */
+Place place_of(const std::string &theme_real, const std::string &theme_dir, const std::string &path,
+               std::string &rel)
 {
-  int fd = g_open(path.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return set_errno_error(error, errno, "Could not open", path);
-  int failed = fsync(fd) != 0 ? errno : 0;
-  close(fd);
-  return failed ? set_errno_error(error, failed, "Could not write", path) : TRUE;
-}
-
-/* Puts a link with this text at path, in one rename, whatever is there. */
-gboolean place_link(const std::string &text, const std::string &path, GError **error)
-{
-  std::string dir = dirname_of(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    GCharPtr tmp(g_strdup_printf("%s/.ikonel-%08x", dir.c_str(), g_random_int()));
-    if (symlink(text.c_str(), tmp.get()) != 0) {
-      if (errno == EEXIST) continue;
-      return set_errno_error(error, errno, "Could not create a link in", dir);
-    }
-    if (g_rename(tmp.get(), path.c_str()) != 0) {
-      int saved = errno;
-      g_unlink(tmp.get());
-      return set_errno_error(error, saved, "Could not replace", path);
-    }
-    return TRUE;
-  }
-  return set_errno_error(error, EEXIST, "Could not create a link in", dir);
-}
-
-gboolean read_link(const std::string &path, std::string &text, GError **error)
-{
-  GCharPtr target(g_file_read_link(path.c_str(), error));
-  if (!target) return FALSE;
-  text = target.get();
-  return TRUE;
-}
-
-/* Sets the mode of the file at path, which must not be a link. */
-gboolean set_mode(const std::string &path, mode_t mode, GError **error)
-{
-  int fd = g_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return set_errno_error(error, errno, "Could not open", path);
-  struct stat st;
-  int failed = 0;
-  if (fstat(fd, &st) != 0)
-    failed = errno;
-  else if ((st.st_mode & 07777) != mode && fchmod(fd, mode) != 0)
-    failed = errno;
-  close(fd);
-  return failed ? set_errno_error(error, failed, "Could not set the permissions of", path) : TRUE;
-}
-
-gboolean copy_with_mode(const std::string &from, const std::string &to, mode_t mode,
-                        GError **error)
-{
-  return copy_file_atomic(from.c_str(), to.c_str(), FileMode::KeepExisting, error) &&
-         set_mode(to, mode, error);
-}
-
-/* Removes the empty folders from folder up to and including last. */
-void remove_empty_folders(std::string folder, const std::string &last)
-{
-  std::string rel;
-  while (folder == last || relative_below(last, folder, rel)) {
-    if (g_rmdir(folder.c_str()) != 0) return;
-    if (folder == last) return;
-    folder = dirname_of(folder);
-  }
-}
-
-/* The regular files and links below folder, as paths relative to it. */
-void list_entries(const std::string &folder, const std::string &prefix,
-                  std::vector<std::string> &out)
-{
-  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
-  if (!dir) return;
-  while (const char *name = g_dir_read_name(dir.get())) {
-    std::string path = folder + "/" + name;
-    std::string rel = prefix.empty() ? name : prefix + "/" + name;
-    struct stat st;
-    if (g_lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      list_entries(path, rel, out);
-    else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
-      out.push_back(rel);
-  }
-}
-
-bool store_is_empty(const std::string &store)
-{
-  std::vector<std::string> left;
-  list_entries(store + "/files", "", left);
-  list_entries(store + "/overlay-files", "", left);
-  return left.empty();
-}
-
-void forget_store_if_empty(const std::string &store)
-{
-  if (!store_is_empty(store)) return;
-  for (const char *record : {"theme", "overlay"}) g_unlink((store + "/" + record).c_str());
-  for (const char *folder : {"files", "overlay-files"}) g_rmdir((store + "/" + folder).c_str());
-  g_rmdir(store.c_str());
-}
-
-/* The file of the theme that rel names, when its folder still is the one it was. */
-gboolean theme_file(const KeptTheme &theme, const std::string &rel, GError **error)
-{
-  std::string path = theme.theme_dir + "/" + rel;
   std::string folder_real;
-  if (!real_path(dirname_of(path), folder_real, error)) return FALSE;
-  if (folder_real != dirname_of(path)) {
-    GCharPtr shown(g_filename_display_name(path.c_str()));
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL,
-                "'%s' is not put back: its folder is a link now", shown.get());
-    return FALSE;
-  }
-  return TRUE;
+  if (!real_path(dirname_of(path), folder_real, nullptr)) return Place::NEITHER;
+  const std::string name = basename_of(path);
+  auto below = [&](const std::string &root) {
+    if (folder_real == root) {
+      rel = name;
+      return true;
+    }
+    if (!relative_below(root, folder_real, rel)) return false;
+    rel += "/" + name;
+    return true;
+  };
+  if (below(theme_real)) return Place::THEME;
+  std::string copy_real;
+  if (real_path(overlay_root(theme_dir), copy_real, nullptr) && below(copy_real))
+    return Place::COPY;
+  return Place::NEITHER;
 }
 
-/* The file in the theme is the kept original already: a save that failed
-   before it wrote this file kept it all the same, and a folder that cannot be
-   written now must not stand in the way of forgetting it. */
-bool already_in_place(const std::string &kept, const struct stat &kept_st, const std::string &path)
+/* Copies the file or link at path to kept, in a folder of the store. */
+gboolean copy_in(const std::string &path, const struct stat &st, const std::string &kept,
+                 GError **error)
 {
-  struct stat st;
-  if (g_lstat(path.c_str(), &st) != 0 || (st.st_mode & S_IFMT) != (kept_st.st_mode & S_IFMT))
-    return false;
+  std::string kept_dir = dirname_of(kept);
+  if (!make_store_folders(kept_dir, error)) return FALSE;
   if (S_ISLNK(st.st_mode)) {
-    std::string a, b;
-    return read_link(kept, a, nullptr) && read_link(path, b, nullptr) && a == b;
+    std::string target;
+    if (!read_link(path, target, error) || !place_link(target, kept, error)) return FALSE;
+  } else if (!copy_with_mode(path, kept, st.st_mode & 07777, error) || !sync_path(kept, 0, error)) {
+    g_unlink(kept.c_str());
+    return FALSE;
   }
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != (kept_st.st_mode & 07777) ||
-      st.st_size != kept_st.st_size)
+  return sync_path(kept_dir, O_DIRECTORY, error);
+}
+/* Folders whose real place was looked up, for the many files of one folder. */
+class FolderCheck {
+ public:
+  explicit FolderCheck(std::string root) : root_(std::move(root)) {}
+  /* The folder of root/rel is root or lies inside it, on disk. */
+  bool inside(const std::string &rel)
+  {
+    if (g_path_is_absolute(rel.c_str())) return false;
+    GStrvPtr parts(g_strsplit(rel.c_str(), "/", -1));
+    for (gchar **part = parts.get(); *part; ++part)
+      if (g_strcmp0(*part, "..") == 0) return false;
+    std::string folder = dirname_of(root_ + "/" + rel);
+    auto found = seen_.find(folder);
+    if (found != seen_.end()) return found->second;
+    std::string below;
+    bool ok;
+    char *real = realpath(folder.c_str(), nullptr);
+    if (!real)
+      ok = errno == ENOENT; /* gone: putting it back fails with the reason */
+    else
+      ok = real == root_ || relative_below(root_, real, below);
+    free(real);
+    seen_[folder] = ok;
+    return ok;
+  }
+
+ private:
+  std::string root_;
+  std::map<std::string, bool> seen_;
+};
+
+/* A theme record the store may hold: a real theme folder that its key names. */
+bool sound_theme(const std::string &store, const std::string &theme_dir)
+{
+  std::string real;
+  if (!g_path_is_absolute(theme_dir.c_str()) || !real_path(theme_dir, real, nullptr) ||
+      real != theme_dir || !is_real_folder(theme_dir))
     return false;
-  std::string a, b;
-  const gsize limit = gsize(kept_st.st_size) + 1;
-  return read_regular_file(kept.c_str(), limit, a, nullptr) &&
-         read_regular_file(path.c_str(), limit, b, nullptr) && a == b;
+  if (!g_file_test((theme_dir + "/index.theme").c_str(), G_FILE_TEST_IS_REGULAR)) return false;
+  return theme_store(theme_dir) == store;
 }
 
-gboolean put_back_original(const KeptTheme &theme, const std::string &rel, GError **error)
+/* The theme of one store folder with what it can put back; records that
+   fail their checks are counted in left_out. */
+bool read_store(const std::string &store, KeptTheme &theme, int &left_out)
 {
-  if (!theme_file(theme, rel, error)) return FALSE;
-  std::string store = theme_store(theme.theme_dir);
-  std::string kept = store + "/files/" + rel;
-  std::string path = theme.theme_dir + "/" + rel;
-  struct stat st;
-  if (g_lstat(kept.c_str(), &st) != 0) return set_errno_error(error, errno, "Could not read", kept);
-  std::string target;
-  gboolean done = already_in_place(kept, st, path) ||
-                  (S_ISLNK(st.st_mode)
-                       ? read_link(kept, target, error) && place_link(target, path, error)
-                       : copy_with_mode(kept, path, st.st_mode & 07777, error));
-  if (!done) return FALSE;
-  g_unlink(kept.c_str());
-  remove_empty_folders(dirname_of(kept), store + "/files");
-  return TRUE;
-}
-
-gboolean remove_overlay_file(const KeptTheme &theme, const std::string &path, GError **error)
-{
-  std::string rel;
-  if (!relative_below(theme.overlay_root, path, rel)) {
-    GCharPtr shown(g_filename_display_name(path.c_str()));
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "'%s' is not in the theme's overlay",
-                shown.get());
-    return FALSE;
+  if (!is_real_folder(store)) {
+    ++left_out;
+    return false;
   }
-  struct stat st;
-  if (g_lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    GCharPtr shown(g_filename_display_name(path.c_str()));
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_ISDIR, "'%s' is a folder now, not removed",
-                shown.get());
-    return FALSE;
+  if (!read_record(store + "/theme", theme.theme_dir) || !sound_theme(store, theme.theme_dir)) {
+    ++left_out;
+    return false;
   }
-  if (g_unlink(path.c_str()) != 0 && errno != ENOENT)
-    return set_errno_error(error, errno, "Could not remove", path);
-  remove_empty_folders(dirname_of(path), theme.overlay_root);
+  /* a folder of the store that is a link leads anywhere: what it holds is no record */
+  for (const char *folder : {"/files", "/saved", "/overlay-files", "/overlay-kept"}) {
+    struct stat st;
+    if (g_lstat((store + folder).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ++left_out;
+  }
+  std::vector<std::string> rels;
+  list_entries(store + "/files", "", rels);
+  FolderCheck in_theme(theme.theme_dir);
+  for (const std::string &rel : rels) {
+    if (in_theme.inside(rel))
+      theme.files.push_back({theme.theme_dir + "/" + rel, false});
+    else
+      ++left_out;
+  }
 
-  std::string store = theme_store(theme.theme_dir);
-  std::string mark = store + "/overlay-files/" + rel;
-  g_unlink(mark.c_str());
-  remove_empty_folders(dirname_of(mark), store + "/overlay-files");
-  return TRUE;
+  std::set<std::string> copy_rels;
+  rels.clear();
+  list_entries(store + "/overlay-files", "", rels);
+  copy_rels.insert(rels.begin(), rels.end());
+  rels.clear();
+  list_entries(store + "/overlay-kept", "", rels);
+  copy_rels.insert(rels.begin(), rels.end());
+  if (!copy_rels.empty()) {
+    /* only the copy ikonel made, where the desktop looks for this theme */
+    std::string root;
+    bool sound = read_record(store + "/overlay", root) && root == overlay_root(theme.theme_dir) &&
+                 read_record(store + "/overlay-made", theme.overlay_id) &&
+                 !theme.overlay_id.empty();
+    if (sound) {
+      theme.overlay_root = root;
+      for (const std::string &rel : copy_rels) theme.files.push_back({root + "/" + rel, true});
+    } else {
+      theme.overlay_id.clear();
+      left_out += int(copy_rels.size());
+    }
+  }
+  std::sort(theme.files.begin(), theme.files.end(),
+            [](const KeptFile &a, const KeptFile &b) { return a.path < b.path; });
+  return !theme.files.empty();
 }
-
 }  // namespace
 
 gboolean keep_original(const std::string &theme_dir, const std::string &file, GError **error)
@@ -301,98 +179,140 @@ gboolean keep_original(const std::string &theme_dir, const std::string &file, GE
   }
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return check_regular_file(path.c_str(), error);
 
-  /* keyed by where the file really is, so that a folder listed through a link
-     and the folder itself share one original */
-  std::string folder_real, rel;
-  if (!real_path(dirname_of(path), folder_real, error)) return FALSE;
-  if (folder_real == theme_real)
-    rel = basename_of(path);
-  else if (relative_below(theme_real, folder_real, rel))
-    rel += "/" + basename_of(path);
-  else {
+  std::string rel;
+  Place place = place_of(theme_real, theme_dir, path, rel);
+  if (place == Place::NEITHER) {
     GCharPtr shown(g_filename_display_name(path.c_str()));
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "'%s' is not inside the theme's folder",
                 shown.get());
     return FALSE;
   }
-
   std::string store;
   if (!open_store(theme_real, store, error)) return FALSE;
-  std::string kept = store + "/files/" + rel;
   struct stat kept_st;
+  /* in the copy, what ikonel wrote itself is no original */
+  if (place == Place::COPY && g_lstat((store + "/overlay-files/" + rel).c_str(), &kept_st) == 0)
+    return TRUE;
+  std::string kept = store + (place == Place::THEME ? "/files/" : "/overlay-kept/") + rel;
   if (g_lstat(kept.c_str(), &kept_st) == 0) return TRUE; /* the first original stays */
-  std::string kept_dir = dirname_of(kept);
-  if (g_mkdir_with_parents(kept_dir.c_str(), 0700) != 0)
-    return set_errno_error(error, errno, "Could not create", kept_dir);
+  return copy_in(path, st, kept, error);
+}
 
-  if (S_ISLNK(st.st_mode)) {
-    std::string target;
-    if (!read_link(path, target, error) || !place_link(target, kept, error)) return FALSE;
-  } else if (!copy_with_mode(path, kept, st.st_mode & 07777, error) ||
-             !sync_path(kept, 0, error)) {
-    g_unlink(kept.c_str());
-    return FALSE;
+void note_saved_file(const std::string &theme_dir, const std::string &file)
+{
+  std::string theme_real, rel, store;
+  GErrorPtr error;
+  if (!real_path(theme_dir, theme_real, out_ptr(error))) {
+    g_warning("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
+    return;
   }
-  return sync_path(kept_dir, O_DIRECTORY, error);
+  Place place = place_of(theme_real, theme_dir, file, rel);
+  if (place == Place::NEITHER) {
+    g_warning("'%s' is not in the theme '%s' nor in its copy", file.c_str(), theme_dir.c_str());
+    return;
+  }
+  std::string digest = entry_digest(file);
+  gboolean ok = open_store(theme_real, store, out_ptr(error));
+  if (ok && place == Place::THEME) {
+    /* a file that had no original has nothing to put back */
+    struct stat st;
+    if (g_lstat((store + "/files/" + rel).c_str(), &st) == 0)
+      ok = write_mark(store + "/saved/" + rel, digest, out_ptr(error));
+  } else if (ok) {
+    ok = write_mark(store + "/overlay-files/" + rel, digest, out_ptr(error));
+  }
+  if (!ok) g_warning("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
 }
 
 void note_overlay_file(const std::string &theme_dir, const std::string &overlay_file)
 {
-  std::string theme_real;
-  if (!real_path(theme_dir, theme_real, nullptr)) theme_real = theme_dir;
-  std::string root = overlay_root(theme_dir), rel, store;
-  GErrorPtr error;
-  if (!relative_below(root, overlay_file, rel)) {
-    g_warning("'%s' is not in the overlay '%s'", overlay_file.c_str(), root.c_str());
-    return;
-  }
-  std::string mark = theme_store(theme_real) + "/overlay-files/" + rel;
-  if (!open_store(theme_real, store, out_ptr(error)) ||
-      !write_record(store + "/overlay", root, out_ptr(error)) ||
-      !write_record(mark, std::string(), out_ptr(error)))
-    g_warning("The overlay file '%s' is not recorded: %s", overlay_file.c_str(), error->message);
+  note_saved_file(theme_dir, overlay_file);
 }
 
-std::vector<KeptTheme> kept_themes(void)
+bool prepare_user_copy(const std::string &theme_dir, std::string &refusal)
+{
+  const std::string root = overlay_root(theme_dir);
+  const std::string shown = shown_path(root);
+  const std::string todo =
+      ", not a copy made by ikonel: remove or rename it to save into your "
+      "own copy.";
+  std::string theme_real, store;
+  GErrorPtr error;
+  if (!real_path(theme_dir, theme_real, out_ptr(error))) {
+    refusal = std::string(error->message) + ".";
+    return false;
+  }
+  struct stat st;
+  if (g_lstat(root.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      std::string target;
+      read_link(root, target, nullptr);
+      refusal = shown + " is a link to " + shown_path(target) + todo;
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      refusal = shown + " is a file" + todo;
+      return false;
+    }
+    std::string recorded, made;
+    store = theme_store(theme_real);
+    if (store_root_sound() && read_record(store + "/overlay", recorded) && recorded == root &&
+        read_record(store + "/overlay-made", made) && made == folder_id(root))
+      return true;
+    refusal = shown +
+              " is a folder that ikonel did not make: rename it to save into your own "
+              "copy.";
+    return false;
+  }
+  if (errno != ENOENT) {
+    refusal = shown + " cannot be read: " + g_strerror(errno) + ".";
+    return false;
+  }
+  /* the user's icons folder is the user's to place; the copy in it is ikonel's */
+  std::string parent = dirname_of(root);
+  if (g_mkdir_with_parents(parent.c_str(), 0755) != 0 || g_mkdir(root.c_str(), 0755) != 0) {
+    refusal = shown + " cannot be made: " + g_strerror(errno) + ".";
+    return false;
+  }
+  if (!open_store(theme_real, store, out_ptr(error)) ||
+      !write_record(store + "/overlay", root, out_ptr(error)) ||
+      !write_record(store + "/overlay-made", folder_id(root), out_ptr(error))) {
+    g_rmdir(root.c_str());
+    refusal = shown + " is not made: ikonel cannot record it as its own (" + error->message + ").";
+    return false;
+  }
+  return true;
+}
+
+std::vector<KeptTheme> kept_themes(int *left_out)
 {
   std::vector<KeptTheme> themes;
+  int bad = 0;
   std::string root = store_root();
-  GDirPtr dir(g_dir_open(root.c_str(), 0, nullptr));
-  if (!dir) return themes;
-  while (const char *name = g_dir_read_name(dir.get())) {
-    std::string store = root + "/" + name;
+  if (!store_root_sound()) {
+    if (left_out) *left_out = 1;
+    return themes;
+  }
+  GDirPtr dir(is_real_folder(root) ? g_dir_open(root.c_str(), 0, nullptr) : nullptr);
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
     KeptTheme theme;
-    if (!read_record(store + "/theme", theme.theme_dir)) continue;
-    std::vector<std::string> rels;
-    list_entries(store + "/files", "", rels);
-    for (const std::string &rel : rels) theme.files.push_back({theme.theme_dir + "/" + rel, false});
-    rels.clear();
-    if (read_record(store + "/overlay", theme.overlay_root))
-      list_entries(store + "/overlay-files", "", rels);
-    for (const std::string &rel : rels) theme.files.push_back({theme.overlay_root + "/" + rel, true});
-    if (theme.files.empty()) continue;
-    std::sort(theme.files.begin(), theme.files.end(),
-              [](const KeptFile &a, const KeptFile &b) { return a.path < b.path; });
-    themes.push_back(std::move(theme));
+    if (read_store(root + "/" + name, theme, bad)) themes.push_back(std::move(theme));
   }
   std::sort(themes.begin(), themes.end(),
             [](const KeptTheme &a, const KeptTheme &b) { return a.theme_dir < b.theme_dir; });
+  if (left_out) *left_out = bad;
   return themes;
 }
 
-gboolean restore_kept_file(const KeptTheme &theme, const KeptFile &file, GError **error)
+bool store_has_kept(void)
 {
-  gboolean done;
-  std::string rel;
-  if (file.overlay)
-    done = remove_overlay_file(theme, file.path, error);
-  else if (relative_below(theme.theme_dir, file.path, rel))
-    done = put_back_original(theme, rel, error);
-  else {
-    GCharPtr shown(g_filename_display_name(file.path.c_str()));
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "'%s' is not in the theme", shown.get());
-    done = FALSE;
+  std::string root = store_root();
+  if (!store_root_sound() || !is_real_folder(root)) return false;
+  GDirPtr dir(g_dir_open(root.c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    std::string store = root + "/" + name;
+    for (const char *folder : {"/files", "/overlay-files", "/overlay-kept"})
+      if (has_entries(store + folder)) return true;
   }
-  if (done) forget_store_if_empty(theme_store(theme.theme_dir));
-  return done;
+  return false;
 }

@@ -1,6 +1,7 @@
 /* The originals that Method Two replaced, kept in the user's data folder
    ($XDG_DATA_HOME/ikonel/originals) so that they can be put back, and the
-   overlay files it wrote for themes that the user cannot write. */
+   files it wrote into the user's own copy of themes that the user cannot
+   write.  The store is written and read without following a link in it. */
 #ifndef IKONEL_IO_ORIGINALS_H
 #define IKONEL_IO_ORIGINALS_H
 
@@ -9,38 +10,78 @@
 #include <string>
 #include <vector>
 
-/* Copies the file (or link, with its mode) at file, a path inside the theme
-   folder theme_dir (absolute, or relative to theme_dir), into the store
-   before it is replaced for the first time; a file that has an original kept
-   already keeps that one, and a file that does not exist needs nothing kept.
-   FALSE when the original could not be kept: the file must then not be
-   replaced. */
+/* Copies the file (or link, with its mode) at file into the store before it
+   is replaced for the first time.  file is a path inside the theme folder
+   theme_dir (absolute, or relative to theme_dir), or inside the user's copy
+   of the theme (overlay_root), where only a file that ikonel did not write
+   is kept.  A file that has an original kept already keeps that one, and a
+   file that does not exist needs nothing kept.  FALSE when the original
+   could not be kept: the file must then not be replaced. */
 gboolean keep_original(const std::string &theme_dir, const std::string &file, GError **error);
 
-/* Records that overlay_file, a path inside overlay_root(theme_dir), was
-   written for the theme theme_dir.  A record that cannot be written is
-   logged: the overlay file itself is in place. */
+/* Records what a save wrote at file, in the theme theme_dir or in its
+   user's copy, so that Restore can tell a file changed since.  A record
+   that cannot be written is logged: the file itself is in place. */
+void note_saved_file(const std::string &theme_dir, const std::string &file);
+/* The same for a file of the user's copy (kept for callers that know it is one). */
 void note_overlay_file(const std::string &theme_dir, const std::string &overlay_file);
+
+/* Before a save writes into the user's copy of theme_dir: makes the copy,
+   a real folder, and records it as ikonel's, or finds it is the one ikonel
+   made.  FALSE with one plain sentence in refusal (what is there and what to
+   do) when something else is there: a link, a file, a folder ikonel did not
+   make.  Nothing is written then. */
+bool prepare_user_copy(const std::string &theme_dir, std::string &refusal);
 
 /* One file that Restore can put back. */
 struct KeptFile {
-  std::string path;     /* where it is: in the theme folder, or in the overlay */
-  bool overlay = false; /* an overlay file, removed instead of put back */
+  std::string path;     /* where it is: in the theme folder, or in the user's copy */
+  bool overlay = false; /* in the user's copy: removed, or its own original put back */
 };
 
-/* A theme that has originals kept or overlay files. */
+/* A theme that has originals kept or files in the user's copy. */
 struct KeptTheme {
   std::string theme_dir;       /* its real path */
-  std::string overlay_root;    /* the folder of its overlay files, if it has any */
+  std::string overlay_root;    /* the user's copy, if it has files there */
+  std::string overlay_id;      /* which folder ikonel made there ("device:inode") */
   std::vector<KeptFile> files; /* sorted by path */
 };
 
-/* Every theme of the store that has something to put back, sorted by folder. */
-std::vector<KeptTheme> kept_themes(void);
+/* Every theme of the store that has something to put back, sorted by
+   folder.  Each record is checked first: its theme is a real folder with an
+   index.theme that the store's key names, each file lies inside it (or
+   inside the user's copy that ikonel made), and no folder of the store is a
+   link.  left_out, when given, gets how many records failed and are not
+   listed. */
+std::vector<KeptTheme> kept_themes(int *left_out = nullptr);
+
+/* TRUE when the store has some theme with something to put back (the menu
+   item's state: cheaper than listing it all). */
+bool store_has_kept(void);
+
+/* TRUE when the file of the theme at file.path is no longer what the save
+   wrote there (another program or the user changed it since). */
+bool changed_since_save(const KeptTheme &theme, const KeptFile &file);
+
+/* What putting back some files of one theme did. */
+struct RestoreResult {
+  std::vector<const KeptFile *> done;
+  std::vector<const KeptFile *> changed; /* left alone: changed since the save */
+  std::vector<std::string> failed;       /* one message each */
+};
+
+/* Puts back the files of the theme, each as restore_kept_file does, and
+   tidies the store once at the end.  Unless even_if_changed, a file changed
+   since the save is left as it is and listed in changed.  Safe to run on a
+   worker: nothing here touches the toolkit. */
+void restore_kept_files(const KeptTheme &theme, const std::vector<const KeptFile *> &files,
+                        bool even_if_changed, RestoreResult &result);
 
 /* Puts back one file of the theme: the original, written atomically and never
-   through a link, or, for an overlay file, removes it (and the overlay
-   folders it leaves empty).  The store then forgets the file. */
+   through a link, or, for a file of the user's copy that had no original,
+   removes it (and the folders of the copy it leaves empty).  Nothing is
+   removed behind a copy that is no longer the folder ikonel made.  The store
+   then forgets the file. */
 gboolean restore_kept_file(const KeptTheme &theme, const KeptFile &file, GError **error);
 
 #endif

@@ -219,13 +219,13 @@ GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
     gdk_pixbuf_loader_close(loader.get(), out_ptr(failure));
 
   if (load.refused && (load.declared_width <= 0 || load.declared_height <= 0)) {
-    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+    g_set_error(error, IKONEL_PICTURE_ERROR, PICTURE_ERROR_EMPTY,
                 "'%s' declares a picture of %d by %d pixels, which has nothing to show",
                 shown.get(), load.declared_width, load.declared_height);
     return nullptr;
   }
   if (load.refused) {
-    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+    g_set_error(error, IKONEL_PICTURE_ERROR, PICTURE_ERROR_TOO_LARGE,
                 "'%s' declares a picture of %d by %d pixels; at most %d pixels a side are loaded",
                 shown.get(), load.declared_width, load.declared_height, PICTURE_SIDE_LIMIT);
     return nullptr;
@@ -245,6 +245,36 @@ GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
     return nullptr;
   }
   return GDK_PIXBUF(g_object_ref(pixbuf));
+}
+
+GQuark picture_error_quark(void)
+{
+  return g_quark_from_static_string("ikonel-picture-error-quark");
+}
+
+std::string picture_refusal(const char *path, const GError *error)
+{
+  GCharPtr name(g_filename_display_basename(path));
+  const std::string file = name.get();
+  if (error && error->domain == IKONEL_PICTURE_ERROR)
+    return error->code == PICTURE_ERROR_TOO_LARGE
+               ? file + " is larger than " + std::to_string(PICTURE_SIDE_LIMIT) +
+                     " pixels on a side: scale it down first."
+               : file + " has no pixels to show: save it again from a drawing program.";
+  if (error && error->domain == G_FILE_ERROR) switch (error->code) {
+      case G_FILE_ERROR_ACCES:
+      case G_FILE_ERROR_PERM:
+        return "You may not read " + file + ".";
+      case G_FILE_ERROR_NOENT:
+        return file + " is not there any more.";
+      case G_FILE_ERROR_ISDIR:
+        return file + " is a folder, not a picture file.";
+      case G_FILE_ERROR_INVAL:
+        return file + " is not a picture file.";
+      default:
+        return file + " could not be read: " + error->message;
+    }
+  return file + " is not a picture ikonel can read.";
 }
 
 Presence file_presence(const std::string &path, GError **error)

@@ -27,10 +27,21 @@ int open_regular_file(const char *path, GError **error);
    refused with its size in the error. */
 gboolean read_regular_file(const char *path, gsize limit, std::string &contents, GError **error);
 
+/* A picture load_picture read and refused for the size it declares. */
+#define IKONEL_PICTURE_ERROR (picture_error_quark())
+GQuark picture_error_quark(void);
+enum PictureError { PICTURE_ERROR_TOO_LARGE, PICTURE_ERROR_EMPTY };
+
 /* The picture at path scaled to fit width by height (keeping its aspect, as
    gdk_pixbuf_new_from_file_at_size does), after checking that path is a
    regular file and that its declared size is within PICTURE_SIDE_LIMIT. */
 GdkPixbuf *load_picture(const char *path, int width, int height, GError **error);
+
+/* Why a picture the user handed us is not used, in the user's words, naming
+   the file and what to do ("huge.png is larger than 8192 pixels on a side:
+   scale it down first."); error is what check_regular_file or load_picture
+   gave. */
+std::string picture_refusal(const char *path, const GError *error);
 
 /* Whether an entry is at path, the entry itself (a link counts, whatever it
    points at).  Only "no such file" is ABSENT: a folder on the way that

@@ -39,18 +39,6 @@ std::string absolute_path(const std::string &path, const std::string &folder)
   return full.get();
 }
 
-std::string dirname_of(const std::string &path)
-{
-  GCharPtr dir(g_path_get_dirname(path.c_str()));
-  return dir.get();
-}
-
-std::string basename_of(const std::string &path)
-{
-  GCharPtr base(g_path_get_basename(path.c_str()));
-  return base.get();
-}
-
 std::string trimmed(const std::string &text)
 {
   size_t start = text.find_first_not_of(" \t");

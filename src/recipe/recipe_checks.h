@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/store_files.h"
 #include "recipe/recipe.h"
 
 constexpr const char RECIPE_SUFFIX[] = ".ikonel";
@@ -18,8 +19,6 @@ std::string display_name(const std::string &path);
 std::string quoted(const std::string &text);
 /* path taken against folder (the current folder when empty), without "." and ".." */
 std::string absolute_path(const std::string &path, const std::string &folder);
-std::string dirname_of(const std::string &path);
-std::string basename_of(const std::string &path);
 std::string trimmed(const std::string &text);
 
 /* Why name is no plain icon name, empty when it is one. */

@@ -9,6 +9,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "save/replacement.h"
@@ -326,16 +327,7 @@ std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string
 
 SaveInputs inputs_in_use(void)
 {
-  SaveInputs inputs;
-  inputs.method_one = method1;
-  inputs.theme = current_theme;
-  inputs.context = current_context;
-  if (method1) {
-    if (!savedir.empty()) inputs.destination = savedir;
-  } else if (!current_theme.empty() && access(current_theme.c_str(), W_OK) != 0) {
-    inputs.destination = overlay_root(current_theme);
-  }
-  return inputs;
+  return save_inputs(loaded_context());
 }
 
 std::vector<FolderOutcome> plan_icon(const std::string &sname, const std::string &replacement)

@@ -394,8 +394,8 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch)
   bool in_place = !inputs_.method_one && !inputs_.destination;
   FileMode mode = in_place ? FileMode::KeepExisting : FileMode::Default;
   GErrorPtr error;
-  /* the theme's own file can be put back later */
-  if (in_place && !keep_original(inputs_.theme, outcome.output, out_ptr(error))) {
+  /* the theme's own file, or the user's own in their copy, can be put back later */
+  if (!inputs_.method_one && !keep_original(inputs_.theme, outcome.output, out_ptr(error))) {
     fail_icon(out.icon, outcome.output, error->message);
     return false;
   }
@@ -448,8 +448,7 @@ void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
     if (std::find(failed.begin(), failed.end(), outcome.output) != failed.end()) continue;
     ++files_written_;
     folder_written_[out->folder] = true;
-    if (!inputs_.method_one && inputs_.destination)
-      note_overlay_file(inputs_.theme, outcome.output);
+    if (!inputs_.method_one) note_saved_file(inputs_.theme, outcome.output);
     if (inputs_.method_one) {
       /* an earlier save's file of the other kind would be found before this one */
       bool svg = g_str_has_suffix(outcome.output.c_str(), ".svg");
@@ -696,6 +695,11 @@ void SaveRun::copy_icon_data()
 bool SaveRun::execute()
 {
   std::string error;
+  /* every way into the user's copy meets the same check: the copy ikonel made, or nothing */
+  if (!inputs_.method_one && inputs_.destination && !prepare_user_copy(inputs_.theme, error)) {
+    fail_all(error);
+    return false;
+  }
   if (!read_save_folders(inputs_, folders_, error)) {
     fail_all(error);
     return false;

@@ -6,6 +6,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "app/settings.h"
 #include "io/user_dirs.h"
 #include "save/writers.h"
@@ -51,13 +52,18 @@ GtkWidget *create_size_preview(GtkWidget **sizes_label)
 
 namespace {
 
-/* The controls of one Save window and the caller waiting for its outcome. */
+/* The controls of one Save window, what was picked in it, and the caller
+   waiting for its outcome.  Nothing of it reaches the context on view before
+   a save runs. */
 struct SaveWindowState {
   GtkWidget *name_entry = nullptr;
   GtkWidget *my_icons = nullptr;
   GtkWidget *my_icons_path = nullptr;
   GtkWidget *folder_chooser = nullptr;
+  GtkWidget *place_line = nullptr;
+  GtkWidget *radio_default = nullptr;
   GtkWidget *save = nullptr;
+  std::optional<std::string> custom_reference; /* the folder of the index picked */
   std::function<void(gboolean)> done;
 
   ~SaveWindowState()
@@ -74,6 +80,18 @@ struct SaveWindowState {
   {
     return user_icons_folder() + "/" + folder_name_for(name());
   }
+  bool into_my_icons() const { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_icons)); }
+  std::optional<std::string> folder() const
+  {
+    GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(folder_chooser)));
+    if (!folder) return std::nullopt;
+    return std::string(folder.get());
+  }
+  std::string reference() const
+  {
+    bool from_default = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(radio_default));
+    return !from_default && custom_reference ? *custom_reference : loaded_context().reference;
+  }
 };
 
 SaveWindowState *state_of(GtkWidget *window)
@@ -81,16 +99,31 @@ SaveWindowState *state_of(GtkWidget *window)
   return static_cast<SaveWindowState *>(g_object_get_data(G_OBJECT(window), "save-state"));
 }
 
-/* Save needs a name and a destination. */
+SaveWindowState *state_around(GtkWidget *widget)
+{
+  return state_of(gtk_widget_get_toplevel(widget));
+}
+
+/* Save needs a name and a destination; the line under the folders says
+   where the theme goes when that is not plain, or why it cannot. */
 void update_save_window(GtkWidget *, gpointer user_data)
 {
   SaveWindowState *state = state_of(GTK_WIDGET(user_data));
   if (!state) return;
   gtk_label_set_text(GTK_LABEL(state->my_icons_path),
                      home_relative(state->my_icons_folder()).c_str());
-  GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(state->folder_chooser)));
-  bool into_my_icons = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(state->my_icons));
-  gtk_widget_set_sensitive(state->save, !state->name().empty() && (into_my_icons || folder));
+  std::optional<std::string> folder = state->folder();
+  bool into_my_icons = state->into_my_icons();
+  bool complete = !state->name().empty() && (into_my_icons || folder);
+  gtk_widget_set_sensitive(state->save, complete);
+  std::string line;
+  if (complete) {
+    MethodOnePlace place =
+        method_one_place(into_my_icons ? std::nullopt : folder, state->name(), state->reference());
+    line = place.refusal.empty() ? place.note : place.refusal;
+  }
+  gtk_label_set_text(GTK_LABEL(state->place_line), line.c_str());
+  gtk_widget_set_visible(state->place_line, !line.empty());
 }
 
 /* Picking a folder means saving there. */
@@ -106,25 +139,38 @@ gboolean on_save_window_key(GtkWidget *window, GdkEventKey *event, gpointer)
   return TRUE;
 }
 
-/* The folder the chooser starts in: the last one used, else where the user's themes live. */
-void preset_folder_chooser(GtkWidget *chooser, GtkWidget *folder_radio, GtkWidget *my_icons)
+/* The name and the place of the last save from the reference on view, else
+   "<reference> custom" in the user's icons. */
+void preset_destination(SaveWindowState *state, GtkWidget *folder_radio)
 {
-  std::optional<std::string> last;
-  if (!savedir.empty())
-    last = savedir;
-  else if (setting_get("save-choice").value_or("") == "folder")
-    last = setting_get("save-folder");
-  gtk_file_chooser_set_show_hidden(GTK_FILE_CHOOSER(chooser), TRUE);
-  if (last && g_file_test(last->c_str(), G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), last->c_str());
+  const std::string &reference = loaded_context().reference;
+  std::optional<RememberedSave> last = remembered_save(reference);
+  gtk_entry_set_text(
+      GTK_ENTRY(state->name_entry),
+      last ? last->name.c_str() : (theme_display_name(reference) + " custom").c_str());
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(state->folder_chooser);
+  gtk_file_chooser_set_show_hidden(chooser, TRUE);
+  if (last && last->folder && g_file_test(last->folder->c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_filename(chooser, last->folder->c_str());
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(folder_radio), TRUE);
     return;
   }
   std::string root = user_icons_folder();
   gtk_file_chooser_set_current_folder(
-      GTK_FILE_CHOOSER(chooser),
-      g_file_test(root.c_str(), G_FILE_TEST_IS_DIR) ? root.c_str() : g_get_home_dir());
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(my_icons), TRUE);
+      chooser, g_file_test(root.c_str(), G_FILE_TEST_IS_DIR) ? root.c_str() : g_get_home_dir());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state->my_icons), TRUE);
+}
+
+/* The line under the folder chooser, in the box that holds it. */
+GtkWidget *add_place_line(GtkWidget *folder_row)
+{
+  GtkWidget *line = gtk_label_new(nullptr);
+  gtk_misc_set_alignment(GTK_MISC(line), 0.0, 0.5);
+  gtk_label_set_line_wrap(GTK_LABEL(line), TRUE);
+  gtk_widget_set_no_show_all(line, TRUE);
+  GtkWidget *box = gtk_widget_get_parent(folder_row);
+  gtk_box_pack_start(GTK_BOX(box), line, FALSE, FALSE, 0);
+  return line;
 }
 
 void open_save_window(std::function<void(gboolean)> done)
@@ -133,15 +179,16 @@ void open_save_window(std::function<void(gboolean)> done)
   gtk_builder_add_from_string(builder.get(), ikonel_save_ui, -1, nullptr);
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *window = builder_widget(builder.get(), "window1");
-  GtkWidget *radio_default = builder_widget(builder.get(), "radiobutton1");
   GtkWidget *save = builder_widget(builder.get(), "button2");
   GtkWidget *folder_chooser = builder_widget(builder.get(), "filechooserbutton1");
   GtkWidget *index_chooser = builder_widget(builder.get(), "filechooserbutton2");
   GtkWidget *folder_radio = builder_widget(builder.get(), "folderradio");
   auto *state = new SaveWindowState;
+  state->radio_default = builder_widget(builder.get(), "radiobutton1");
   state->name_entry = builder_widget(builder.get(), "nameentry");
   state->my_icons = builder_widget(builder.get(), "myicons");
   state->my_icons_path = builder_widget(builder.get(), "myiconspath");
+  state->place_line = add_place_line(builder_widget(builder.get(), "hbox1"));
   state->folder_chooser = folder_chooser;
   state->save = save;
   builder.reset();
@@ -154,40 +201,54 @@ void open_save_window(std::function<void(gboolean)> done)
   gtk_file_filter_set_name(filter, "theme");
   gtk_file_filter_add_pattern(filter, "*.theme");
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(index_chooser), filter);
-  GCharPtr themes_parent(g_path_get_dirname(backup_theme.c_str()));
-  if (!backup_theme.empty())
+  const std::string &reference = loaded_context().reference;
+  GCharPtr themes_parent(g_path_get_dirname(reference.c_str()));
+  if (!reference.empty())
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(index_chooser), themes_parent.get());
 
   GtkWidget *sizes_label = nullptr;
   gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(index_chooser),
                                     create_size_preview(&sizes_label));
 
-  std::string reference = backup_theme.empty() ? current_theme : backup_theme;
-  gtk_entry_set_text(GTK_ENTRY(state->name_entry),
-                     (theme_display_name(reference) + " custom").c_str());
-  preset_folder_chooser(folder_chooser, folder_radio, state->my_icons);
+  preset_destination(state, folder_radio);
 
-  g_object_set_data(G_OBJECT(save), "radio1", radio_default);
+  g_object_set_data(G_OBJECT(save), "radio1", state->radio_default);
   state->done = std::move(done);
   g_object_set_data_full(G_OBJECT(window), "save-state", state,
                          [](gpointer data) { delete static_cast<SaveWindowState *>(data); });
 
-  g_signal_connect(radio_default, "toggled", G_CALLBACK(set_save_method), index_chooser);
-  g_signal_connect(radio_default, "toggled", G_CALLBACK(set_default_theme), nullptr);
+  g_signal_connect(state->radio_default, "toggled", G_CALLBACK(set_save_method), index_chooser);
+  g_signal_connect(state->radio_default, "toggled", G_CALLBACK(set_default_theme), nullptr);
   g_signal_connect(folder_chooser, "selection-changed", G_CALLBACK(set_save_dir), nullptr);
   g_signal_connect(index_chooser, "update-preview", G_CALLBACK(show_icon_size), sizes_label);
   g_signal_connect(index_chooser, "file-set", G_CALLBACK(set_custom_theme), nullptr);
   g_signal_connect(save, "clicked", G_CALLBACK(save_icons_one), window);
   g_signal_connect(state->name_entry, "changed", G_CALLBACK(update_save_window), window);
   g_signal_connect(state->my_icons, "toggled", G_CALLBACK(update_save_window), window);
-  g_signal_connect(folder_chooser, "selection-changed", G_CALLBACK(update_save_window), window);
   g_signal_connect(folder_chooser, "file-set", G_CALLBACK(choose_folder_destination), folder_radio);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_save_window_key), nullptr);
 
-  update_save_window(nullptr, window);
   gtk_widget_show_all(window);
+  update_save_window(nullptr, window);
   gtk_widget_grab_default(save);
   gtk_widget_grab_focus(state->name_entry);
+}
+
+/* "Add to the theme 'Mine'?", Cancel the default. */
+bool confirm_adding(GtkWidget *window, const std::string &name)
+{
+  GtkWidget *question =
+      gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "Add to the theme '%s'?", name.c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(question),
+      "This program made it from the same theme: its icons that you replaced are overwritten.");
+  gtk_dialog_add_buttons(GTK_DIALOG(question), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, "_Add",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  gint response = gtk_dialog_run(GTK_DIALOG(question));
+  gtk_widget_destroy(question);
+  return response == GTK_RESPONSE_ACCEPT;
 }
 
 }  // namespace
@@ -205,7 +266,8 @@ void save_then(std::function<void(gboolean saved)> done)
     if (done) done(FALSE);
     return;
   }
-  if (!method1) {
+  const LoadedContext &loaded = loaded_context();
+  if (loaded.empty() || !loaded.method_one) {
     bool saved = save_method_two();
     if (done) done(saved);
     return;
@@ -213,7 +275,7 @@ void save_then(std::function<void(gboolean saved)> done)
   open_save_window(std::move(done));
 }
 
-void save_icons_one(GtkButton *button, gpointer user_data)
+void save_icons_one(GtkButton *, gpointer user_data)
 {
   if (is_busy()) {
     report_busy();
@@ -226,37 +288,35 @@ void save_icons_one(GtkButton *button, gpointer user_data)
     report_refusal("the new theme needs a name");
     return;
   }
-  bool into_my_icons = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(state->my_icons));
-  std::string destination;
-  if (into_my_icons) {
-    destination = state->my_icons_folder();
-  } else {
-    GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(state->folder_chooser)));
-    if (!folder) {
+  std::optional<std::string> chosen;
+  if (!state->into_my_icons()) {
+    chosen = state->folder();
+    if (!chosen) {
       report_refusal("choose the folder to save into");
       return;
     }
-    destination = folder.get();
   }
-  GtkToggleButton *radio_default = GTK_TOGGLE_BUTTON(g_object_get_data(G_OBJECT(button), "radio1"));
-  bool from_default = gtk_toggle_button_get_active(radio_default) && !backup_theme.empty();
+  const std::string reference = state->reference();
   /* the window stays open, so that the name or the place can be changed */
-  std::string refusal =
-      destination_refusal(destination, from_default ? backup_theme : current_theme);
-  if (!refusal.empty()) {
-    report_refusal(refusal);
+  MethodOnePlace place = method_one_place(chosen, name, reference);
+  if (!place.refusal.empty()) {
+    report_refusal(place.refusal);
     return;
   }
-  savedir = destination;
-  setting_set("save-choice", into_my_icons ? "my-icons" : "folder");
-  if (!into_my_icons) setting_set("save-folder", savedir);
-  if (from_default) current_theme = backup_theme;
+  if (place.adds_to_own && !confirm_adding(window, name)) return;
+  std::string unwritable = writable_refusal(place.root);
+  if (!unwritable.empty()) {
+    report_refusal(unwritable);
+    return;
+  }
   std::function<void(gboolean)> done = std::move(state->done);
   state->done = nullptr;
   if (gtk_widget_get_visible(window)) gtk_widget_hide(window);
   gtk_widget_destroy(window);
 
-  bool saved = save_method_one(name);
+  bool saved = save_method_one(name, reference, place.root);
+  /* a place that failed is not offered again */
+  if (saved) remember_save(reference, {name, chosen});
   if (done) done(saved);
 }
 
@@ -265,37 +325,26 @@ void set_save_method(GtkToggleButton *button, gpointer user_data)
   gtk_widget_set_sensitive(GTK_WIDGET(user_data), !gtk_toggle_button_get_active(button));
 }
 
-/* The three setters below leave the state alone while a save runs: it reads
-   the theme and the folder until it returns. */
+/* The setters below keep the picks in the window: a save reads them when it
+   begins, and nothing else does. */
 void set_default_theme(GtkToggleButton *button, gpointer)
 {
-  if (is_busy()) {
-    report_busy();
-    return;
-  }
-  if (!backup_theme.empty() && gtk_toggle_button_get_active(button)) current_theme = backup_theme;
+  update_save_window(nullptr, gtk_widget_get_toplevel(GTK_WIDGET(button)));
 }
 
 void set_save_dir(GtkFileChooser *chooser, gpointer)
 {
-  if (is_busy()) {
-    report_busy();
-    return;
-  }
-  GCharPtr folder(gtk_file_chooser_get_filename(chooser));
-  savedir = folder ? folder.get() : "";
+  update_save_window(nullptr, gtk_widget_get_toplevel(GTK_WIDGET(chooser)));
 }
 
 void set_custom_theme(GtkFileChooserButton *widget, gpointer)
 {
-  if (is_busy()) {
-    report_busy();
-    return;
-  }
+  SaveWindowState *state = state_around(GTK_WIDGET(widget));
   GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(widget)));
-  if (!file) return;
+  if (!state || !file) return;
   GCharPtr folder(g_path_get_dirname(file.get()));
-  current_theme = folder.get();
+  state->custom_reference = folder.get();
+  update_save_window(nullptr, gtk_widget_get_toplevel(GTK_WIDGET(widget)));
 }
 
 void show_icon_size(GtkFileChooser *chooser, gpointer user_data)
@@ -311,7 +360,7 @@ void show_icon_size(GtkFileChooser *chooser, gpointer user_data)
   if (read_icon_theme(table, folder.get())) {
     text = "Icon Sizes:";
     for (const IconProperties &record : table) {
-      if (record.context != current_context) continue;
+      if (record.context != loaded_context().context) continue;
       text += record.size;
       text += record.type == "Fixed" ? "f-" : "s-";
     }

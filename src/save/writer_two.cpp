@@ -4,11 +4,13 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "io/originals.h"
+#include "app/loaded_context.h"
 #include "save/writers.h"
 
 bool save_method_two(void)
 {
-  if (current_theme.empty()) {
+  if (loaded_context().empty()) {
     report_refusal("no theme is open: there is nothing to save");
     return false;
   }
@@ -16,6 +18,12 @@ bool save_method_two(void)
   std::vector<ReplacedIcon> snapshot = replaced_icons();
   if (snapshot.empty()) return true;
   SaveInputs inputs = inputs_in_use();
+  /* the user's copy is written only when it is the folder ikonel made */
+  std::string refusal;
+  if (inputs.destination && !prepare_user_copy(inputs.theme, refusal)) {
+    report_refusal(refusal);
+    return false;
+  }
   SaveRun run(inputs, snapshot);
   {
     BusyGuard busy;
@@ -31,7 +39,7 @@ bool save_method_two(void)
                                  : "; " + std::to_string(run.kept_files()) +
                                        " SVG files kept: an SVG is replaced only by an SVG";
   if (inputs.destination) note += " (your own copy: the theme's folder cannot be written)";
-  if (!report_save(run, inputs.destination ? *inputs.destination : current_theme, note))
+  if (!report_save(run, inputs.destination ? *inputs.destination : inputs.theme, note))
     return false;
   mark_saved(snapshot);
   return true;

@@ -3,6 +3,7 @@
 #define IKONEL_SAVE_WRITERS_H
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "save/save_run.h"
@@ -10,8 +11,30 @@
 /* Method Two: TRUE when every replaced icon was written. */
 bool save_method_two(void);
 
-/* Method One into savedir from current_theme, as a theme called name. */
-bool save_method_one(const std::string &name);
+/* Method One into root from the theme reference, as a theme called name,
+   after the checks of writable_refusal. */
+bool save_method_one(const std::string &name, const std::string &reference,
+                     const std::string &root);
+
+/* Where a Method One save of a theme called name from reference goes. */
+struct MethodOnePlace {
+  std::string root;         /* the new theme's folder */
+  std::string note;         /* said before the save: the theme goes into a new sub-folder */
+  bool adds_to_own = false; /* root holds a theme this program made from the same reference */
+  std::string refusal;      /* why nothing may be written there; empty when it may */
+};
+/* Into the folder chosen (none: the user's icons folder, under the name): an
+   empty folder is the root; one that holds other files gets the theme in a
+   sub-folder of its name; another theme's folder, a folder inside a theme,
+   and a name that the user or the system has as a theme elsewhere are
+   refused.  Nothing is written. */
+MethodOnePlace method_one_place(const std::optional<std::string> &chosen, const std::string &name,
+                                const std::string &reference);
+
+/* Makes root (and its missing parents) and checks a file can be made in it,
+   no link followed; empty when it can, else the one sentence that says why
+   not, with what it made taken back. */
+std::string writable_refusal(const std::string &root);
 
 /* Tells the desktop that the theme folder where changed, and gives the one
    bar that says how the save went; TRUE when it counts as saved. */

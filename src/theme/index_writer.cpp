@@ -15,6 +15,8 @@ namespace {
 /* As large as the reader accepts. */
 constexpr gsize INDEX_LIMIT = 4 << 20;
 const char theme_group[] = "Icon Theme";
+/* marks an index this program wrote, with the folder name of its reference */
+const char reference_key[] = "X-Ikonel-Reference";
 
 std::string trimmed(const std::string &text)
 {
@@ -142,6 +144,17 @@ std::string theme_display_name(const std::string &theme)
   return shown.get();
 }
 
+std::optional<std::string> theme_written_from(const std::string &folder)
+{
+  bool found = false;
+  GErrorPtr error;
+  std::vector<IndexSection> sections = read_index(folder, found, out_ptr(error));
+  const IndexSection *head = section_named(sections, theme_group);
+  const std::string *reference = head ? head->get(reference_key) : nullptr;
+  if (!reference || reference->empty()) return std::nullopt;
+  return *reference;
+}
+
 gboolean write_theme_index(const std::string &folder, const std::string &name,
                            const std::string &reference,
                            const std::vector<std::string> &directories, GError **error)
@@ -169,6 +182,7 @@ gboolean write_theme_index(const std::string &folder, const std::string &name,
   inherits.erase(std::remove(inherits.begin(), inherits.end(), std::string(own_dir.get())),
                  inherits.end());
   head.set("Inherits", joined(inherits));
+  head.set(reference_key, one_line(reference_dir.get()));
 
   std::vector<std::string> listed = split_list(head.get("Directories"));
   add_missing(listed, split_list(head.get("ScaledDirectories")));

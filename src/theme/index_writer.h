@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,13 @@ std::string format_index(const std::vector<IndexSection> &sections);
 /* The theme's Name, or its folder's name when the index has none. */
 std::string theme_display_name(const std::string &theme);
 
+/* The folder name of the reference that this program made the theme in
+   folder from, as its index records it; none for any other folder. */
+std::optional<std::string> theme_written_from(const std::string &folder);
+
 /* Writes <folder>/index.theme atomically: Name, a Comment, Inherits (the
-   reference's folder name, then its own Inherits), Directories (those of an
+   reference's folder name, then its own Inherits), the mark of this program
+   with the reference's folder name, Directories (those of an
    earlier index there, then the new ones) and a section per directory,
    copied from the reference for the new ones.  Earlier sections are kept. */
 gboolean write_theme_index(const std::string &folder, const std::string &name,

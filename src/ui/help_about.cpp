@@ -1,4 +1,7 @@
 /* Help > Help and Help > About. */
+#include <algorithm>
+#include <string>
+
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "ui/definitions/ikonel_help_ui.h"
@@ -35,21 +38,22 @@ const HelpPiece help_text[] = {
     {"Usage\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
     {"Choose File > New (Ctrl+N), pick Method One and press OK. Choose File > Open (Ctrl+O), "
-     "pick a theme and a context and press OK. To find an icon, type part of its name: the "
-     "filter bar above the icons (Ctrl+F) keeps only the icons whose names contain it, and "
-     "Replaced only keeps the icons you have replaced. To replace an icon, drag a picture "
-     "from your file manager onto it, or select it and press Enter (or Edit > Replace...) to "
-     "choose a picture. Choosing several pictures, or dropping several or a whole folder, "
-     "replaces every icon that has the name of one of the pictures. The pane on the right "
-     "shows, for the selected icon, what a save will write in each size. When you are done, "
-     "choose File > Save (Ctrl+S); in the Save window give the new theme a name, choose "
-     "whether it goes among your own icons or into a folder you choose, and press Save.\n",
+     "pick a theme and a context and press OK; File > Open Recent opens one of the last ten "
+     "again. To find an icon, type part of its name: the filter bar above the icons (Ctrl+F) "
+     "keeps only the icons whose names contain it, and Replaced only keeps the icons you have "
+     "replaced. To replace an icon, drag a picture from your file manager onto it, or select "
+     "it and press Enter (or Edit > Replace..., Ctrl+R) to choose a picture. Choosing several "
+     "pictures, or dropping several or a whole folder, replaces every icon that has the name "
+     "of one of the pictures. The pane on the right shows, for the selected icon, what a save "
+     "will write in each size. When you are done, choose File > Save (Ctrl+S); in the Save "
+     "window give the new theme a name, choose whether it goes among your own icons or into "
+     "a folder you choose, and press Save.\n",
      {}},
     {"Method Two:\n", {"bold"}},
     {"Choose File > New, pick Method Two and press OK, then open a theme and a context and "
      "replace icons as above. File > Save (Ctrl+S) writes them at once, without a further "
-     "window. Before you save, Edit > Revert puts back the selected icon's picture, and Edit > "
-     "Undo (Ctrl+Z) takes back the last replacement or revert.\n",
+     "window. Before you save, Edit > Revert (Ctrl+Shift+R) puts back the selected icon's "
+     "picture, and Edit > Undo (Ctrl+Z) takes back the last replacement or revert.\n",
      {}},
     {"Notes\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
@@ -65,15 +69,178 @@ const HelpPiece help_text[] = {
      {}},
 };
 
+/* Wide enough for a comfortable line of text, as tall as the main window. */
+const int HELP_TEXT_CHARS = 66;
+const int HELP_LEAST_CHARS = 40;
+const int HELP_SMALLEST_LINES = 20;
+/* between the main window and Help */
+const int HELP_GAP = 8;
+
+enum { CONTENTS_TITLE, CONTENTS_MARK, CONTENTS_COLUMNS };
+
+bool has_tag(const HelpPiece &piece, const char *name)
+{
+  for (const char *tag : piece.tags)
+    if (tag && g_strcmp0(tag, name) == 0) return true;
+  return false;
+}
+
+/* A heading's words without its colon and line end. */
+std::string heading_title(const char *text)
+{
+  std::string title(text);
+  while (!title.empty() && (title.back() == '\n' || title.back() == ':')) title.pop_back();
+  return title;
+}
+
+/* Fills the text and the contents list: the blue headings are sections, the
+   bold ones under them their parts; each row names the mark of its heading. */
+void fill_help(GtkTextBuffer *buffer, GtkTreeStore *contents)
+{
+  gtk_text_buffer_create_tag(buffer, "bold", "weight", PANGO_WEIGHT_BOLD, nullptr);
+  gtk_text_buffer_create_tag(buffer, "big", "size", 10 * PANGO_SCALE, nullptr);
+  gtk_text_buffer_create_tag(buffer, "blue", "foreground", "blue", nullptr);
+  gtk_text_buffer_create_tag(buffer, "center", "justification", GTK_JUSTIFY_CENTER, nullptr);
+
+  GtkTextIter iter;
+  gtk_text_buffer_get_iter_at_offset(buffer, &iter, 0);
+  GtkTreeIter section;
+  bool in_section = false;
+  int marks = 0;
+  for (const HelpPiece &piece : help_text) {
+    const bool is_section = has_tag(piece, "blue") && !has_tag(piece, "center");
+    const bool is_part = in_section && has_tag(piece, "bold") && !has_tag(piece, "blue");
+    if (is_section || is_part) {
+      std::string mark = "heading-" + std::to_string(marks++);
+      gtk_text_buffer_create_mark(buffer, mark.c_str(), &iter, TRUE);
+      GtkTreeIter row;
+      gtk_tree_store_insert_with_values(contents, &row, is_section ? nullptr : &section, -1,
+                                        CONTENTS_TITLE, heading_title(piece.text).c_str(),
+                                        CONTENTS_MARK, mark.c_str(), -1);
+      if (is_section) {
+        section = row;
+        in_section = true;
+      }
+    }
+    GtkTextMark *start = gtk_text_buffer_create_mark(buffer, nullptr, &iter, TRUE);
+    gtk_text_buffer_insert(buffer, &iter, piece.text, -1);
+    GtkTextIter from;
+    gtk_text_buffer_get_iter_at_mark(buffer, &from, start);
+    for (const char *tag : piece.tags)
+      if (tag) gtk_text_buffer_apply_tag_by_name(buffer, tag, &from, &iter);
+    gtk_text_buffer_delete_mark(buffer, start);
+  }
+}
+
+/* Choosing a row of the contents brings its heading to the top of the text. */
+void on_contents_changed(GtkTreeSelection *selection, gpointer user_data)
+{
+  GtkTextView *text = GTK_TEXT_VIEW(user_data);
+  GtkTreeModel *model = nullptr;
+  GtkTreeIter row;
+  if (!gtk_tree_selection_get_selected(selection, &model, &row)) return;
+  gchar *raw = nullptr;
+  gtk_tree_model_get(model, &row, CONTENTS_MARK, &raw, -1);
+  GCharPtr name(raw);
+  GtkTextMark *mark = gtk_text_buffer_get_mark(gtk_text_view_get_buffer(text), name.get());
+  if (mark) gtk_text_view_scroll_to_mark(text, mark, 0.0, TRUE, 0.0, 0.0);
+}
+
+void show_contents(GtkWidget *tree, GtkTreeStore *contents, GtkWidget *text)
+{
+  GtkTreeView *view = GTK_TREE_VIEW(tree);
+  gtk_tree_view_set_model(view, GTK_TREE_MODEL(contents));
+  gtk_tree_view_insert_column_with_attributes(view, -1, "", gtk_cell_renderer_text_new(), "text",
+                                              CONTENTS_TITLE, nullptr);
+  gtk_tree_view_expand_all(view);
+  GtkTreeSelection *selection = gtk_tree_view_get_selection(view);
+  gtk_tree_selection_set_mode(selection, GTK_SELECTION_BROWSE);
+  g_signal_connect(selection, "changed", G_CALLBACK(on_contents_changed), text);
+}
+
+/* The width Help would have, and the least it is narrowed to beside the main window. */
+struct HelpWidth {
+  int wanted = 0, least = 0;
+};
+
+/* The text's width and the main window's height, in what the font needs. */
+HelpWidth size_to_text(GtkWidget *window, GtkWidget *text, GtkWidget *contents)
+{
+  PangoContext *context = gtk_widget_get_pango_context(text);
+  PangoFontMetrics *metrics = pango_context_get_metrics(
+      context, gtk_widget_get_style(text)->font_desc, pango_context_get_language(context));
+  const int char_width = PANGO_PIXELS(pango_font_metrics_get_approximate_char_width(metrics));
+  const int line = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) +
+                                pango_font_metrics_get_descent(metrics));
+  pango_font_metrics_unref(metrics);
+
+  GtkRequisition list;
+  gtk_widget_size_request(contents, &list);
+  /* the margins, the scroll bar and the pane's handle */
+  const int around = 40;
+  HelpWidth width{list.width + HELP_TEXT_CHARS * char_width + around,
+                  list.width + HELP_LEAST_CHARS * char_width + around};
+  int height = HELP_SMALLEST_LINES * line;
+  if (gtk_widget_get_realized(mwindow)) height = std::max(height, mwindow->allocation.height);
+  GdkScreen *screen = gtk_widget_get_screen(window);
+  width.wanted = std::min(width.wanted, gdk_screen_get_width(screen) - 2 * HELP_GAP);
+  height = std::min(height, gdk_screen_get_height(screen) - 2 * HELP_GAP);
+  gtk_window_set_default_size(GTK_WINDOW(window), width.wanted, height);
+  return width;
+}
+
+/* Beside the main window, at its top, on the side with room (narrower down to
+   width.least when neither has the whole width); over it only when neither
+   side has room for that. */
+void place_beside_main_window(GtkWidget *window, HelpWidth width)
+{
+  GdkWindow *main = gtk_widget_get_window(mwindow);
+  if (!main) return;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(main, &frame);
+  GdkScreen *screen = gtk_widget_get_screen(mwindow);
+  GdkRectangle area;
+  gdk_screen_get_monitor_geometry(screen, gdk_screen_get_monitor_at_window(screen, main), &area);
+  /* the window manager's frame of Help is taken to be that of the main window */
+  const int frame_width = frame.width - mwindow->allocation.width;
+  const int frame_height = frame.height - mwindow->allocation.height;
+  int unused = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window), &unused, &height);
+
+  const int right = area.x + area.width - (frame.x + frame.width + HELP_GAP) - frame_width;
+  const int left = frame.x - HELP_GAP - area.x - frame_width;
+  int inner = width.wanted, x = 0;
+  if (right >= inner) {
+    x = frame.x + frame.width + HELP_GAP;
+  } else if (left >= inner) {
+    x = frame.x - HELP_GAP - inner - frame_width;
+  } else if (std::max(left, right) >= width.least) {
+    inner = std::max(left, right);
+    x = right >= left ? frame.x + frame.width + HELP_GAP : area.x;
+  } else {
+    x = area.x + area.width - inner - frame_width;
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window), inner, height);
+  int y = std::max(area.y, std::min(frame.y, area.y + area.height - height - frame_height));
+  gtk_window_move(GTK_WINDOW(window), std::max(area.x, x), y);
+}
+
 }  // namespace
 
 void on_help_activate(GtkMenuItem *, gpointer)
 {
+  /* one Help: F1 again brings it forward */
+  GtkWidget *open = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "helpwindow"));
+  if (open) {
+    gtk_window_present(GTK_WINDOW(open));
+    return;
+  }
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_help_ui, -1, nullptr);
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *window = builder_widget(builder.get(), "window1");
   GtkWidget *textview = builder_widget(builder.get(), "textview1");
+  GtkWidget *contents = builder_widget(builder.get(), "contents");
   GtkWidget *close = builder_widget(builder.get(), "button1");
   builder.reset();
 
@@ -85,25 +252,20 @@ void on_help_activate(GtkMenuItem *, gpointer)
   /* Enter and Escape close it */
   add_dialog_keys(window, close);
 
-  GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(textview));
-  GtkTextIter iter;
-  gtk_text_buffer_get_iter_at_offset(buffer, &iter, 0);
-  gtk_text_buffer_create_tag(buffer, "bold", "weight", PANGO_WEIGHT_BOLD, nullptr);
-  gtk_text_buffer_create_tag(buffer, "big", "size", 10 * PANGO_SCALE, nullptr);
-  gtk_text_buffer_create_tag(buffer, "blue", "foreground", "blue", nullptr);
-  gtk_text_buffer_create_tag(buffer, "center", "justification", GTK_JUSTIFY_CENTER, nullptr);
+  GObjectPtr<GtkTreeStore> sections(
+      gtk_tree_store_new(CONTENTS_COLUMNS, G_TYPE_STRING, G_TYPE_STRING));
+  fill_help(gtk_text_view_get_buffer(GTK_TEXT_VIEW(textview)), sections.get());
+  show_contents(contents, sections.get(), textview);
 
-  for (const HelpPiece &piece : help_text) {
-    GtkTextMark *start = gtk_text_buffer_create_mark(buffer, nullptr, &iter, TRUE);
-    gtk_text_buffer_insert(buffer, &iter, piece.text, -1);
-    GtkTextIter from;
-    gtk_text_buffer_get_iter_at_mark(buffer, &from, start);
-    for (const char *tag : piece.tags)
-      if (tag) gtk_text_buffer_apply_tag_by_name(buffer, tag, &from, &iter);
-    gtk_text_buffer_delete_mark(buffer, start);
-  }
-
+  g_object_set_data(G_OBJECT(mwindow), "helpwindow", window);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer) {
+                     if (mwindow) g_object_set_data(G_OBJECT(mwindow), "helpwindow", nullptr);
+                   }),
+                   nullptr);
+  place_beside_main_window(window, size_to_text(window, textview, contents));
   gtk_widget_show_all(window);
+  /* the text has the focus: the arrow keys scroll it */
+  gtk_widget_grab_focus(textview);
 }
 
 void on_about_activate(GtkMenuItem *, gpointer)

@@ -4,9 +4,6 @@
 #include "ui/definitions/ikonel_new_ui.h"
 #include "ui/dialog_keys.h"
 
-/* Fixed status bar context ids of the two method texts. */
-enum { METHOD_ONE_CONTEXT = 1, METHOD_TWO_CONTEXT = 2 };
-
 void on_new_activate(GtkMenuItem *, gpointer)
 {
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
@@ -15,34 +12,25 @@ void on_new_activate(GtkMenuItem *, gpointer)
   GtkWidget *window = builder_widget(builder.get(), "window1");
   GtkWidget *radiobutton1 = builder_widget(builder.get(), "radiobutton1");
   GtkWidget *button1 = builder_widget(builder.get(), "button1");
+  GtkWidget *cancel = builder_widget(builder.get(), "cancelbutton");
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_title(GTK_WINDOW(window), g_dgettext("gtk20", "New"));
 
-  /* the method is recorded before the window goes */
+  /* only OK changes the method: Cancel, Escape and the window manager's close keep it */
   g_signal_connect(button1, "clicked", G_CALLBACK(initialize_method), radiobutton1);
   g_signal_connect_swapped(button1, "clicked", G_CALLBACK(gtk_widget_destroy), window);
-  g_signal_connect(radiobutton1, "toggled", G_CALLBACK(set_method), nullptr);
-  /* Enter is OK, Escape is the window manager's close */
+  g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(gtk_widget_destroy), window);
   add_dialog_keys(window, button1);
 
   gtk_widget_show_all(window);
   set_widget_state("open", TRUE);
 }
 
-void set_method(GtkToggleButton *button, gpointer)
-{
-  method1 = gtk_toggle_button_get_active(button);
-}
-
 void initialize_method(GtkButton *, gpointer user_data)
 {
-  GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
-  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(user_data))) method1 = TRUE;
-  if (method1)
-    gtk_statusbar_push(statusbar, METHOD_ONE_CONTEXT, "Method:Method One");
-  else
-    gtk_statusbar_push(statusbar, METHOD_TWO_CONTEXT, "Method:Method Two");
+  method1 = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(user_data));
+  update_status();
 }

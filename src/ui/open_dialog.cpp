@@ -16,6 +16,8 @@
 
 namespace {
 
+const char PICKED_THEME[] = "picked-theme";
+
 /* OPEN_WHERE is shown for themes that share their name with another row, and
    in Method Two for themes saved into the user's own copy;
    OPEN_KIND tells the fixed rows from themes, whatever a theme is called. */
@@ -184,8 +186,70 @@ void start_in_theme_folders(GtkFileChooser *chooser)
   }
 }
 
+/* The contexts users look for most come first, in this order; the others
+   follow by name. */
+const char *const common_contexts[] = {
+    "Places", "Apps",       "Applications", "MimeTypes", "Actions",       "Devices",
+    "Status", "Categories", "Emblems",      "Emotes",    "International", "Animations",
+};
+
+size_t common_rank(const std::string &context)
+{
+  size_t rank = 0;
+  for (const char *common : common_contexts) {
+    if (g_ascii_strcasecmp(common, context.c_str()) == 0) return rank;
+    ++rank;
+  }
+  return rank;
+}
+
+/* Each context of the table once, in the order of the list. */
+std::vector<std::string> ordered_contexts(const std::vector<IconProperties> &table)
+{
+  std::vector<std::string> contexts;
+  for (const IconProperties &record : table) {
+    if (record.context.empty()) continue;
+    contexts.push_back(record.context);
+    if (sort_context_list(contexts, record.context.c_str())) contexts.pop_back();
+  }
+  std::stable_sort(contexts.begin(), contexts.end(),
+                   [](const std::string &a, const std::string &b) {
+                     const size_t rank_a = common_rank(a), rank_b = common_rank(b);
+                     if (rank_a != rank_b) return rank_a < rank_b;
+                     return collate_key(a) < collate_key(b);
+                   });
+  return contexts;
+}
+
+/* The row whose text is name, or -1. */
+int row_named(GtkComboBox *combo, int column, const std::string &name)
+{
+  GtkTreeModel *model = gtk_combo_box_get_model(combo);
+  GtkTreeIter iter;
+  int index = 0;
+  for (gboolean more = model && gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter), ++index) {
+    gchar *raw = nullptr;
+    gtk_tree_model_get(model, &iter, column, &raw, -1);
+    GCharPtr text(raw);
+    if (text && name == text.get()) return index;
+  }
+  return -1;
+}
+
+/* The context chosen before keeps its place when another theme has it too;
+   else the list starts on the context in use. */
 void fill_context_list(GtkComboBox *combo, const std::vector<IconProperties> &table)
 {
+  std::string chosen;
+  GtkTreeIter active;
+  if (gtk_combo_box_get_model(combo) && gtk_combo_box_get_active_iter(combo, &active)) {
+    gchar *raw = nullptr;
+    gtk_tree_model_get(gtk_combo_box_get_model(combo), &active, 0, &raw, -1);
+    GCharPtr text(raw);
+    if (text) chosen = text.get();
+  }
+
   gtk_widget_set_sensitive(GTK_WIDGET(combo), TRUE);
   GObjectPtr<GtkListStore> store(gtk_list_store_new(1, G_TYPE_STRING));
   gtk_combo_box_set_model(combo, GTK_TREE_MODEL(store.get()));
@@ -195,14 +259,70 @@ void fill_context_list(GtkComboBox *combo, const std::vector<IconProperties> &ta
   gtk_cell_layout_pack_start(layout, renderer, TRUE);
   gtk_cell_layout_add_attribute(layout, renderer, "text", 0);
 
-  std::vector<std::string> seen;
-  for (const IconProperties &record : table) {
-    seen.push_back(record.context);
-    if (!sort_context_list(seen, record.context.c_str())) {
-      GtkTreeIter iter;
-      gtk_list_store_insert_with_values(store.get(), &iter, -1, 0, record.context.c_str(), -1);
-    }
+  for (const std::string &context : ordered_contexts(table)) {
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(store.get(), &iter, -1, 0, context.c_str(), -1);
   }
+  int start = chosen.empty() ? -1 : row_named(combo, 0, chosen);
+  if (start < 0 && !current_context.empty()) start = row_named(combo, 0, current_context);
+  if (start >= 0) gtk_combo_box_set_active(combo, start);
+}
+
+/* Typing in a closed list chooses the first row that starts with what was
+   typed; a pause of a second starts a new word. */
+struct TypeAhead {
+  int text_column, kind_column; /* kind_column -1: every row is a choice */
+  std::string typed;
+  gint64 last = 0;
+};
+const gint64 TYPE_AHEAD_PAUSE_US = G_USEC_PER_SEC;
+
+bool row_starts_with(GtkTreeModel *model, GtkTreeIter *iter, const TypeAhead &ahead,
+                     const std::string &folded)
+{
+  if (ahead.kind_column >= 0) {
+    int kind = KIND_THEME;
+    gtk_tree_model_get(model, iter, ahead.kind_column, &kind, -1);
+    if (kind != KIND_THEME) return false;
+  }
+  gchar *raw = nullptr;
+  gtk_tree_model_get(model, iter, ahead.text_column, &raw, -1);
+  GCharPtr text(raw);
+  return text && collate_key(text.get()).compare(0, folded.size(), folded) == 0;
+}
+
+gboolean on_list_key_press(GtkWidget *widget, GdkEventKey *event, gpointer data)
+{
+  TypeAhead *ahead = static_cast<TypeAhead *>(data);
+  if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return FALSE;
+  gunichar typed = gdk_keyval_to_unicode(event->keyval);
+  if (!typed || !g_unichar_isgraph(typed)) return FALSE;
+  const gint64 now = g_get_monotonic_time();
+  if (now - ahead->last > TYPE_AHEAD_PAUSE_US) ahead->typed.clear();
+  ahead->last = now;
+  char utf8[8] = {};
+  g_unichar_to_utf8(typed, utf8);
+  ahead->typed += utf8;
+
+  GtkComboBox *combo = GTK_COMBO_BOX(widget);
+  GtkTreeModel *model = gtk_combo_box_get_model(combo);
+  const std::string folded = collate_key(ahead->typed);
+  GtkTreeIter iter;
+  for (gboolean more = model && gtk_tree_model_get_iter_first(model, &iter); more;
+       more = gtk_tree_model_iter_next(model, &iter))
+    if (row_starts_with(model, &iter, *ahead, folded)) {
+      gtk_combo_box_set_active_iter(combo, &iter);
+      break;
+    }
+  return TRUE;
+}
+
+void add_type_ahead(GtkWidget *combo, int text_column, int kind_column)
+{
+  auto *ahead = new TypeAhead{text_column, kind_column, {}, 0};
+  g_object_set_data_full(G_OBJECT(combo), "typeahead", ahead,
+                         [](gpointer p) { delete static_cast<TypeAhead *>(p); });
+  g_signal_connect(combo, "key-press-event", G_CALLBACK(on_list_key_press), ahead);
 }
 
 }  // namespace
@@ -257,6 +377,8 @@ void on_open_activate(GtkMenuItem *, gpointer)
   gtk_cell_layout_add_attribute(layout, where, "text", OPEN_WHERE);
 
   g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
+  add_type_ahead(combobox1, OPEN_NAME, OPEN_KIND);
+  add_type_ahead(combobox2, 0, -1);
   /* the context is read before the dialog goes */
   g_signal_connect(button2, "clicked", G_CALLBACK(open_icon_theme), combobox2);
   g_signal_connect_swapped(button2, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
@@ -332,13 +454,12 @@ void get_selected_theme(GtkWidget *widget, gpointer user_data)
   } else if (active < themes) {
     folder = theme_list[active];
   }
-  current_theme = folder;
+  /* the pick stays with the dialog: the context on view changes only when its load completes */
+  set_picked_theme(GTK_WIDGET(user_data), folder);
   if (folder.empty()) return;
-  backup_theme = current_theme;
 
   std::vector<IconProperties> table;
-  if (read_icon_theme(table, current_theme.c_str()))
-    fill_context_list(GTK_COMBO_BOX(user_data), table);
+  if (read_icon_theme(table, folder.c_str())) fill_context_list(GTK_COMBO_BOX(user_data), table);
 }
 
 char *get_other_theme(GtkWidget *widget)
@@ -378,6 +499,18 @@ char *get_other_theme(GtkWidget *widget)
   show_where_twins_live(store);
   gtk_combo_box_set_active(combo, 0);
   return folder.release();
+}
+
+void set_picked_theme(GtkWidget *context_list, const std::string &theme)
+{
+  g_object_set_data_full(G_OBJECT(context_list), PICKED_THEME, g_strdup(theme.c_str()), g_free);
+}
+
+std::string picked_theme(GtkWidget *context_list)
+{
+  const char *theme =
+      static_cast<const char *>(g_object_get_data(G_OBJECT(context_list), PICKED_THEME));
+  return theme ? theme : "";
 }
 
 int sort_context_list(const std::vector<std::string> &list, const char *data)

@@ -1,48 +1,39 @@
-/* File > Restore Originals: putting back the files that Method Two replaced,
-   and removing the files it wrote into a per-user overlay. */
-#include <algorithm>
-#include <cstring>
-#include <map>
-#include <memory>
-#include <set>
-
+/* File > Restore Originals: the window that lists what the store of
+   originals can put back, by theme and icon, and lets the user check what
+   to restore. */
 #include <gdk/gdkkeysyms.h>
 
-#include "app/callbacks.h"
+#include <algorithm>
+
 #include "app/glib_holders.h"
-#include "io/icon_cache.h"
-#include "io/originals.h"
-#include "io/safe_read.h"
 #include "save/writers.h"
 #include "theme/lookup.h"
 #include "ui/definitions/ikonel_restore_ui.h"
-
-namespace {
-
-enum { R_CHECKED, R_MIXED, R_NAME, R_WHERE, R_THEME, R_ICON, R_COLUMNS };
-enum { RESPONSE_RESTORE = 1 };
-
-/* One open window: what the store held when it opened, and its widgets. */
-struct RestoreWindow {
-  GtkWidget *dialog = nullptr;
-  GtkTreeModel *model = nullptr; /* owned by the view */
-  GtkWidget *restore = nullptr;
-  std::vector<KeptTheme> themes;
-};
-
-/* What one restore did, for the one message that says it. */
-struct RestoreOutcome {
-  int icons = 0, put_back = 0, removed = 0;
-  std::vector<std::string> failed;     /* "file: reason" */
-  std::vector<std::string> unrefreshed; /* the cache refreshes that failed */
-  std::set<std::pair<std::string, std::string>> tried; /* theme folder, icon name */
-};
+#include "ui/restore_window.h"
 
 std::string display(const std::string &path)
 {
   GCharPtr shown(g_filename_display_name(path.c_str()));
   return shown.get();
 }
+
+std::string file_icon(const KeptFile &file)
+{
+  GCharPtr base(g_path_get_basename(file.path.c_str()));
+  return icon_name(base.get());
+}
+
+std::string plural(int n, const char *one, const char *many)
+{
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+namespace {
+
+enum { RESPONSE_RESTORE = 1 };
+
+/* The longest the list is filled before the window gets its turn. */
+constexpr gint64 FILL_SLICE_US = 30 * 1000;
 
 std::string basename_of(const std::string &path)
 {
@@ -56,19 +47,6 @@ std::string dirname_of(const std::string &path)
   return dir.get();
 }
 
-std::string real_or_self(const std::string &path)
-{
-  char *real = realpath(path.c_str(), nullptr);
-  std::string out = real ? real : path;
-  free(real);
-  return out;
-}
-
-std::string file_icon(const KeptFile &file)
-{
-  return icon_name(basename_of(file.path).c_str());
-}
-
 /* The folder of the file inside its theme or overlay ("48x48/places"). */
 std::string inner_folder(const KeptTheme &theme, const KeptFile &file)
 {
@@ -77,51 +55,83 @@ std::string inner_folder(const KeptTheme &theme, const KeptFile &file)
   return dir.size() > root.size() ? dir.substr(root.size() + 1) : ".";
 }
 
-std::vector<const KeptFile *> icon_files(const KeptTheme &theme, const std::string &icon)
+/* The files of each theme by icon, grouped once. */
+void group_by_icon(RestoreWindow &w)
 {
-  std::vector<const KeptFile *> out;
-  for (const KeptFile &file : theme.files)
-    if (file_icon(file) == icon) out.push_back(&file);
-  return out;
+  for (const KeptTheme &theme : w.themes) {
+    IconFiles icons;
+    for (const KeptFile &file : theme.files) icons[file_icon(file)].push_back(&file);
+    w.icons.push_back(std::move(icons));
+  }
 }
 
-std::string plural(int n, const char *one, const char *many)
+/* What the window says of the records of the store that failed their checks. */
+std::string left_out_text(int left_out)
 {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return plural(left_out, "record", "records") + " of the store of originals " +
+         (left_out == 1 ? "was" : "were") +
+         " left out: " + (left_out == 1 ? "it names" : "they name") +
+         " no file of a theme or of a copy that ikonel made.";
 }
 
-void fill_model(RestoreWindow &w)
+/* What the list shows, made on a worker from what the store holds. */
+void describe(RestoreWindow &w)
 {
-  GtkTreeStore *store = GTK_TREE_STORE(w.model);
+  group_by_icon(w);
   for (size_t t = 0; t < w.themes.size(); ++t) {
     const KeptTheme &theme = w.themes[t];
-    GtkTreeIter parent;
     std::string where = display(home_relative(theme.theme_dir));
     if (!theme.overlay_root.empty())
       where += "  (overlay: " + display(home_relative(theme.overlay_root)) + ")";
-    gtk_tree_store_insert_with_values(store, &parent, nullptr, -1, R_CHECKED, TRUE, R_MIXED, FALSE,
-                                      R_NAME, display(basename_of(theme.theme_dir)).c_str(),
-                                      R_WHERE, where.c_str(), R_THEME, int(t), R_ICON, "", -1);
+    w.theme_where.push_back(where);
+    std::vector<IconLine> lines;
     /* the files of one icon (its sizes, originals and overlay) are one line */
-    std::map<std::string, std::vector<std::string>> folders;
-    for (const KeptFile &file : theme.files)
-      folders[file_icon(file)].push_back((file.overlay ? "overlay " : "") +
-                                         display(inner_folder(theme, file)));
-    for (auto &[icon, list] : folders) {
+    for (const auto &[icon, files] : w.icons[t]) {
+      std::vector<std::pair<std::string, std::string>> list; /* sort key, folder */
+      for (const KeptFile *file : files) {
+        std::string folder =
+            (file->overlay ? "overlay " : "") + display(inner_folder(theme, *file));
+        GCharPtr key(g_utf8_collate_key_for_filename(folder.c_str(), -1));
+        list.emplace_back(key.get(), folder);
+      }
       /* sizes in the order of their numbers: 16, 22, ..., 128 */
-      std::sort(list.begin(), list.end(), [](const std::string &a, const std::string &b) {
-        GCharPtr ka(g_utf8_collate_key_for_filename(a.c_str(), -1));
-        GCharPtr kb(g_utf8_collate_key_for_filename(b.c_str(), -1));
-        return strcmp(ka.get(), kb.get()) < 0;
-      });
+      std::sort(list.begin(), list.end());
       std::string text;
-      for (const std::string &folder : list) text += (text.empty() ? "" : ", ") + folder;
+      for (const auto &each : list) text += (text.empty() ? "" : ", ") + each.second;
+      lines.push_back({display(icon), text, icon, &files});
+    }
+    w.lines.push_back(std::move(lines));
+  }
+}
+
+/* Adds the lines of the list from where it stopped, for at most a slice of
+   time; TRUE when the list is whole.  The lines of a theme go in from its
+   last to its first: the store finds the place of a row by walking the rows
+   before it. */
+bool fill_model(RestoreWindow &w)
+{
+  GtkTreeStore *store = GTK_TREE_STORE(w.model);
+  const gint64 until = g_get_monotonic_time() + FILL_SLICE_US;
+  for (; w.fill_theme < w.themes.size(); ++w.fill_theme, w.fill_left = size_t(-1)) {
+    const size_t t = w.fill_theme;
+    if (w.fill_left == size_t(-1)) {
+      gtk_tree_store_insert_with_values(
+          store, &w.fill_parent, nullptr, -1, R_CHECKED, TRUE, R_MIXED, FALSE, R_NAME,
+          display(basename_of(w.themes[t].theme_dir)).c_str(), R_WHERE, w.theme_where[t].c_str(),
+          R_THEME, int(t), R_LINE, -1, -1);
+      w.fill_left = w.lines[t].size();
+    }
+    for (; w.fill_left > 0; --w.fill_left) {
+      if (g_get_monotonic_time() > until) return false;
+      const IconLine &line = w.lines[t][w.fill_left - 1];
       GtkTreeIter child;
-      gtk_tree_store_insert_with_values(store, &child, &parent, -1, R_CHECKED, TRUE, R_MIXED,
-                                        FALSE, R_NAME, display(icon).c_str(), R_WHERE,
-                                        text.c_str(), R_THEME, int(t), R_ICON, icon.c_str(), -1);
+      gtk_tree_store_insert_with_values(store, &child, &w.fill_parent, 0, R_CHECKED, TRUE, R_MIXED,
+                                        FALSE, R_NAME, line.name.c_str(), R_WHERE,
+                                        line.where.c_str(), R_THEME, int(t), R_LINE,
+                                        int(w.fill_left - 1), -1);
     }
   }
+  return true;
 }
 
 bool any_icon_checked(GtkTreeModel *model)
@@ -176,116 +186,21 @@ void on_restore_toggled(GtkCellRendererToggle *, gchar *path_text, gpointer data
   }
   gtk_widget_set_sensitive(w->restore, any_icon_checked(w->model));
 }
-
-void restore_icon(const KeptTheme &theme, const std::string &icon, RestoreOutcome &outcome,
-                  bool &originals, bool &overlay)
-{
-  bool whole = true;
-  for (const KeptFile *file : icon_files(theme, icon)) {
-    GErrorPtr error;
-    if (!restore_kept_file(theme, *file, out_ptr(error))) {
-      outcome.failed.push_back(error->message);
-      whole = false;
-      continue;
-    }
-    (file->overlay ? outcome.removed : outcome.put_back)++;
-    (file->overlay ? overlay : originals) = true;
-  }
-  if (whole) outcome.icons++;
-  outcome.tried.insert({theme.theme_dir, icon});
-}
-
-void refresh(const std::string &folder, RestoreOutcome &outcome)
-{
-  /* an overlay that is gone altogether is a change that programs see themselves */
-  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return;
-  GErrorPtr error;
-  if (!refresh_theme_cache(folder, out_ptr(error))) outcome.unrefreshed.push_back(error->message);
-}
-
-/* The shown icons of the theme in use that were put back show their files
-   again, unless they have a replacement that is not saved yet. */
-void reshow_restored_icons(const RestoreOutcome &outcome)
-{
-  if (current_theme.empty()) return;
-  const std::string theme = real_or_self(current_theme);
-  std::set<std::string> unsaved;
-  for (const ReplacedIcon &icon : replaced_icons()) unsaved.insert(icon.sname);
-  GtkTreeModel *model = icon_model();
-  GtkTreeIter iter;
-  for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-       ok = gtk_tree_model_iter_next(model, &iter)) {
-    gchar *raw_source = nullptr, *raw_sname = nullptr;
-    gtk_tree_model_get(model, &iter, C_SOURCE, &raw_source, C_SNAME, &raw_sname, -1);
-    GCharPtr source(raw_source), sname(raw_sname);
-    if (!source || (sname && unsaved.count(sname.get()))) continue;
-    std::string icon = icon_name(basename_of(source.get()).c_str());
-    if (!outcome.tried.count({theme, icon})) continue;
-    GObjectPtr<GdkPixbuf> picture(load_picture(source.get(), 48, 48, nullptr));
-    if (picture) gtk_list_store_set(GTK_LIST_STORE(model), &iter, C_PIXBUF, picture.get(), -1);
-  }
-}
-
-void report(const RestoreOutcome &outcome, const std::vector<KeptTheme> &themes)
-{
-  std::string what = "Restored " + plural(outcome.icons, "icon", "icons");
-  std::vector<std::string> parts;
-  if (outcome.put_back) parts.push_back(plural(outcome.put_back, "original", "originals") + " put back");
-  if (outcome.removed) parts.push_back(plural(outcome.removed, "overlay file", "overlay files") + " removed");
-  for (size_t i = 0; i < parts.size(); ++i) what += (i ? ", " : ": ") + parts[i];
-
-  if (!outcome.failed.empty()) {
-    int failed_icons = int(outcome.tried.size()) - outcome.icons;
-    std::vector<std::string> details = outcome.failed;
-    if (outcome.icons) details.insert(details.begin(), what + ".");
-    report_failure(plural(failed_icons, "icon", "icons") + " could not be restored", details);
-  } else if (!outcome.unrefreshed.empty()) {
-    report_warning(what + "; running programs may show the old icons until they restart",
-                   outcome.unrefreshed);
-  } else {
-    report_done(what, themes.size() == 1 ? themes[0].theme_dir : std::string());
-  }
-}
-
-/* FALSE when it was refused and the window stays. */
-bool restore_checked(RestoreWindow &w)
-{
-  if (is_busy()) {
-    report_busy();
-    return false;
-  }
-  RestoreOutcome outcome;
-  std::vector<KeptTheme> touched;
-  GtkTreeIter parent, child;
-  for (gboolean p = gtk_tree_model_get_iter_first(w.model, &parent); p;
-       p = gtk_tree_model_iter_next(w.model, &parent)) {
-    int t = 0;
-    gtk_tree_model_get(w.model, &parent, R_THEME, &t, -1);
-    const KeptTheme &theme = w.themes[t];
-    bool originals = false, overlay = false;
-    for (gboolean c = gtk_tree_model_iter_children(w.model, &child, &parent); c;
-         c = gtk_tree_model_iter_next(w.model, &child)) {
-      gboolean checked = FALSE;
-      gchar *raw = nullptr;
-      gtk_tree_model_get(w.model, &child, R_CHECKED, &checked, R_ICON, &raw, -1);
-      GCharPtr icon(raw);
-      if (checked) restore_icon(theme, icon.get(), outcome, originals, overlay);
-    }
-    if (originals) refresh(theme.theme_dir, outcome);
-    if (overlay) refresh(theme.overlay_root, outcome);
-    if (originals || overlay) touched.push_back(theme);
-  }
-  reshow_restored_icons(outcome);
-  report(outcome, touched);
-  update_restore_item();
-  return true;
-}
-
 void on_restore_response(GtkDialog *dialog, gint response, gpointer data)
 {
   auto *w = static_cast<RestoreWindow *>(data);
-  if (response == RESPONSE_RESTORE && !restore_checked(*w)) return;
+  if (w->busy) return; /* the restore ends the window itself */
+  if (response == RESPONSE_RESTORE) {
+    restore_checked(*w);
+    return;
+  }
   gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+/* A window that is closed while it restores stays until the restore is done. */
+gboolean on_restore_delete(GtkWidget *, GdkEvent *, gpointer data)
+{
+  return static_cast<RestoreWindow *>(data)->busy != nullptr;
 }
 
 void on_restore_row_activated(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointer data)
@@ -302,24 +217,24 @@ gboolean on_restore_key_press(GtkWidget *view, GdkEventKey *event, gpointer data
   auto *w = static_cast<RestoreWindow *>(data);
   if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK)) return FALSE;
   switch (event->keyval) {
-  case GDK_space:
-  case GDK_KP_Space: {
-    GtkTreePath *path = nullptr;
-    gtk_tree_view_get_cursor(GTK_TREE_VIEW(view), &path, nullptr);
-    if (!path) return FALSE;
-    GCharPtr text(gtk_tree_path_to_string(path));
-    gtk_tree_path_free(path);
-    on_restore_toggled(nullptr, text.get(), w);
-    return TRUE;
-  }
-  case GDK_Return:
-  case GDK_KP_Enter:
-  case GDK_ISO_Enter:
-    if (gtk_widget_get_sensitive(w->restore))
-      gtk_dialog_response(GTK_DIALOG(w->dialog), RESPONSE_RESTORE);
-    return TRUE;
-  default:
-    return FALSE;
+    case GDK_space:
+    case GDK_KP_Space: {
+      GtkTreePath *path = nullptr;
+      gtk_tree_view_get_cursor(GTK_TREE_VIEW(view), &path, nullptr);
+      if (!path) return FALSE;
+      GCharPtr text(gtk_tree_path_to_string(path));
+      gtk_tree_path_free(path);
+      on_restore_toggled(nullptr, text.get(), w);
+      return TRUE;
+    }
+    case GDK_Return:
+    case GDK_KP_Enter:
+    case GDK_ISO_Enter:
+      if (gtk_widget_get_sensitive(w->restore))
+        gtk_dialog_response(GTK_DIALOG(w->dialog), RESPONSE_RESTORE);
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 
@@ -329,13 +244,12 @@ void add_columns(GtkTreeView *view, RestoreWindow *w)
   g_signal_connect(toggle, "toggled", G_CALLBACK(on_restore_toggled), w);
   gtk_tree_view_insert_column_with_attributes(view, -1, "", toggle, "active", R_CHECKED,
                                               "inconsistent", R_MIXED, nullptr);
-  gtk_tree_view_insert_column_with_attributes(view, -1, "Theme and icon",
-                                              gtk_cell_renderer_text_new(), "text", R_NAME,
-                                              nullptr);
+  gtk_tree_view_insert_column_with_attributes(
+      view, -1, "Theme and icon", gtk_cell_renderer_text_new(), "text", R_NAME, nullptr);
   GtkCellRenderer *where = gtk_cell_renderer_text_new();
   g_object_set(where, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
-  GtkTreeViewColumn *column = gtk_tree_view_column_new_with_attributes(
-      "Where", where, "text", R_WHERE, nullptr);
+  GtkTreeViewColumn *column =
+      gtk_tree_view_column_new_with_attributes("Where", where, "text", R_WHERE, nullptr);
   gtk_tree_view_column_set_expand(column, TRUE);
   gtk_tree_view_append_column(view, column);
 }
@@ -344,40 +258,77 @@ void add_columns(GtkTreeView *view, RestoreWindow *w)
 
 void update_restore_item(void)
 {
-  set_widget_state("menurestore", !kept_themes().empty());
+  set_widget_state("menurestore", store_has_kept());
 }
 
-void on_restore_activate(GtkMenuItem *, gpointer)
+namespace {
+
+void present_restore_window(RestoreWindow *w);
+
+/* The store has been read on a worker: the window shows what it holds. */
+void show_restore_window(RestoreWindow *w)
 {
-  if (is_busy()) {
-    report_busy();
-    return;
-  }
-  auto window = std::make_unique<RestoreWindow>();
-  window->themes = kept_themes();
-  if (window->themes.empty()) {
+  w->busy.reset();
+  if (w->themes.empty()) {
     update_restore_item();
-    report_refusal("Nothing to restore: no icon that ikonel replaced has its original kept.");
-    return;
+    if (w->left_out)
+      report_warning("Nothing to restore: " + left_out_text(w->left_out));
+    else
+      report_refusal("Nothing to restore: no icon that ikonel replaced has its original kept.");
+    return; /* the main window keeps the object until the next opening */
   }
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_restore_ui, -1, nullptr);
-  RestoreWindow *w = window.get();
   w->dialog = builder_widget(builder.get(), "restoredialog");
   w->restore = builder_widget(builder.get(), "restoreok");
   GtkTreeView *view = GTK_TREE_VIEW(builder_widget(builder.get(), "restoreview"));
+  w->view = GTK_WIDGET(view);
   builder.reset();
-  g_object_set_data_full(G_OBJECT(w->dialog), "restore-window", window.release(),
+  /* the window owns it from now on */
+  g_object_steal_data(G_OBJECT(mwindow), "restore-window");
+  g_object_set_data_full(G_OBJECT(w->dialog), "restore-window", w,
                          [](gpointer data) { delete static_cast<RestoreWindow *>(data); });
 
-  GObjectPtr<GtkTreeStore> store(gtk_tree_store_new(R_COLUMNS, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN,
-                                                    G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT,
-                                                    G_TYPE_STRING));
-  w->model = GTK_TREE_MODEL(store.get());
+  w->store.reset(gtk_tree_store_new(R_COLUMNS, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, G_TYPE_STRING,
+                                    G_TYPE_STRING, G_TYPE_INT, G_TYPE_INT));
+  w->model = GTK_TREE_MODEL(w->store.get());
+  /* a long list is filled a slice at a time, and shown once whole */
+  w->filling = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto *w = static_cast<RestoreWindow *>(data);
+        if (!fill_model(*w)) return G_SOURCE_CONTINUE;
+        w->filling = 0;
+        present_restore_window(w);
+        return G_SOURCE_REMOVE;
+      },
+      w, nullptr);
+  w->busy = std::make_unique<BusyGuard>("the originals are being read");
+}
+
+/* The list is whole: the window shows it. */
+void present_restore_window(RestoreWindow *w)
+{
+  w->busy.reset();
+  GtkTreeView *view = GTK_TREE_VIEW(w->view);
   gtk_tree_view_set_model(view, w->model);
-  fill_model(*w);
   add_columns(view, w);
   gtk_tree_view_expand_all(view);
+  GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(w->dialog));
+  if (w->left_out) {
+    GtkWidget *bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    GtkWidget *text = gtk_label_new(left_out_text(w->left_out).c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_misc_set_alignment(GTK_MISC(text), 0.0, 0.5);
+    gtk_buildable_set_name(GTK_BUILDABLE(text), "restoreleftout");
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), text);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box), bar, 0);
+  }
+  w->progress = gtk_progress_bar_new();
+  gtk_widget_set_no_show_all(w->progress, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), w->progress, FALSE, FALSE, 0);
   /* a line under the cursor, so that Space toggles and Enter restores at once */
   GtkTreePath *first = gtk_tree_path_new_first();
   gtk_tree_view_set_cursor(view, first, nullptr, FALSE);
@@ -389,10 +340,33 @@ void on_restore_activate(GtkMenuItem *, gpointer)
   gtk_window_set_position(GTK_WINDOW(w->dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_dialog_set_default_response(GTK_DIALOG(w->dialog), RESPONSE_RESTORE);
   g_signal_connect(w->dialog, "response", G_CALLBACK(on_restore_response), w);
+  g_signal_connect(w->dialog, "delete-event", G_CALLBACK(on_restore_delete), w);
   g_signal_connect(view, "row-activated", G_CALLBACK(on_restore_row_activated), w);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_restore_key_press), w);
   gtk_widget_show_all(w->dialog);
   gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+}  // namespace
+
+void on_restore_activate(GtkMenuItem *, gpointer)
+{
+  if (is_busy()) {
+    report_busy();
+    return;
+  }
+  /* the store is read, and its records checked, on a worker */
+  auto *w = new RestoreWindow;
+  g_object_set_data_full(G_OBJECT(mwindow), "restore-window", w,
+                         [](gpointer data) { delete static_cast<RestoreWindow *>(data); });
+  w->busy = std::make_unique<BusyGuard>("the originals are being read");
+  w->work = std::make_unique<WorkBatch>();
+  w->work->add(
+      [w] {
+        w->themes = kept_themes(&w->left_out);
+        describe(*w);
+      },
+      [w] { show_restore_window(w); });
 }
 
 void setup_restore(void)

@@ -8,6 +8,7 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
   <object class="GtkWindow" id="window1">
     <property name="title" translatable="yes">New</property>
     <property name="resizable">False</property>
+    <property name="type_hint">dialog</property>
     <child>
       <object class="GtkVBox" id="vbox1">
         <property name="visible">True</property>
@@ -86,6 +87,21 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
           <object class="GtkHButtonBox" id="hbuttonbox1">
             <property name="visible">True</property>
             <property name="layout_style">end</property>
+            <property name="spacing">6</property>
+            <child>
+              <object class="GtkButton" id="cancelbutton">
+                <property name="label">gtk-cancel</property>
+                <property name="visible">True</property>
+                <property name="can_focus">True</property>
+                <property name="receives_default">True</property>
+                <property name="use_stock">True</property>
+              </object>
+              <packing>
+                <property name="expand">False</property>
+                <property name="fill">False</property>
+                <property name="position">0</property>
+              </packing>
+            </child>
             <child>
               <object class="GtkButton" id="button1">
                 <property name="label">gtk-ok</property>
@@ -99,7 +115,7 @@ inline constexpr const char ikonel_new_ui[] = R"UI(<?xml version="1.0"?>
               <packing>
                 <property name="expand">False</property>
                 <property name="fill">False</property>
-                <property name="position">0</property>
+                <property name="position">1</property>
               </packing>
             </child>
           </object>

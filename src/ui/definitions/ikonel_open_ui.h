@@ -9,7 +9,7 @@ inline constexpr const char ikonel_open_ui[] = R"UI(<?xml version="1.0"?>
     <property name="border_width">5</property>
     <property name="default_width">320</property>
     <property name="default_height">175</property>
-    <property name="type_hint">normal</property>
+    <property name="type_hint">dialog</property>
     <property name="has_separator">False</property>
     <child internal-child="vbox">
       <object class="GtkVBox" id="dialog-vbox1">

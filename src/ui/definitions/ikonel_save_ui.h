@@ -7,6 +7,7 @@ inline constexpr const char ikonel_save_ui[] = R"UI(<?xml version="1.0"?>
   <requires lib="gtk+" version="2.16"/>
   <object class="GtkWindow" id="window1">
     <property name="title" translatable="yes">Save</property>
+    <property name="type_hint">dialog</property>
     <property name="default_width">420</property>
     <property name="default_height">300</property>
     <child>

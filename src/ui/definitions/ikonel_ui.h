@@ -39,6 +39,18 @@ inline constexpr const char ikonel_ui[] = R"UI(<?xml version="1.0"?>
                       </object>
                     </child>
                     <child>
+                      <object class="GtkMenuItem" id="menurecent">
+                        <property name="label" translatable="yes">Open _Recent</property>
+                        <property name="visible">True</property>
+                        <property name="use_underline">True</property>
+                        <child type="submenu">
+                          <object class="GtkMenu" id="menurecentlist">
+                            <property name="visible">True</property>
+                          </object>
+                        </child>
+                      </object>
+                    </child>
+                    <child>
                       <object class="GtkImageMenuItem" id="menusave">
                         <property name="label">gtk-save</property>
                         <property name="visible">True</property>
@@ -48,7 +60,7 @@ inline constexpr const char ikonel_ui[] = R"UI(<?xml version="1.0"?>
                     </child>
                     <child>
                       <object class="GtkMenuItem" id="menurestore">
-                        <property name="label" translatable="yes">_Restore Originals…</property>
+                        <property name="label" translatable="yes">Res_tore Originals…</property>
                         <property name="visible">True</property>
                         <property name="use_underline">True</property>
                       </object>
