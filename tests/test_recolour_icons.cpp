@@ -34,6 +34,7 @@ class RecolourIconsTest : public MainWindowTest {
     theme.png("48x48/places/user-home.png", 48, 48, 0x808080ff);
     current_theme = backup_theme = theme.path();
     current_context = "Places";
+    show_context();
     add_icon_rows({theme.path("48x48/places/folder-green.png"),
                    theme.path("48x48/places/folder-orange.png"),
                    theme.path("48x48/places/user-home.png")});
