@@ -90,6 +90,8 @@ int main(int argc, char **argv)
   GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
   gdk_pixbuf_fill(picture.get(), 0x808080ff);
   GtkListStore *store = GTK_LIST_STORE(icon_model());
+  /* as the loader fills it: the view follows the store only once it is full */
+  detach_icon_view_model();
   for (const std::string &name : names) {
     GCharPtr sname(remove_suffix(name.c_str()));
     std::string path = std::string(folder) + "/" + name;
@@ -97,7 +99,25 @@ int main(int argc, char **argv)
                                       name.c_str(), C_SNAME, sname.get(), C_SOURCE, path.c_str(),
                                       C_NEW, nullptr, C_USED, FALSE, -1);
   }
+  attach_icon_view_model();
   pump();
+
+  /* the longest the main loop went without turning, as a ping would wait */
+  struct Gaps {
+    double last = 0, longest = 0;
+  } gaps;
+  g_timeout_add_full(
+      G_PRIORITY_HIGH, 2,
+      [](gpointer data) -> gboolean {
+        Gaps *gaps = static_cast<Gaps *>(data);
+        const double now = now_ms();
+        if (gaps->last > 0) gaps->longest = std::max(gaps->longest, now - gaps->last);
+        gaps->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &gaps, nullptr);
+  pump();
+  gaps.longest = 0;
 
   GtkEntry *entry = GTK_ENTRY(g_object_get_data(G_OBJECT(mwindow), "filterentry"));
   std::vector<std::string> queries = keystrokes();
@@ -127,6 +147,8 @@ int main(int argc, char **argv)
          filter.worst, filter.mean());
   printf("bare casefold and match loop:        worst %.1f ms, mean %.1f ms per keystroke\n",
          bare.worst, bare.mean());
+  printf("longest the main loop did not turn (an unanswered ping): %.1f ms; target 100 ms\n",
+         gaps.longest);
   printf("ratio of the means: %.1f; target: under 50 ms per keystroke\n",
          bare.mean() > 0 ? filter.mean() / bare.mean() : 0);
   g_signal_handlers_disconnect_by_func(mwindow, (gpointer)gtk_main_quit, nullptr);

@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/glib_holders.h"
@@ -68,6 +70,23 @@ double bare_loop(const std::vector<std::string> &files)
     GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), 48, 48, nullptr);
     if (pixbuf) g_object_unref(pixbuf);
   }
+  return monotonic_seconds() - start;
+}
+
+/* The same loop on threads threads, each taking the next file. */
+double bare_loop_threads(const std::vector<std::string> &files, int threads)
+{
+  std::atomic<size_t> next{0};
+  const double start = monotonic_seconds();
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t)
+    running.emplace_back([&] {
+      for (size_t i; (i = next++) < files.size();) {
+        GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(files[i].c_str(), 48, 48, nullptr);
+        if (pixbuf) g_object_unref(pixbuf);
+      }
+    });
+  for (std::thread &thread : running) thread.join();
   return monotonic_seconds() - start;
 }
 
@@ -289,6 +308,8 @@ int main(int argc, char *argv[])
   std::vector<double> bare;
   for (int round = 0; round < rounds + 1; ++round) bare.push_back(bare_loop(files));
   bare.erase(bare.begin()); /* the first warms the file cache and the loaders */
+  std::vector<double> bare8;
+  for (int round = 0; round < rounds; ++round) bare8.push_back(bare_loop_threads(files, 8));
   const Keeping keeping = keeping_peak(argv[0], home.theme + "/48x48/apps");
 
   pid_t pid = start_program(binary, home);
@@ -309,16 +330,23 @@ int main(int argc, char *argv[])
   probe.poll_until([] { return false; }, 1);
 
   std::vector<double> cold, warm, cold_stall, warm_stall;
+  std::vector<double> owned; /* own memory after each opening, once the workers are done */
+  auto settled_own = [&] {
+    probe.poll_until([] { return false; }, 2);
+    return own_mib(pid);
+  };
   double loaded_peak = 0, before_peak = 0, loaded_own = 0;
   for (int round = 0; round < rounds; ++round) {
     home.empty_cache();
     Opening first = open_context(display, probe, main, pid);
+    owned.push_back(settled_own());
     if (round == 0) {
       loaded_peak = peak_mib(pid);
       loaded_own = own_mib(pid);
       before_peak = first.base;
     }
     Opening second = open_context(display, probe, main, pid);
+    owned.push_back(settled_own());
     if (!first.ok || !second.ok) {
       fprintf(stderr, "round %d: the context did not open\n", round + 1);
       break;
@@ -354,10 +382,14 @@ int main(int argc, char *argv[])
   printf("%s: %zu files, %ld cores, median of %d rounds\n", folder.c_str(), files.size(),
          sysconf(_SC_NPROCESSORS_ONLN), rounds);
   printf("  bare decode loop, one thread     %7.3f s\n", bare_time);
-  printf("  OK to painted, cold cache        %7.3f s   ratio %.2f (target 0.5)\n", median(cold),
-         median(cold) / bare_time);
-  printf("  OK to painted, warm cache        %7.3f s   ratio %.2f (target 0.2)\n", median(warm),
-         median(warm) / bare_time);
+  const double bare8_time = median(bare8);
+  printf("  bare decode loop, 8 threads      %7.3f s\n", bare8_time);
+  printf(
+      "  OK to painted, cold cache        %7.3f s   ratio %.2f to one thread, %.2f to the best "
+      "bare loop (target 1.0)\n",
+      median(cold), median(cold) / bare_time, median(cold) / std::min(bare_time, bare8_time));
+  printf("  OK to painted, warm cache        %7.3f s   ratio %.2f to one thread (target 0.05)\n",
+         median(warm), median(warm) / bare_time);
   printf(
       "  longest unanswered ping          cold %.0f ms, warm %.0f ms (worst of all rounds %.0f ms; "
       "target 100 ms)\n",
@@ -378,5 +410,16 @@ int main(int argc, char *argv[])
       "  own memory (MiB, RssAnon)        bare loop keeping every picture %.1f, the program "
       "after the first opening %.1f: ratio %.2f\n",
       keeping.own, loaded_own, loaded_own / keeping.own);
+  if (owned.size() >= 2) {
+    printf("  own memory after each opening (MiB):");
+    for (double mib : owned) printf(" %.1f", mib);
+    printf("\n  own memory after the last opening / after the first: %.2f (target 1.1)\n",
+           owned.back() / owned.front());
+  }
+  /* the cache's disk use, beside its limit */
+  GCharPtr du(g_strdup_printf("du -sk %s", quoted(home.cache + "/ikonel").c_str()));
+  GCharPtr used;
+  if (g_spawn_command_line_sync(du.get(), out_ptr(used), nullptr, nullptr, nullptr))
+    printf("  preview cache on disk %.1f MiB (limit 64 MiB)\n", atof(used.get()) / 1024);
   return 0;
 }

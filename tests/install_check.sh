@@ -4,7 +4,20 @@
 set -euo pipefail
 build=$1
 dest=$(mktemp -d)
-trap 'rm -rf "$dest"' EXIT
+# cmake --install rewrites the build's install manifest, which the user's
+# uninstall reads: the one from the user's own install is put back
+manifest=$build/install_manifest.txt
+kept=$(mktemp -d)
+if [[ -e "$manifest" ]]; then cp -p "$manifest" "$kept/"; fi
+restore() {
+  if [[ -e "$kept/install_manifest.txt" ]]; then
+    cp -p "$kept/install_manifest.txt" "$manifest"
+  else
+    rm -f "$manifest"
+  fi
+  rm -rf "$dest" "$kept"
+}
+trap restore EXIT
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/ikonel \
          usr/share/applications/ikonel.desktop \
@@ -17,4 +30,7 @@ done
 desktop-file-validate "$dest/usr/share/applications/ikonel.desktop"
 page=$(MANWIDTH=80 man -l "$dest/usr/share/man/man1/ikonel.1" 2>&1)
 grep -q "Method Two" <<<"$page" || { echo "man page does not render:"; echo "$page"; exit 1; }
+# one version: the program's and the man page's come from the build
+version=$(env -u DISPLAY "$dest/usr/bin/ikonel" --version)
+grep -q "$version" <<<"$page" || { echo "the man page is not of $version"; exit 1; }
 echo "install layout ok"

@@ -73,7 +73,8 @@ Program::Program(const Options &options) : files_(std::make_unique<TempDir>())
       _exit(126);
     /* the test binary's own folders; the program finds its own from HOME */
     for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
-    for (const std::string &e : env) putenv(strdup(e.c_str()));
+    for (const std::string &e : env)
+      e.find('=') == std::string::npos ? unsetenv(e.c_str()) : putenv(strdup(e.c_str()));
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
     if (drop_root &&
         (setgroups(0, nullptr) != 0 || setgid(ordinary_uid) != 0 || setuid(ordinary_uid) != 0))

@@ -15,7 +15,8 @@ class TempDir;
 class Program {
  public:
   struct Options {
-    std::vector<std::string> env; /* NAME=value, added to the test's environment */
+    /* NAME=value, added to the test's environment; a bare NAME removes it */
+    std::vector<std::string> env;
     std::string cwd;              /* the process's working folder, if set */
     /* When the tests run as root, run the program as this ordinary account
        (uid and gid), as a user meets it; it must be able to read X's cookie. */

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
@@ -25,7 +26,10 @@ std::vector<std::string> captured;
 
 void capture_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
 {
-  if (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+  /* the program's own messages report bad data in the user's files */
+  const bool own_message =
+      (level & G_LOG_LEVEL_MESSAGE) && domain && strcmp(domain, G_LOG_DOMAIN) == 0;
+  if (own_message || (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR))) {
     std::string text = std::string(domain ? domain : "") + ": " + (message ? message : "");
     captured.push_back(text);
     if (level & G_LOG_LEVEL_ERROR) fprintf(stderr, "fatal log record: %s\n", text.c_str());
@@ -59,6 +63,11 @@ void make_parents(const std::string &path)
 }
 
 }  // namespace
+
+std::string test_script(const char *name)
+{
+  return std::string(IKONEL_TEST_SCRIPTS) + "/" + name;
+}
 
 std::vector<std::string> take_logs()
 {
@@ -441,7 +450,19 @@ int main(int argc, char **argv)
   g_log_set_default_handler(capture_log, nullptr);
   if (!GTEST_FLAG_GET(list_tests)) {
     gtk_disable_setlocale();
-    gtk_init(&argc, &argv);
+    /* a virtual X server that many test processes share, on a loaded
+       machine, now and then refuses one connection; the toolkit's own
+       complaint would go to the captured log, unseen */
+    bool opened = gtk_init_check(&argc, &argv);
+    for (int tries = 1; !opened && tries < 20; ++tries) {
+      g_usleep(250 * 1000);
+      opened = gtk_init_check(&argc, &argv);
+    }
+    if (!opened) {
+      const char *display = g_getenv("DISPLAY");
+      fprintf(stderr, "cannot open the display %s\n", display ? display : "(DISPLAY is not set)");
+      return 1;
+    }
   }
   return RUN_ALL_TESTS();
 }
@@ -554,17 +575,10 @@ std::string tree_digest(const std::string &root)
 
 namespace {
 
-std::string icon_watch_program()
-{
-  GCharPtr here(g_path_get_dirname(__FILE__));
-  GCharPtr path(g_build_filename(here.get(), "helpers", "icon_watch.py", nullptr));
-  return path.get();
-}
-
 std::vector<std::string> icon_watch_argv(bool once, const std::string &theme,
                                          const std::string &icon, const std::vector<int> &sizes)
 {
-  std::vector<std::string> argv = {"/usr/bin/python3", icon_watch_program()};
+  std::vector<std::string> argv = {"/usr/bin/python3", test_script("icon_watch.py")};
   if (once) argv.push_back("--once");
   argv.push_back(theme);
   argv.push_back(icon);

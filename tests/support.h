@@ -13,6 +13,9 @@
    take the ones it expects fails.  take_logs() hands them over and clears them. */
 std::vector<std::string> take_logs();
 
+/* The path of a helper script in tests/helpers. */
+std::string test_script(const char *name);
+
 /* Runs the main loop until nothing is pending. */
 void pump_events();
 /* Runs the main loop until pred holds or timeout_ms passed; returns pred(). */

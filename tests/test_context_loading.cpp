@@ -782,10 +782,11 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
       EXPECT_TRUE(after == complete);
     else
       EXPECT_TRUE(after == before) << after.rows.size() << " rows, title " << after.title;
-    /* the view shows the store again, through the name filter */
+    /* the view shows the store's rows again */
     GtkTreeModel *shown = gtk_icon_view_get_model(GTK_ICON_VIEW(registered("iconview")));
-    ASSERT_TRUE(GTK_IS_TREE_MODEL_FILTER(shown));
-    EXPECT_EQ(gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(shown)), icon_model());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(shown, nullptr),
+              gtk_tree_model_iter_n_children(icon_model(), nullptr));
   }
 }
 
@@ -835,8 +836,7 @@ TEST_F(ContextLoadingTest, OnceThePicturesAreInTheLoadCompletes)
     EXPECT_TRUE(now == (std::string(ending) == "another context" ? former_state : complete))
         << now.rows.size() << " rows";
     GtkTreeModel *shown = gtk_icon_view_get_model(view);
-    ASSERT_TRUE(GTK_IS_TREE_MODEL_FILTER(shown));
-    EXPECT_EQ(gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(shown)), icon_model());
+    ASSERT_TRUE(shown);
     EXPECT_EQ(gtk_tree_model_iter_n_children(shown, nullptr),
               gtk_tree_model_iter_n_children(icon_model(), nullptr));
     take_logs();
@@ -1010,24 +1010,18 @@ TEST_F(ContextLoadingTest, ProgressCountsThePicturesInWithThousandsGrouped)
   EXPECT_EQ(1234, gtk_tree_model_iter_n_children(icon_model(), nullptr));
 }
 
-/* The entries of the preview cache for the files in folder, by file name. */
-std::map<std::string, std::string> cache_entries(const std::string &within)
+/* The packs of the preview cache. */
+std::vector<std::string> cache_packs()
 {
-  std::map<std::string, std::string> out;
+  std::vector<std::string> out;
   const std::string folder = preview_cache_folder();
   GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
-  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
-    std::string path = folder + "/" + name;
-    GObjectPtr<GdkPixbuf> entry(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
-    const char *uri = entry ? gdk_pixbuf_get_option(entry.get(), "tEXt::Thumb::URI") : nullptr;
-    GCharPtr file(uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr);
-    if (file && g_str_has_prefix(file.get(), (within + "/").c_str()))
-      out[basename_of(file.get())] = path;
-  }
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr)
+    if (g_str_has_suffix(name, ".ikpack")) out.push_back(folder + "/" + name);
   return out;
 }
 
-TEST_F(ContextLoadingTest, APreviewThatIsDamagedOrForeignIsDecodedAgainAndMended)
+TEST_F(ContextLoadingTest, APreviewPackThatIsDamagedIsDecodedAgainAndMended)
 {
   ThemeDir theme;
   theme.write_index(PLACES_48);
@@ -1037,51 +1031,52 @@ TEST_F(ContextLoadingTest, APreviewThatIsDamagedOrForeignIsDecodedAgainAndMended
   load(theme.path(), "Places");
   wait_for_previews();
   std::vector<FullRow> first = full_rows(icon_model());
-  GCharPtr real_folder(realpath(theme.path("48x48/places").c_str(), nullptr));
-  std::map<std::string, std::string> entries = cache_entries(real_folder.get());
-  ASSERT_EQ((std::vector<std::string>{"a.png", "b.svg", "c.png"}),
-            (std::vector<std::string>{entries.begin()->first, std::next(entries.begin())->first,
-                                      entries.rbegin()->first}));
+  const std::vector<std::string> packs = cache_packs();
+  ASSERT_EQ(1u, packs.size());
+  const auto sound = [&] {
+    PreviewPack pack(preview_cache_folder(), theme.path("48x48/places"));
+    for (size_t i = 0; i < first.size(); ++i) {
+      PreviewKey key;
+      EXPECT_TRUE(preview_key(first[i].source.c_str(), key));
+      GObjectPtr<GdkPixbuf> preview(pack.find(key));
+      if (!preview) return false;
+      EXPECT_EQ(first[i].pixels, pixels_of(preview.get())) << first[i].name;
+    }
+    return true;
+  };
+  ASSERT_TRUE(sound());
 
-  /* a.png's entry cut short; b.svg's is c.png's, a picture of another file */
-  std::string a_entry = read_file(entries["a.png"]);
-  ASSERT_TRUE(g_file_set_contents(entries["a.png"].c_str(), a_entry.data(),
-                                  gssize(a_entry.size() / 2), nullptr));
-  std::string c_entry = read_file(entries["c.png"]);
-  ASSERT_TRUE(g_file_set_contents(entries["b.svg"].c_str(), c_entry.data(), gssize(c_entry.size()),
-                                  nullptr));
-
-  load(theme.path(), "Places");
-  std::vector<FullRow> second = full_rows(icon_model());
-  ASSERT_EQ(first.size(), second.size());
-  for (size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(first[i] == second[i]) << first[i].name;
-
-  wait_for_previews();
-  for (const char *name : {"a.png", "b.svg"}) {
-    PreviewKey key;
-    ASSERT_TRUE(preview_key(theme.path(std::string("48x48/places/") + name).c_str(), key));
-    GObjectPtr<GdkPixbuf> mended(read_preview(preview_cache_folder(), key));
-    ASSERT_TRUE(mended) << name << " has a sound entry again";
-    const FullRow &row = first[name[0] == 'a' ? 0 : 1];
-    EXPECT_EQ(row.pixels, pixels_of(mended.get())) << name;
+  const std::string good = read_file(packs[0]);
+  for (size_t cut : {good.size() / 2, size_t(10), good.size() - 1}) {
+    SCOPED_TRACE(cut);
+    ASSERT_TRUE(g_file_set_contents(packs[0].c_str(), good.data(), gssize(cut), nullptr));
+    load(theme.path(), "Places");
+    std::vector<FullRow> second = full_rows(icon_model());
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_TRUE(first[i] == second[i]) << first[i].name;
+    wait_for_previews();
+    EXPECT_TRUE(sound()) << "the pack is whole again";
   }
 }
 
 TEST_F(ContextLoadingTest, ThePreviewCacheStaysWithinItsBound)
 {
-  const std::string folder = preview_cache_folder();
+  ThemeDir small;
+  small.write_index(PLACES_48);
+  small.png("48x48/places/folder.png", 48, 48);
+  load(small.path(), "Places");
   wait_for_previews();
-  GCharPtr empty(g_strdup_printf("rm -rf '%s'", folder.c_str()));
-  ASSERT_EQ(0, system(empty.get()));
-  ASSERT_EQ(0, g_mkdir_with_parents(folder.c_str(), 0700));
-  /* an old entry larger than the whole bound (sparse: it costs no disk) */
-  const std::string old_entry = folder + "/0123456789abcdef0123456789abcdef.png";
-  int fd = open(old_entry.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_EQ(1u, cache_packs().size());
+  /* an old pack that takes more than the whole bound on disk */
+  const std::string old_pack = preview_cache_folder() + "/0123456789abcdef0123456789abcdef.ikpack";
+  const std::string header = read_file(cache_packs()[0]).substr(0, 32);
+  int fd = open(old_pack.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(0, ftruncate(fd, PREVIEW_CACHE_LIMIT + 1));
+  ASSERT_EQ(ssize_t(header.size()), write(fd, header.data(), header.size()));
+  ASSERT_EQ(0, posix_fallocate(fd, 0, PREVIEW_CACHE_LIMIT + 1));
   close(fd);
   struct timespec long_ago[2] = {{946684800, 0}, {946684800, 0}};
-  ASSERT_EQ(0, utimensat(AT_FDCWD, old_entry.c_str(), long_ago, 0));
+  ASSERT_EQ(0, utimensat(AT_FDCWD, old_pack.c_str(), long_ago, 0));
 
   ThemeDir theme;
   theme.write_index(PLACES_48);
@@ -1090,15 +1085,14 @@ TEST_F(ContextLoadingTest, ThePreviewCacheStaysWithinItsBound)
   take_logs();
   wait_for_previews();
 
-  GCharPtr real_folder(realpath(theme.path("48x48/places").c_str(), nullptr));
-  std::map<std::string, std::string> entries = cache_entries(real_folder.get());
-  EXPECT_FALSE(g_file_test(old_entry.c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_EQ(30u, entries.size()) << "every icon but damaged.svg has its entry";
+  EXPECT_FALSE(g_file_test(old_pack.c_str(), G_FILE_TEST_EXISTS));
+  const std::vector<std::string> packs = cache_packs();
+  EXPECT_EQ(2u, packs.size());
   gint64 total = 0;
-  for (const auto &[file, path] : entries) {
+  for (const std::string &path : packs) {
     GStatBuf st;
     ASSERT_EQ(0, g_stat(path.c_str(), &st));
-    total += st.st_size;
+    total += gint64(st.st_blocks) * 512;
   }
   EXPECT_LE(total, PREVIEW_CACHE_LIMIT / 4 * 3);
 }

@@ -357,11 +357,14 @@ TEST_F(FileOutputTest, KeepExistingReplacesOnlyWhatTheUserMayWrite)
   const std::string foreign = theme + "/32x32/places/folder.png";
   const std::string own = theme + "/48x48/places/user-home.png";
   const std::string before_read_only = read_file(read_only), before_foreign = read_file(foreign);
+  /* only root can hand a file to someone else: otherwise the test's own user owns it */
+  std::vector<std::string> refused = {read_only};
+  if (geteuid() == 0) refused.push_back(foreign);
 
   int result = hostile::run_as_ordinary_user([&] {
     GObjectPtr<GdkPixbuf> p = picture(5, 5, 0);
     int code = 0;
-    for (const std::string &path : {read_only, foreign}) {
+    for (const std::string &path : refused) {
       code++;
       GErrorPtr error;
       if (write_png_file(p.get(), path.c_str(), FileMode::KeepExisting, out_ptr(error)))
@@ -378,11 +381,12 @@ TEST_F(FileOutputTest, KeepExistingReplacesOnlyWhatTheUserMayWrite)
   });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(read_file(read_only), before_read_only);
-  EXPECT_EQ(read_file(foreign), before_foreign);
   EXPECT_EQ(image_size(own), std::make_pair(5, 5));
+  if (geteuid() != 0) return;
+  EXPECT_EQ(read_file(foreign), before_foreign);
   struct stat st;
   ASSERT_EQ(stat(foreign.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, geteuid() == 0 ? 0u : st.st_uid);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 TEST_F(FileOutputTest, ReplacingAnotherUsersFileKeepsItsOwner)

@@ -236,18 +236,20 @@ TEST_F(FilterTest, TheHintIsDrawnInTheMiddleOfTheEmptyView)
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   gtk_window_resize(GTK_WINDOW(mwindow), 900, 650);
   /* the columns where something darker than the white view is drawn: the
-     hint's letters once the view is painted again without its icons */
+     hint's letters once the view is painted again without its icons.  The
+     view paints into a picture of its own: on the screen, the windows of
+     other tests on the same display may cover it. */
   int left = 0, right = -1, width = 0;
   auto dark_columns = [&] {
-    gtk_widget_queue_draw(mwindow);
     pump_events();
-    gdk_window_process_all_updates();
-    gdk_flush();
     GtkAllocation area;
     gtk_widget_get_allocation(view(), &area);
     width = area.width;
-    GObjectPtr<GdkPixbuf> shot(gdk_pixbuf_get_from_drawable(
-        nullptr, gtk_widget_get_window(view()), nullptr, 0, 0, 0, 0, area.width, area.height));
+    GObjectPtr<GdkPixmap> painted(gtk_widget_get_snapshot(view(), nullptr));
+    GObjectPtr<GdkPixbuf> shot(painted ? gdk_pixbuf_get_from_drawable(nullptr, painted.get(),
+                                                                      nullptr, 0, 0, 0, 0,
+                                                                      area.width, area.height)
+                                       : nullptr);
     left = area.width;
     right = -1;
     if (!shot) return;

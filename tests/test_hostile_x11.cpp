@@ -259,17 +259,27 @@ struct RightsCase {
    owner and all. */
 TEST(HostileX11, MethodTwoFailsWhereTheUserHasNoRight)
 {
-  const RightsCase cases[] = {
-      {"a size folder of mode 644", [](const TempDir &p) { return unsearchable_64(p, 0644); },
+  std::vector<RightsCase> cases = {
+      {"a size folder of mode 644",
+       [](const TempDir &p) { return unsearchable_64(p, 0644); },
        {"64x64/places/folder.png"},
        ""},
-      {"a size folder of mode 000", [](const TempDir &p) { return unsearchable_64(p, 0); },
+      {"a size folder of mode 000",
+       [](const TempDir &p) { return unsearchable_64(p, 0); },
        {"64x64/places/folder.png"},
        ""},
-      {"a read-only icon and one of root's", hostile::protected_icons,
-       {"48x48/places/folder.png", "32x32/places/folder.png"},
-       "48x48/places/user-home.png"},
   };
+  /* only root can hand an icon to someone else */
+  if (geteuid() == 0)
+    cases.push_back({"a read-only icon and one of root's",
+                     hostile::protected_icons,
+                     {"48x48/places/folder.png", "32x32/places/folder.png"},
+                     "48x48/places/user-home.png"});
+  else
+    cases.push_back({"a read-only icon",
+                     hostile::protected_icons,
+                     {"48x48/places/folder.png"},
+                     "48x48/places/user-home.png"});
   for (const RightsCase &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
@@ -285,12 +295,19 @@ TEST(HostileX11, MethodTwoFailsWhereTheUserHasNoRight)
     ASSERT_EQ(rename(built.c_str(), theme.c_str()), 0) << g_strerror(errno);
     std::vector<std::string> kept;
     std::vector<struct stat> kept_stat;
+    /* only root reads through a folder that its owner may not search: the
+       test opens it to look, as the user could */
+    const std::string size_folder = theme + "/64x64/places";
+    struct stat folder_st = {};
+    const bool has_size_folder = lstat(size_folder.c_str(), &folder_st) == 0;
+    chmod(size_folder.c_str(), 0755);
     for (const std::string &rel : c.kept) {
       struct stat st = {};
       EXPECT_EQ(lstat((theme + "/" + rel).c_str(), &st), 0);
       kept_stat.push_back(st);
       kept.push_back(read_file(theme + "/" + rel));
     }
+    if (has_size_folder) chmod(size_folder.c_str(), folder_st.st_mode & 07777);
 
     ProgramRun run(tmp.path("home"));
     ASSERT_NE(run.main, 0u) << run.program.err();
@@ -317,6 +334,7 @@ TEST(HostileX11, MethodTwoFailsWhereTheUserHasNoRight)
     }
     EXPECT_TRUE(x_window_answers(run.main, STEP_MS));
     EXPECT_EQ(x_window_name(run.main), "*" + title) << "a failed save keeps the marker";
+    chmod(size_folder.c_str(), 0755);
     for (size_t i = 0; i < c.kept.size(); ++i) {
       SCOPED_TRACE(c.kept[i]);
       struct stat st = {};
@@ -326,6 +344,5 @@ TEST(HostileX11, MethodTwoFailsWhereTheUserHasNoRight)
       EXPECT_EQ(st.st_uid, kept_stat[i].st_uid);
       EXPECT_EQ(st.st_mode, kept_stat[i].st_mode);
     }
-    chmod((theme + "/64x64/places").c_str(), 0755);
   }
 }

@@ -1,6 +1,7 @@
 /* Telling the desktop: the icon cache rebuilt as it was built, the theme
    folder's time set, and a running GTK program that then shows the new
    pictures; caches that cannot be read. */
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -48,14 +49,16 @@ class IconCacheTest : public LogCheckedTest {
                     "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
                     "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
     for (int size : {16, 48}) {
-      data.mkdir("share/icons/Watched/" + std::to_string(size) + "x" + std::to_string(size) + "/places");
+      data.mkdir("share/icons/Watched/" + std::to_string(size) + "x" + std::to_string(size) +
+                 "/places");
       paint(size, 0xff0000ff);
     }
   }
 
   std::string icon(int size) const
   {
-    return theme_dir + "/" + std::to_string(size) + "x" + std::to_string(size) + "/places/folder.png";
+    return theme_dir + "/" + std::to_string(size) + "x" + std::to_string(size) +
+           "/places/folder.png";
   }
 
   /* Replaces the icon at one size as Method Two does: a new file renamed over it. */
@@ -92,8 +95,9 @@ TEST_F(IconCacheTest, ARunningProgramShowsTheNewPicturesAfterTheRefresh)
 
     IconWatch watch(env, "Watched", "folder", {16, 48});
     std::vector<std::string> shown = watch.wait_for_colour(RED, 10000);
-    ASSERT_EQ((std::vector<std::string>{"16 " + icon(16) + " " + RED, "48 " + icon(48) + " " + RED}),
-              shown);
+    ASSERT_EQ(
+        (std::vector<std::string>{"16 " + icon(16) + " " + RED, "48 " + icon(48) + " " + RED}),
+        shown);
     for (int size : {16, 48}) paint(size, 0x0000ffff);
     /* unrefreshed, the program keeps what it has */
     EXPECT_EQ(shown, watch.shown(1000));
@@ -109,9 +113,9 @@ TEST_F(IconCacheTest, ARunningProgramShowsTheNewPicturesAfterTheRefresh)
       EXPECT_GE(mtime(cache_file), mtime(theme_dir));
     }
 
-    EXPECT_EQ((std::vector<std::string>{"16 " + icon(16) + " " + BLUE,
-                                        "48 " + icon(48) + " " + BLUE}),
-              watch.wait_for_colour(BLUE, 5000));
+    EXPECT_EQ(
+        (std::vector<std::string>{"16 " + icon(16) + " " + BLUE, "48 " + icon(48) + " " + BLUE}),
+        watch.wait_for_colour(BLUE, 5000));
     /* a program started now sees the same, the cache's pixels included */
     EXPECT_EQ(watch.shown(0), desktop_shows(env, "Watched", "folder", {16, 48}));
     unlink(cache_file.c_str());
@@ -122,20 +126,38 @@ TEST_F(IconCacheTest, CachesThatCannotBeReadHaveNoImageData)
 {
   TempDir caches;
   /* a header whose one icon chains to itself */
-  const std::string circle("\x00\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00"
-                           "\x00\x00\x00\x01\x00\x00\x00\x14"
-                           "\x00\x00\x00\x14\x00\x00\x00\x00\x00\x00\x00\x20"
-                           "\x00\x00\x00\x00",
-                           36);
+  const std::string circle(
+      "\x00\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00"
+      "\x00\x00\x00\x01\x00\x00\x00\x14"
+      "\x00\x00\x00\x14\x00\x00\x00\x00\x00\x00\x00\x20"
+      "\x00\x00\x00\x00",
+      36);
   caches.write_file("circle.cache", circle);
   caches.write_file("empty.cache", "");
   caches.write_file("truncated.cache", circle.substr(0, 18));
   caches.write_file("version-2.cache", std::string("\x00\x02", 2) + circle.substr(2));
-  caches.write_file("huge-counts.cache", std::string("\x00\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00"
-                                                     "\xff\xff\xff\xff", 16));
+  caches.write_file("huge-counts.cache",
+                    std::string("\x00\x01\x00\x00\x00\x00\x00\x0c\x00\x00\x00\x00"
+                                "\xff\xff\xff\xff",
+                                16));
+  /* a megabyte in which every bucket names one icon whose list of images
+     claims the whole file: read once, not once per bucket */
+  std::string crowded(1024 * 1024, '\0');
+  auto card32 = [&](size_t at, guint32 value) {
+    for (int i = 0; i < 4; ++i) crowded[at + i] = char(value >> (24 - 8 * i));
+  };
+  crowded[1] = 1;
+  card32(4, 12);
+  const guint32 buckets = 100000, icon = 12 + 4 + 4 * buckets, list = icon + 12;
+  card32(12, buckets);
+  for (guint32 b = 0; b < buckets; ++b) card32(16 + 4 * b, icon);
+  card32(icon, 0xffffffff);
+  card32(icon + 8, list);
+  card32(list, 0xffffffff);
+  caches.write_file("crowded.cache", crowded);
   ASSERT_EQ(0, mkfifo(caches.path("fifo.cache").c_str(), 0644));
   for (const char *name : {"circle.cache", "empty.cache", "truncated.cache", "version-2.cache",
-                           "huge-counts.cache", "fifo.cache", "missing.cache"}) {
+                           "huge-counts.cache", "crowded.cache", "fifo.cache", "missing.cache"}) {
     EXPECT_FALSE(cache_has_image_data(caches.path(name))) << name;
   }
 
@@ -166,6 +188,95 @@ TEST_F(IconCacheTest, AFailedRefreshSaysWhy)
     if (c.folder == theme_dir) {
       EXPECT_GE(mtime(theme_dir), before);
     }
+  }
+}
+
+/* A process that is still running (a zombie is not). */
+bool running(const std::string &pid_text)
+{
+  if (pid_text.empty()) return false;
+  std::string stat = read_file("/proc/" + pid_text + "/stat");
+  size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
+/* A cache tool that does not end is ended with all it started at the time
+   limit; meanwhile the main loop runs on. */
+TEST_F(IconCacheTest, AToolThatHangsIsEndedWithItsGroupWhileTheMainLoopRuns)
+{
+  build_cache(theme_dir, Cache::INDEX_ONLY);
+  TempDir tools;
+  const std::string started = tools.path("started");
+  const struct {
+    const char *what;
+    std::string script;
+    bool fails;
+  } cases[] = {
+      {"hangs", "echo $$ > '" + started + "'\nexec sleep 300\n", true},
+      {"starts a child that hangs, and hangs",
+       "sleep 300 &\necho $! > '" + started + "'\nsleep 300\n", true},
+      {"starts a child that hangs, and ends", "sleep 300 &\necho $! > '" + started + "'\n", false},
+  };
+  const std::string old_path = g_getenv("PATH");
+  g_setenv("PATH", (tools.path() + ":" + old_path).c_str(), TRUE);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(started.c_str());
+    tools.write_file("gtk-update-icon-cache", "#!/bin/sh\n" + c.script);
+    chmod(tools.path("gtk-update-icon-cache").c_str(), 0755);
+
+    struct Ticks {
+      int count = 0;
+      gint64 last = 0, longest = 0;
+    } ticks;
+    ticks.last = g_get_monotonic_time();
+    guint ticker = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+          Ticks *ticks = static_cast<Ticks *>(data);
+          const gint64 now = g_get_monotonic_time();
+          ticks->longest = std::max(ticks->longest, now - ticks->last);
+          ticks->last = now;
+          ++ticks->count;
+          return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+    GErrorPtr error;
+    const gboolean refreshed = refresh_theme_cache(theme_dir, out_ptr(error), 1);
+    g_source_remove(ticker);
+    EXPECT_EQ(!c.fails, bool(refreshed));
+    if (c.fails) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(std::string("The icon cache was not rebuilt: gtk-update-icon-cache took more "
+                            "than 1 s"),
+                error->message);
+      EXPECT_GT(ticks.count, 20) << "the main loop ran while the tool ran";
+    }
+    const std::string pid = read_file(started);
+    ASSERT_FALSE(pid.empty());
+    GCharPtr stripped(g_strstrip(g_strdup(pid.c_str())));
+    /* the kill reaches every process of the group at once; the reaper may lag */
+    for (int i = 0; i < 100 && running(stripped.get()); ++i) g_usleep(20000);
+    EXPECT_FALSE(running(stripped.get())) << "process " << stripped.get() << " still runs";
+  }
+  g_setenv("PATH", old_path.c_str(), TRUE);
+}
+
+/* The caller gets the outcome later, from the main loop, never before it got back. */
+TEST_F(IconCacheTest, ARefreshReportsFromTheMainLoop)
+{
+  build_cache(theme_dir, Cache::INDEX_ONLY);
+  for (const std::string &folder : {theme_dir, data.path("share/icons/Gone")}) {
+    SCOPED_TRACE(folder);
+    bool over = false;
+    std::string failure = "unset";
+    refresh_theme_cache_then(folder, [&](const std::string &why) {
+      failure = why;
+      over = true;
+    });
+    EXPECT_FALSE(over);
+    while (!over) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(folder == theme_dir, failure.empty()) << failure;
   }
 }
 

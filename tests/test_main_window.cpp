@@ -73,9 +73,8 @@ TEST_F(StartupTest, WindowStartsAsTheProgramShowsIt)
   EXPECT_EQ(gtk_icon_view_get_item_width(view), 140);
   EXPECT_EQ(gtk_icon_view_get_margin(view), 30);
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_icon_view_get_model(view), nullptr), 0);
-  /* the view shows the store through the name filter */
-  EXPECT_EQ(gtk_tree_model_filter_get_model(GTK_TREE_MODEL_FILTER(gtk_icon_view_get_model(view))),
-            icon_model());
+  /* the view shows a list of its own, of the store's rows the name filter leaves */
+  EXPECT_NE(gtk_icon_view_get_model(view), icon_model());
 }
 
 TEST_F(StartupTest, RegistryNamesTheWorkingWidgets)

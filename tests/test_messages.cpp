@@ -1,6 +1,7 @@
 /* The message area above the status bar and the status line, read as the
    user reads them in the real main window. */
 #include <gmock/gmock.h>
+#include <glib/gstdio.h>
 #include <sys/stat.h>
 
 #include "app/callbacks.h"
@@ -177,15 +178,25 @@ TEST_F(MessagesTest, LongTextsWrapInsideTheDefaultWindow)
 
 TEST_F(MessagesTest, OpenFolderHandsTheFolderToTheDesktopsOpener)
 {
-  /* no handler known to the toolkit: the opener on the PATH is asked */
+  /* the desktop's handler for folders is one of the test's own, in the test's
+     own data and configuration folders: the default there wins over every
+     file manager of the machine */
   TempDir tools, folder;
   std::string record = tools.path("asked");
-  tools.write_file("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n");
-  chmod(tools.path("xdg-open").c_str(), 0755);
-  std::string old_path = g_getenv("PATH");
-  std::string old_dirs = g_getenv("XDG_DATA_DIRS") ? g_getenv("XDG_DATA_DIRS") : "";
-  g_setenv("PATH", (tools.path() + ":" + old_path).c_str(), TRUE);
-  g_setenv("XDG_DATA_DIRS", tools.path().c_str(), TRUE);
+  tools.write_file("opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + "'\n");
+  chmod(tools.path("opener").c_str(), 0755);
+  const std::string entry =
+      std::string(g_get_user_data_dir()) + "/applications/ikonel-test-opener.desktop";
+  const std::string defaults = std::string(g_get_user_config_dir()) + "/mimeapps.list";
+  g_mkdir_with_parents((std::string(g_get_user_data_dir()) + "/applications").c_str(), 0755);
+  g_file_set_contents(entry.c_str(),
+                      ("[Desktop Entry]\nType=Application\nName=Opener\nExec=" +
+                       tools.path("opener") + " %f\nMimeType=inode/directory;\n")
+                          .c_str(),
+                      -1, nullptr);
+  g_file_set_contents(defaults.c_str(),
+                      "[Default Applications]\ninode/directory=ikonel-test-opener.desktop\n", -1,
+                      nullptr);
   folder.mkdir("My Theme");
 
   report_done("Saved 1 icon: 4 files in My Theme", folder.path("My Theme"));
@@ -202,11 +213,8 @@ TEST_F(MessagesTest, OpenFolderHandsTheFolderToTheDesktopsOpener)
   gtk_button_clicked(GTK_BUTTON(open));
   bool asked = run_until([&] { return !read_file(record).empty(); });
 
-  g_setenv("PATH", old_path.c_str(), TRUE);
-  if (old_dirs.empty())
-    g_unsetenv("XDG_DATA_DIRS");
-  else
-    g_setenv("XDG_DATA_DIRS", old_dirs.c_str(), TRUE);
+  g_remove(entry.c_str());
+  g_remove(defaults.c_str());
   ASSERT_TRUE(asked);
   EXPECT_EQ(read_file(record), folder.path("My Theme") + "\n");
   EXPECT_EQ(message_bars().size(), 1u) << "the bar stays for another look";

@@ -345,7 +345,7 @@ struct ForgedCase {
   std::function<void(const TempDir &home)> forge;
 };
 
-std::string forged_store(const TempDir &home, const std::string &theme)
+std::string forged_store(const TempDir &, const std::string &theme)
 {
   GCharPtr sum(g_compute_checksum_for_string(G_CHECKSUM_SHA256, theme.c_str(), -1));
   GCharPtr name(g_path_get_basename(theme.c_str()));

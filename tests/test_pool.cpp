@@ -42,7 +42,9 @@ TEST_F(PoolTest, WorksRunOnWorkersAndEachDoneOnceOnTheMainThread)
   EXPECT_EQ(jobs, works_off_main.load());
   EXPECT_EQ(0, dones_off_main);
   EXPECT_EQ(std::vector<int>(jobs, 1), dones);
-  if (worker_count() > 1) EXPECT_GT(workers.size(), 1u) << "the works ran side by side";
+  if (worker_count() > 1) {
+    EXPECT_GT(workers.size(), 1u) << "the works ran side by side";
+  }
 }
 
 TEST_F(PoolTest, ACancelledOrDestroyedBatchRunsNoFurtherDone)

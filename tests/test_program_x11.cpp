@@ -2,9 +2,12 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "drag_source_client.h"
+#include "io/user_dirs.h"
 #include "program.h"
 #include "support.h"
 
@@ -168,13 +171,50 @@ TEST(Program, TheCloseQuestionAnsweredEachWay)
   }
 }
 
+namespace {
+
+/* Every line of a log that only reports files that could not be loaded. */
+bool only_unloaded_files(const std::string &log)
+{
+  GStrvPtr lines(g_strsplit(log.c_str(), "\n", -1));
+  for (gchar **line = lines.get(); *line; ++line)
+    if (**line &&
+        !(g_str_has_prefix(*line, "ikonel-Message: ") && strstr(*line, ": Pixbuf Load Error:")))
+      return false;
+  return true;
+}
+
+}  // namespace
+
 /* With the toolkit's warnings fatal, the real program lists every installed
-   theme and opens a context of each, one after another, and ends cleanly. */
+   theme and opens a context of each, one after another, and ends cleanly.
+   What the themes hold is theirs: a file that does not load is refused and
+   reported, as in the user's own theme of broken files here. */
 TEST(Program, OpensEveryInstalledThemeWithWarningsFatal)
 {
-  /* the themes the Open dialog lists in Method One for a home without themes */
-  ASSERT_FALSE(
-      g_file_test((std::string(g_get_home_dir()) + "/.icons").c_str(), G_FILE_TEST_EXISTS));
+  TempDir home;
+  home.mkdir(".local/share");
+  const std::string broken = home.path(".icons/Broken");
+  home.write_file(".icons/Broken/index.theme",
+                  "[Icon Theme]\nName=Broken\nDirectories=48x48/places\n"
+                  "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  home.png(".icons/Broken/48x48/places/folder.png", 48, 48);
+  const std::vector<std::pair<std::string, std::string>> broken_files = {
+      {"not-a-picture.png", "not a picture at all"},
+      {"text-in-png.png", "<svg/>"},
+      {"empty.svg", ""},
+      {"unclosed.svg", "<svg"},
+      {"no-size.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"0\"/>"},
+  };
+  for (const auto &[name, bytes] : broken_files)
+    home.write_file(".icons/Broken/48x48/places/" + name, bytes);
+
+  /* the themes the Open dialog lists in Method One for that home, as a user
+     who is not root finds them */
+  const std::string test_home = g_getenv("HOME"), test_data = g_getenv("XDG_DATA_HOME");
+  g_setenv("HOME", home.path().c_str(), TRUE);
+  g_setenv("XDG_DATA_HOME", home.path(".local/share").c_str(), TRUE);
+  set_account_for_tests("someone", home.path().c_str());
   method1 = TRUE;
   GtkWidget *combo = gtk_combo_box_new();
   g_object_ref_sink(combo);
@@ -184,10 +224,12 @@ TEST(Program, OpensEveryInstalledThemeWithWarningsFatal)
   g_object_unref(combo);
   std::vector<std::string> themes = theme_list;
   reset_app_state();
+  set_account_for_tests(nullptr, nullptr);
+  g_setenv("HOME", test_home.c_str(), TRUE);
+  g_setenv("XDG_DATA_HOME", test_data.c_str(), TRUE);
   ASSERT_GE(themes.size(), 6u);
+  ASSERT_THAT(themes, testing::Contains(broken));
 
-  TempDir home;
-  home.mkdir(".local/share");
   give_to_ordinary_user(home.path());
   Program::Options o;
   o.env = {"HOME=" + home.path()};
@@ -221,5 +263,9 @@ TEST(Program, OpensEveryInstalledThemeWithWarningsFatal)
   }
   send_wm_delete(main);
   EXPECT_EQ(ikonel.wait_exit(10000), 0);
-  EXPECT_EQ(ikonel.err(), "");
+  const std::string err = ikonel.err();
+  EXPECT_TRUE(only_unloaded_files(err)) << err;
+  for (const auto &[name, bytes] : broken_files)
+    EXPECT_NE(err.find(broken + "/48x48/places/" + name), std::string::npos) << name << " in\n"
+                                                                             << err;
 }

@@ -49,13 +49,12 @@ std::string joined(const std::vector<int> &numbers)
 Table desktop_table(const std::string &theme, const std::vector<std::string> &more,
                     const std::vector<std::string> &names)
 {
-  GCharPtr here(g_path_get_dirname(__FILE__));
-  GCharPtr program(g_build_filename(here.get(), "helpers", "icon_table.py", nullptr));
+  std::string program = test_script("icon_table.py");
   GCharPtr parent(g_path_get_dirname(theme.c_str()));
   GCharPtr theme_name(g_path_get_basename(theme.c_str()));
   std::string search = parent.get();
   for (const std::string &folder : more) search += ":" + folder;
-  std::vector<std::string> args = {"/usr/bin/python3",   program.get(),
+  std::vector<std::string> args = {"/usr/bin/python3",   program,
                                    theme_name.get(),     search,
                                    joined(lookup_sizes), joined(lookup_scales)};
   args.insert(args.end(), names.begin(), names.end());

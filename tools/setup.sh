@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tools/packages.txt that this machine lacks.
+# Installs the Debian packages that this machine lacks from the lists named
+# (run, test: tools/packages-<name>.txt); run when none is named.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+(($#)) || set -- run
 missing=()
-while read -r pkg; do
-  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == installed ]] || missing+=("$pkg")
-done < "$here/packages.txt"
+for list in "$@"; do
+  while read -r pkg; do
+    [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+    [[ "$status" == installed ]] || missing+=("$pkg")
+  done < "$here/packages-$list.txt"
+done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo=()

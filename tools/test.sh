@@ -4,8 +4,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${IKONEL_BUILD_DIR:-$here/../build}
-"$here/setup.sh"
-"$here/build.sh" "$build" ${IKONEL_CMAKE_ARGS:-}
+"$here/setup.sh" run test
+"$here/build.sh" "$build" -DIKONEL_TESTS=ON -DIKONEL_BENCH=ON ${IKONEL_CMAKE_ARGS:-}
 cd "$build"
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   ctest --output-on-failure -j "$(nproc)" "$@" < /dev/null

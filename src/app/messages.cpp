@@ -224,11 +224,11 @@ void show_message(const char *message, GtkMessageType message_type)
   show_text(message_type, message);
 }
 
-/* GLib aborts on its error level, so reports go to the critical level and
-   the operation that raised them returns on its own. */
+/* What the user's files hold is reported at the message level: a warning or
+   a critical would end the program under --g-fatal-warnings. */
 void report_error(const char *text)
 {
-  g_log(G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "%s", text);
+  g_message("%s", text);
   if (!mwindow) return;
   std::string shown(text);
   if (!shown.empty() && shown.back() == '\n') shown.pop_back();

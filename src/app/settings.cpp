@@ -41,7 +41,7 @@ void store(KeyFilePtr &file, const char *key)
   GErrorPtr error;
   /* a lost setting costs the user a click, not work */
   if (!g_file_set_contents(path.c_str(), data.get(), length, out_ptr(error)))
-    g_warning("Could not remember %s: %s", key, error->message);
+    g_message("Could not remember %s: %s", key, error->message);
 }
 
 /* One group per reference, named by a digest: a path may hold any byte. */

@@ -4,6 +4,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "icons/icon_filter.h"
 
 GtkWidget *mwindow = nullptr;
 gboolean method1 = FALSE;
@@ -73,11 +74,7 @@ gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIt
   GtkTreeModel *shown = gtk_icon_view_get_model(view);
   GtkTreeIter iter;
   if (!shown || !gtk_tree_model_get_iter(shown, &iter, view_path)) return FALSE;
-  if (GTK_IS_TREE_MODEL_FILTER(shown)) {
-    gtk_tree_model_filter_convert_iter_to_child_iter(GTK_TREE_MODEL_FILTER(shown), store_iter,
-                                                     &iter);
-    return TRUE;
-  }
+  if (shown != icon_model()) return shown_row_to_store_row(shown, &iter, store_iter);
   *store_iter = iter;
   return TRUE;
 }

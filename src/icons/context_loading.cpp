@@ -20,6 +20,7 @@
 #include "app/recent.h"
 #include "app/loaded_context.h"
 #include "icons/icon_cell.h"
+#include "icons/icon_filter.h"
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
@@ -44,7 +45,8 @@ struct LoadEntry {
   std::string error;
   std::string sort_key;
   PreviewKey key;
-  bool cache_missed = false; /* decoded: its preview is written once the load is shown */
+  bool keyed = false;        /* its preview may go in the cache */
+  bool cache_missed = false; /* decoded: the pack is written anew once the load is shown */
 };
 
 std::string collation_key(const char *name)
@@ -55,10 +57,11 @@ std::string collation_key(const char *name)
   return key.get();
 }
 
-void decode(LoadEntry &entry, const std::string &cache, WorkLimit &loaders)
+void decode(LoadEntry &entry, const PreviewPack &pack, WorkLimit &loaders)
 {
   const bool keyed = preview_key(entry.path.c_str(), entry.key);
-  if (keyed) entry.pixbuf.reset(read_preview(cache, entry.key));
+  entry.keyed = keyed;
+  if (keyed) entry.pixbuf.reset(pack.find(entry.key));
   if (!entry.pixbuf) {
     WorkLimit::Slot slot(loaders);
     GErrorPtr error;
@@ -82,10 +85,12 @@ struct PreviewToWrite {
    keys instead of collating each pair of names anew. */
 class SortKeys {
  public:
-  /* While a load puts its rows, inserted in order, under the sort: the
+  /* While a load puts its rows, in order, into the sorted store: the
      position of each row by its iter (list store iters persist, and no row
-     comes or goes meanwhile), so that sorting reads no names. */
+     comes or goes meanwhile), and that of the row going in, whose iter is
+     not known until it is in, so that sorting reads no names. */
   std::unordered_map<gpointer, int> ranks;
+  int incoming = -1;
 
   const std::string &of(const char *name)
   {
@@ -105,10 +110,12 @@ int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer 
 {
   IKONEL_ASSERT_MAIN_THREAD();
   SortKeys *keys = static_cast<SortKeys *>(data);
-  if (!keys->ranks.empty()) {
-    auto rank_a = keys->ranks.find(a->user_data), rank_b = keys->ranks.find(b->user_data);
-    if (rank_a != keys->ranks.end() && rank_b != keys->ranks.end())
-      return rank_a->second - rank_b->second;
+  if (keys->incoming >= 0) {
+    auto rank = [keys](GtkTreeIter *row) {
+      auto found = keys->ranks.find(row->user_data);
+      return found == keys->ranks.end() ? keys->incoming : found->second;
+    };
+    return rank(a) - rank(b);
   }
   gchar *raw_a = nullptr, *raw_b = nullptr;
   gtk_tree_model_get(model, a, C_NAME, &raw_a, -1);
@@ -250,6 +257,8 @@ struct ContextLoad {
   std::string context; /* likewise */
   std::string folder;  /* relative to the theme, for messages */
   bool method_one = false;
+  std::string listed_folder; /* whose previews are packed together */
+  std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
   FolderListing listing;
   bool listed = false;
   int decoded = 0;
@@ -258,7 +267,9 @@ struct ContextLoad {
   bool refilling = false;
   bool cleared = false; /* of the former rows */
   bool filled = false;  /* with the new ones */
+  bool showing = false; /* the view's rows are being filled */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
+  std::vector<size_t> unloadable;
   size_t inserted = 0;
   int unloaded = 0;
   std::string first_unloaded;
@@ -269,6 +280,28 @@ struct ContextLoad {
   BusyGuard busy{"a context is loading"}; /* Save and drops wait for the whole model */
   WorkBatch batch;
 };
+
+/* On a worker, once every picture is in: the rows in the order of their
+   names, the previews to write, the files that did not load. */
+void order_entries(ContextLoad &load)
+{
+  std::vector<LoadEntry> &entries = load.listing.entries;
+  bool missed = false;
+  size_t keyed = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    (entries[i].pixbuf ? load.order : load.unloadable).push_back(i);
+    missed = missed || entries[i].cache_missed;
+    if (entries[i].keyed && entries[i].pixbuf) ++keyed;
+  }
+  /* the pack is written anew when it lacked a preview or holds others */
+  if (missed || keyed != load.pack->size())
+    for (LoadEntry &entry : entries)
+      if (entry.keyed && entry.pixbuf)
+        load.previews.push_back({std::move(entry.key), ref_object(entry.pixbuf.get())});
+  load.pack.reset();
+  std::stable_sort(load.order.begin(), load.order.end(),
+                   [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
+}
 
 class IconLoader {
  public:
@@ -302,7 +335,7 @@ class IconLoader {
   void complete_refill();
   void complete();
   void end();
-  void write_previews(std::vector<PreviewToWrite> previews);
+  void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
 
   GtkWidget *view_;
   GtkWidget *statusbar_;
@@ -418,8 +451,11 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
 
   /* a folder of thousands of files and links takes tens of milliseconds to list */
   auto listing = std::make_shared<GDirPtr>(std::move(dir));
+  load_ptr->listed_folder = fullpath;
   load_ptr->batch.add(
       [load_ptr, listing, fullpath] {
+        /* the previews come in one read while the folder is listed */
+        load_ptr->pack = std::make_shared<const PreviewPack>(preview_cache_folder(), fullpath);
         list_folder(listing->get(), fullpath.c_str(), load_ptr->listing);
         listing->reset();
         entries_from_links(load_ptr->listing, load_ptr->theme);
@@ -444,19 +480,19 @@ void IconLoader::decode_all()
   }
   /* jobs of a few dozen pictures: few deliveries, yet every worker busy to the end */
   const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
-  const std::string cache = preview_cache_folder();
+  std::shared_ptr<const PreviewPack> pack = load_ptr->pack;
   for (int begin = 0; begin < total; begin += chunk) {
     const int end = std::min(total, begin + chunk);
     load_ptr->batch.add(
-        [&entries, begin, end, cache, this] {
-          for (int i = begin; i < end; ++i) decode(entries[i], cache, loaders_);
+        [&entries, begin, end, pack, this] {
+          for (int i = begin; i < end; ++i) decode(entries[i], *pack, loaders_);
         },
         [this, load_ptr, begin, end, total] {
           load_ptr->decoded += end - begin;
           if (load_ptr->decoded < total)
             progress();
           else
-            finish();
+            load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
         });
   }
   progress();
@@ -511,21 +547,14 @@ void IconLoader::finish()
 {
   IKONEL_ASSERT_MAIN_THREAD();
   ContextLoad &load = *running_;
-  std::vector<LoadEntry> &entries = load.listing.entries;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].cache_missed)
-      load.previews.push_back({std::move(entries[i].key), ref_object(entries[i].pixbuf.get())});
-    if (entries[i].pixbuf) {
-      load.order.push_back(i);
-      continue;
-    }
-    /* bad data, not a fault of the program: a warning, and one bar for the whole load */
-    g_warning("Pixbuf Load Error:%s", entries[i].error.c_str());
+  for (size_t i : load.unloadable) {
+    const LoadEntry &entry = load.listing.entries[i];
+    /* bad data, not a fault of the program: a line in the log (never one that
+       --g-fatal-warnings makes fatal), and one bar for the whole load */
+    g_message("Pixbuf Load Error:%s", entry.error.c_str());
     /* the reason names the file too */
-    if (load.unloaded++ == 0) load.first_unloaded = entries[i].error;
+    if (load.unloaded++ == 0) load.first_unloaded = entry.error;
   }
-  std::stable_sort(load.order.begin(), load.order.end(),
-                   [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 
   /* past this point the former context goes: a cancel completes the load */
   load.refilling = true;
@@ -533,9 +562,6 @@ void IconLoader::finish()
   /* into a store that neither the view nor its filter follow: both would
      handle each row (the filter moves its whole index at each removal) */
   detach_icon_view_model();
-  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(icon_model()),
-                                       GTK_TREE_SORTABLE_UNSORTED_SORT_COLUMN_ID,
-                                       GTK_SORT_ASCENDING);
   keys_->reset();
   refill(false);
   /* the window answers between slices, and the widgets around the view take
@@ -573,11 +599,14 @@ bool IconLoader::refill(bool to_the_end)
   for (; load.inserted < load.order.size(); ++load.inserted) {
     if (out_of_time()) return false;
     LoadEntry &entry = load.listing.entries[load.order[load.inserted]];
-    /* C_NEW and C_USED start unset */
+    /* C_NEW and C_USED start unset; the store stays sorted, each row going
+       in after the last one by its rank */
+    keys_->incoming = int(keys_->ranks.size());
     gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
                                       entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
                                       entry.path.c_str(), -1);
-    keys_->ranks.emplace(iter.user_data, int(keys_->ranks.size()));
+    keys_->ranks.emplace(iter.user_data, keys_->incoming);
+    keys_->incoming = -1;
     keys_->add(entry.shown, std::move(entry.sort_key));
   }
   /* the preview pane came with the first row: the view is given its width
@@ -586,6 +615,12 @@ bool IconLoader::refill(bool to_the_end)
     load.filled = true;
     return false;
   }
+  if (!load.showing) {
+    keys_->ranks.clear();
+    refill_icon_view();
+    load.showing = true;
+  }
+  if (!fill_icon_view(to_the_end ? 0 : until)) return false;
   complete();
   return true;
 }
@@ -600,10 +635,6 @@ void IconLoader::complete_refill()
 void IconLoader::complete()
 {
   std::unique_ptr<ContextLoad> load = std::move(running_);
-  gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(icon_model()), C_NAME,
-                                       GTK_SORT_ASCENDING);
-  keys_->ranks.clear();
-  attach_icon_view_model();
 
   flist = std::move(load->listing.flist);
   llist = std::move(load->listing.llist);
@@ -628,40 +659,32 @@ void IconLoader::complete()
         {load->listing.link_paths.empty()
              ? load->folder + " holds no icon files"
              : load->folder + " holds only links, and none leads to an icon of this theme"});
+  /* the view's former rows give the memory back once they are gone too */
   upkeep_.add([old = load->old_pictures] { old->clear(); }, [] {});
   std::vector<PreviewToWrite> previews = std::move(load->previews);
+  const std::string listed = load->listed_folder;
   load.reset();
   update_status();
-  write_previews(std::move(previews));
+  write_previews(listed, std::move(previews));
   recent_add(loaded_context().theme, loaded_context().context);
 }
 
 /* The previews are written after the icons are shown, off the path the user
    waits on; a cache that cannot be written only costs time at the next opening. */
-void IconLoader::write_previews(std::vector<PreviewToWrite> previews)
+void IconLoader::write_previews(const std::string &folder, std::vector<PreviewToWrite> previews)
 {
   if (previews.empty()) return;
-  const std::string cache = preview_cache_folder();
   auto shared = std::make_shared<std::vector<PreviewToWrite>>(std::move(previews));
-  const int total = int(shared->size());
-  /* on half the workers: the window lays out and draws the icons meanwhile,
-     and the X server with it */
-  const int writers = std::max(1, worker_count() / 2);
-  const int chunk = std::max(16, (total + writers - 1) / writers);
-  auto left = std::make_shared<int>((total + chunk - 1) / chunk);
-  for (int begin = 0; begin < total; begin += chunk) {
-    const int end = std::min(total, begin + chunk);
-    upkeep_.add(
-        [shared, cache, begin, end] {
-          for (int i = begin; i < end; ++i)
-            write_preview(cache, (*shared)[i].key, (*shared)[i].pixbuf.get(), nullptr);
-        },
-        /* the bound is kept once every new entry is in */
-        [this, left, cache] {
-          if (--*left == 0)
-            upkeep_.add([cache] { trim_previews(cache, PREVIEW_CACHE_LIMIT); }, [] {});
-        });
-  }
+  upkeep_.add(
+      [shared, folder] {
+        std::vector<PackedPreview> packed;
+        packed.reserve(shared->size());
+        for (const PreviewToWrite &preview : *shared)
+          packed.push_back({preview.key, preview.pixbuf.get()});
+        write_preview_pack(preview_cache_folder(), folder, packed, nullptr);
+        shared->clear();
+      },
+      [] {});
 }
 
 }  // namespace

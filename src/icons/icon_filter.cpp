@@ -1,5 +1,6 @@
-/* The icon view shows the store through a filter by name: the filter bar
-   above it, type-ahead, each icon's tooltip, and a hint while it is empty. */
+/* The icon view shows the store's rows that a filter by name leaves: the
+   filter bar above it, type-ahead, each icon's tooltip, and a hint while it
+   is empty. */
 #include "icons/icon_filter.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -9,6 +10,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "icons/view_rows.h"
 #include "save/replacement.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
@@ -23,6 +25,7 @@ struct FilterState {
   bool replaced_only = false;
   std::string folders_of; /* the theme and context the folders were read for */
   std::vector<IconProperties> folders;
+  std::unique_ptr<ViewRows> rows; /* what the view shows */
 };
 
 FilterState &state()
@@ -46,9 +49,8 @@ std::string casefold(const char *text)
   return folded.get();
 }
 
-gboolean icon_visible(GtkTreeModel *model, GtkTreeIter *iter, gpointer data)
+bool icon_visible(GtkTreeModel *model, GtkTreeIter *iter, const FilterState *filter)
 {
-  const FilterState *filter = static_cast<const FilterState *>(data);
   if (filter->replaced_only) {
     gboolean used = FALSE;
     gtk_tree_model_get(model, iter, C_USED, &used, -1);
@@ -63,9 +65,7 @@ gboolean icon_visible(GtkTreeModel *model, GtkTreeIter *iter, gpointer data)
   return strstr(folded.get(), filter->query.c_str()) != nullptr;
 }
 
-/* The view marks a drop's target with a row reference on the filter, which
-   it does not tell when rows come and go; it is let go of first, or freeing it
-   later would unref rows of the filter that are no longer there. */
+/* The view marks a drop's target with a row reference on its list. */
 void forget_drop_target()
 {
   GtkIconView *view = icon_view();
@@ -81,31 +81,17 @@ void on_store_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpoin
   forget_drop_target();
 }
 
+/* The longest the first slice of a refilter takes: a small context is
+   filtered at once, a large one in slices, the view keeping what it shows. */
+const gint64 FILTER_SLICE_US = 15000;
+
 void refilter()
 {
-  GtkIconView *view = icon_view();
-  GtkTreeModel *former = gtk_icon_view_get_model(view);
-  if (!former || !GTK_IS_TREE_MODEL_FILTER(former)) return;
-  /* the selected icon stays selected while the filter shows it */
-  std::vector<GtkTreeIter> rows = selected_store_rows(view);
-  bool had_selection = !rows.empty();
-  GtkTreeIter selected = had_selection ? rows.front() : GtkTreeIter();
-
-  /* thousands of rows come and go: a new filter, read once by the view, is
-     cheaper than one that tells the view of each row */
-  detach_icon_view_model();
-  attach_icon_view_model();
-  GtkTreeModel *shown = gtk_icon_view_get_model(view);
-  GtkTreeModelFilter *filter = GTK_TREE_MODEL_FILTER(shown);
-  GtkTreeIter shown_iter;
-  if (had_selection &&
-      gtk_tree_model_filter_convert_child_iter_to_iter(filter, &shown_iter, &selected)) {
-    GtkTreePath *path = gtk_tree_model_get_path(shown, &shown_iter);
-    gtk_icon_view_select_path(view, path);
-    gtk_icon_view_set_cursor(view, path, nullptr, FALSE);
-    gtk_tree_path_free(path);
-  }
-  gtk_widget_queue_draw(GTK_WIDGET(view));
+  ViewRows &rows = *state().rows;
+  /* while the loader refills the store, it shows the rows once they are in */
+  if (!rows.active()) return;
+  rows.refill();
+  if (!rows.fill(g_get_monotonic_time() + FILTER_SLICE_US)) rows.fill_at_idle();
 }
 
 void on_filterentry_changed(GtkEditable *editable, gpointer)
@@ -298,8 +284,7 @@ gboolean on_iconview_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
   int width = 0, height = 0;
   pango_layout_get_pixel_size(layout.get(), &width, &height);
   gtk_paint_layout(gtk_widget_get_style(widget), event->window, GTK_STATE_INSENSITIVE, FALSE,
-                   &event->area, widget, "hint", margin, (area.height - height) / 3,
-                   layout.get());
+                   &event->area, widget, "hint", margin, (area.height - height) / 3, layout.get());
   return FALSE;
 }
 
@@ -307,19 +292,30 @@ gboolean on_iconview_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
 
 void detach_icon_view_model(void)
 {
-  forget_drop_target();
-  /* the view held the filter's only reference: it stops following the store */
-  gtk_icon_view_set_model(icon_view(), nullptr);
+  state().rows->detach();
 }
 
 void attach_icon_view_model(void)
 {
-  GtkTreeModel *filter = gtk_tree_model_filter_new(icon_model(), nullptr);
-  gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(filter), icon_visible, &state(),
-                                         nullptr);
-  gtk_icon_view_set_model(icon_view(), filter);
-  g_object_unref(filter);
+  refill_icon_view();
+  if (!fill_icon_view(g_get_monotonic_time() + FILTER_SLICE_US)) state().rows->fill_at_idle();
   queue_hint();
+}
+
+void refill_icon_view(void)
+{
+  state().rows->refill();
+}
+
+gboolean fill_icon_view(gint64 until)
+{
+  return state().rows->fill(until);
+}
+
+gboolean shown_row_to_store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
+                                GtkTreeIter *store_iter)
+{
+  return state().rows->store_row(shown, shown_iter, store_iter);
 }
 
 std::string icon_tooltip_text(GtkTreeIter *store_iter)
@@ -396,7 +392,12 @@ std::string empty_view_hint(void)
 
 void setup_icon_filter(void)
 {
-  g_object_set_data_full(G_OBJECT(mwindow), STATE_KEY, new FilterState,
+  FilterState *filter = new FilterState;
+  filter->rows = std::make_unique<ViewRows>(icon_view(), icon_model(),
+                                            [filter](GtkTreeModel *model, GtkTreeIter *iter) {
+                                              return icon_visible(model, iter, filter);
+                                            });
+  g_object_set_data_full(G_OBJECT(mwindow), STATE_KEY, filter,
                          [](gpointer data) { delete static_cast<FilterState *>(data); });
   GObject *registry = G_OBJECT(mwindow);
   GtkWidget *entry = GTK_WIDGET(filter_entry());
@@ -415,7 +416,6 @@ void setup_icon_filter(void)
   g_signal_connect(g_object_get_data(registry, "open"), "notify::sensitive",
                    G_CALLBACK(on_open_notify_sensitive), nullptr);
   g_signal_connect(icon_model(), "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
-  /* before the filter's own handlers: attach_icon_view_model makes it later */
   g_signal_connect(icon_model(), "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
   g_signal_connect(icon_model(), "rows-reordered", G_CALLBACK(on_store_rows_reordered), nullptr);
   attach_icon_view_model();

@@ -2,11 +2,23 @@
 #ifndef IKONEL_ICONS_ICON_FILTER_H
 #define IKONEL_ICONS_ICON_FILTER_H
 
+#include <gtk/gtk.h>
+
 #include <string>
 
 /* Connects the filter bar, type-ahead, tooltips and the hint; once, from
    setup_find_replace. */
 void setup_icon_filter(void);
+
+/* Starts filling the view's rows anew from the store; fill_icon_view goes on
+   until the monotonic time until (0: to the end), and is TRUE once the view
+   shows them.  attach_icon_view_model does both, in slices at idle. */
+void refill_icon_view(void);
+gboolean fill_icon_view(gint64 until);
+
+/* The store row of a row of the list the view shows. */
+gboolean shown_row_to_store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
+                                GtkTreeIter *store_iter);
 
 /* How a folder of the context in use reads to the user by its size: "48",
    "24@2x", "scalable", "symbolic"; the folder's name when the index does not

@@ -203,12 +203,12 @@ void note_saved_file(const std::string &theme_dir, const std::string &file)
   std::string theme_real, rel, store;
   GErrorPtr error;
   if (!real_path(theme_dir, theme_real, out_ptr(error))) {
-    g_warning("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
+    g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
     return;
   }
   Place place = place_of(theme_real, theme_dir, file, rel);
   if (place == Place::NEITHER) {
-    g_warning("'%s' is not in the theme '%s' nor in its copy", file.c_str(), theme_dir.c_str());
+    g_message("'%s' is not in the theme '%s' nor in its copy", file.c_str(), theme_dir.c_str());
     return;
   }
   std::string digest = entry_digest(file);
@@ -221,7 +221,7 @@ void note_saved_file(const std::string &theme_dir, const std::string &file)
   } else if (ok) {
     ok = write_mark(store + "/overlay-files/" + rel, digest, out_ptr(error));
   }
-  if (!ok) g_warning("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
+  if (!ok) g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
 }
 
 void note_overlay_file(const std::string &theme_dir, const std::string &overlay_file)

@@ -1,56 +1,190 @@
-/* The previews of theme icons kept between runs. */
+/* The previews of theme icons kept between runs, one pack per context folder. */
 #include "io/preview_cache.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 #include "app/glib_holders.h"
-#include "io/safe_read.h"
 
 namespace {
 
-/* An entry is a 48 px PNG of a few KiB; anything much larger is not ours. */
-constexpr goffset ENTRY_SIZE_LIMIT = 1024 * 1024;
+/* A pack starts with this; the tag marks a folder this program made. */
+const char PACK_MAGIC[16] = {'I', 'K', 'O', 'N', 'E', 'L', ' ', 'P',
+                             'R', 'E', 'V', 'I', 'E', 'W', 'S', '\n'};
+constexpr guint32 PACK_VERSION = 1;
+const char PACK_SUFFIX[] = ".ikpack";
+const char TAG_NAME[] = "CACHEDIR.TAG";
+const char TAG_TEXT[] =
+    "Signature: 8a477f597d28d172789f06886806bc55\n"
+    "# The previews of ikonel: its own packs only, rebuilt when missing.\n";
+constexpr gsize PATH_LIMIT = 4096;
 
-const char URI_KEY[] = "tEXt::Thumb::URI";
-const char MTIME_KEY[] = "tEXt::Thumb::MTime";
-const char SIZE_KEY[] = "tEXt::Thumb::Size";
-const char NSEC_KEY[] = "tEXt::ikonel::MTimeNSec";
+/* The fixed parts of a pack and of each of its entries. */
+struct PackHeader {
+  char magic[16];
+  guint32 version;
+  guint32 count;
+  guint64 length; /* of the whole file: a truncated pack is known at once */
+};
+struct EntryHeader {
+  guint32 path_length;
+  guint32 data_length;
+  gint64 size, mtime_sec, mtime_nsec;
+  guint16 width, height;
+  guint8 alpha;
+  guint8 padding[3];
+};
 
-std::string text_of(gint64 value)
+struct Fd {
+  int fd = -1;
+  explicit Fd(int fd) : fd(fd) {}
+  ~Fd()
+  {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+};
+
+/* A folder inside parent, opened without following a link; made when absent
+   and create; made tells whether it was. */
+int open_folder_at(int parent, const char *name, bool create, bool &made)
 {
-  return std::to_string(static_cast<long long>(value));
+  made = false;
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create && mkdirat(parent, name, 0700) == 0) {
+    made = true;
+    fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return fd;
 }
 
-std::string entry_uri(const PreviewKey &key)
+bool has_tag(int dir)
 {
-  GCharPtr uri(g_filename_to_uri(key.real_path.c_str(), nullptr, nullptr));
-  return uri ? uri.get() : std::string();
+  Fd tag(openat(dir, TAG_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (tag.fd < 0 || fstat(tag.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  char text[sizeof TAG_TEXT];
+  const ssize_t got = read(tag.fd, text, sizeof text);
+  return got == ssize_t(sizeof TAG_TEXT - 1) && memcmp(text, TAG_TEXT, sizeof TAG_TEXT - 1) == 0;
 }
 
-std::string entry_path(const std::string &folder, const std::string &uri)
+/* The cache folder, when it is this program's: its parent and itself real
+   folders (a link at either is never followed), itself owned by the user and
+   tagged as made by this program.  -1 otherwise.  With create, made as
+   needed. */
+int open_cache(const std::string &cache, bool create)
 {
-  GCharPtr sum(g_compute_checksum_for_string(G_CHECKSUM_MD5, uri.c_str(), -1));
-  GCharPtr name(g_strconcat(sum.get(), ".png", nullptr));
-  GCharPtr path(g_build_filename(folder.c_str(), name.get(), nullptr));
-  return path.get();
+  GCharPtr parent(g_path_get_dirname(cache.c_str()));
+  GCharPtr name(g_path_get_basename(cache.c_str()));
+  GCharPtr root(g_path_get_dirname(parent.get()));
+  GCharPtr parent_name(g_path_get_basename(parent.get()));
+  if (create) g_mkdir_with_parents(root.get(), 0700);
+  Fd top(open(root.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (top.fd < 0) return -1;
+  bool made = false;
+  Fd middle(open_folder_at(top.fd, parent_name.get(), create, made));
+  if (middle.fd < 0) return -1;
+  int dir = open_folder_at(middle.fd, name.get(), create, made);
+  if (dir < 0) return -1;
+  struct stat st;
+  if (made) {
+    Fd tag(openat(dir, TAG_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (tag.fd >= 0 && write(tag.fd, TAG_TEXT, sizeof TAG_TEXT - 1) != ssize_t(sizeof TAG_TEXT - 1))
+      unlinkat(dir, TAG_NAME, 0);
+  }
+  if (fstat(dir, &st) != 0 || st.st_uid != geteuid() || !has_tag(dir)) {
+    close(dir);
+    return -1;
+  }
+  return dir;
 }
 
-bool option_is(GdkPixbuf *pixbuf, const char *key, const std::string &value)
+std::string pack_name(const std::string &folder)
 {
-  const gchar *stored = gdk_pixbuf_get_option(pixbuf, key);
-  return stored && value == stored;
+  GCharPtr sum(g_compute_checksum_for_string(G_CHECKSUM_MD5, folder.c_str(), -1));
+  return std::string(sum.get()) + PACK_SUFFIX;
 }
 
-bool small_regular_file(const std::string &path)
+/* The names the cache writes: 32 hex digits and the suffix, and the
+   temporaries of a write, that name and a dot and digits. */
+bool is_pack_name(const char *name)
 {
-  GStatBuf st;
-  return g_lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= ENTRY_SIZE_LIMIT;
+  for (int i = 0; i < 32; ++i)
+    if (!g_ascii_isxdigit(name[i]) || g_ascii_isupper(name[i])) return false;
+  const char *rest = name + 32;
+  if (strncmp(rest, PACK_SUFFIX, sizeof PACK_SUFFIX - 1) != 0) return false;
+  rest += sizeof PACK_SUFFIX - 1;
+  if (*rest == '\0') return true;
+  if (*rest++ != '.' || !*rest) return false;
+  for (; *rest; ++rest)
+    if (!g_ascii_isdigit(*rest)) return false;
+  return true;
+}
+
+bool starts_as_pack(int dir, const char *name)
+{
+  Fd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  char magic[sizeof PACK_MAGIC];
+  return fd.fd >= 0 && read(fd.fd, magic, sizeof magic) == ssize_t(sizeof magic) &&
+         memcmp(magic, PACK_MAGIC, sizeof magic) == 0;
+}
+
+/* The whole file in pages of their own; nullptr when it is no regular
+   file, is larger than limit or cannot be read. */
+char *read_all(int fd, gsize limit, gsize &size)
+{
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || guint64(st.st_size) > limit)
+    return nullptr;
+  size = gsize(st.st_size);
+  void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+  char *data = static_cast<char *>(pages);
+  for (gsize at = 0; at < size;) {
+    const ssize_t got = read(fd, data + at, size - at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      munmap(pages, size);
+      return nullptr;
+    }
+    at += gsize(got);
+  }
+  return data;
+}
+
+bool deflate_pixels(const guchar *in, gsize length, std::string &out)
+{
+  GObjectPtr<GZlibCompressor> zlib(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 1));
+  out.resize(length + length / 8 + 64);
+  gsize read = 0, written = 0;
+  const GConverterResult result =
+      g_converter_convert(G_CONVERTER(zlib.get()), in, length, &out[0], out.size(),
+                          G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+  if (result != G_CONVERTER_FINISHED || read != length) return false;
+  out.resize(written);
+  return true;
+}
+
+bool inflate_pixels(const char *in, gsize length, guchar *out, gsize expected)
+{
+  GObjectPtr<GZlibDecompressor> zlib(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB));
+  gsize read = 0, written = 0;
+  /* the stream's own checksum is checked when it finishes */
+  const GConverterResult result =
+      g_converter_convert(G_CONVERTER(zlib.get()), in, length, out, expected,
+                          G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+  return result == G_CONVERTER_FINISHED && read == length && written == expected;
 }
 
 }  // namespace
@@ -61,9 +195,9 @@ std::string preview_cache_folder(void)
   GCharPtr folder;
   /* a relative XDG_CACHE_HOME names no folder: the home's .cache is used then */
   if (cache && g_path_is_absolute(cache))
-    folder.reset(g_build_filename(cache, "ikonel", "48", nullptr));
+    folder.reset(g_build_filename(cache, "ikonel", "previews", nullptr));
   else
-    folder.reset(g_build_filename(g_get_home_dir(), ".cache", "ikonel", "48", nullptr));
+    folder.reset(g_build_filename(g_get_home_dir(), ".cache", "ikonel", "previews", nullptr));
   return folder.get();
 }
 
@@ -80,93 +214,203 @@ gboolean preview_key(const char *path, PreviewKey &key)
   return TRUE;
 }
 
-GdkPixbuf *read_preview(const std::string &folder, const PreviewKey &key)
+PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
 {
-  std::string uri = entry_uri(key);
-  if (uri.empty()) return nullptr;
-  std::string path = entry_path(folder, uri);
-  std::string data;
-  if (!small_regular_file(path) ||
-      !read_regular_file(path.c_str(), ENTRY_SIZE_LIMIT, data, nullptr))
-    return nullptr;
-
-  /* one pass over bytes in memory; a picture of another size is not decoded */
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return nullptr;
-  g_signal_connect(loader.get(), "size-prepared",
-                   G_CALLBACK(+[](GdkPixbufLoader *self, int width, int height, gpointer) {
-                     if (std::max(width, height) != PREVIEW_SIDE)
-                       gdk_pixbuf_loader_set_size(self, 0, 0);
-                   }),
-                   nullptr);
-  const bool written = gdk_pixbuf_loader_write(
-      loader.get(), reinterpret_cast<const guchar *>(data.data()), data.size(), nullptr);
-  if (!gdk_pixbuf_loader_close(loader.get(), nullptr) || !written) return nullptr;
-  GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  if (!pixbuf ||
-      std::max(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)) != PREVIEW_SIDE)
-    return nullptr;
-  if (!option_is(pixbuf, URI_KEY, uri) || !option_is(pixbuf, MTIME_KEY, text_of(key.mtime_sec)) ||
-      !option_is(pixbuf, NSEC_KEY, text_of(key.mtime_nsec)) ||
-      !option_is(pixbuf, SIZE_KEY, text_of(key.size)))
-    return nullptr;
-  /* the keys stay with the file: thousands of previews are kept, and each
-     would carry its own copy of them */
-  return gdk_pixbuf_copy(pixbuf);
+  Fd dir(open_cache(cache, false));
+  if (dir.fd < 0) return;
+  Fd pack(
+      openat(dir.fd, pack_name(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (pack.fd < 0) return;
+  gsize size = 0;
+  char *data = read_all(pack.fd, gsize(PREVIEW_CACHE_LIMIT), size);
+  if (!data) return;
+  /* every length is checked against what is left before it is used; any
+     fault and the whole pack is left unused */
+  PackHeader header;
+  bool sound = size >= sizeof header;
+  if (sound) memcpy(&header, data, sizeof header);
+  sound = sound && memcmp(header.magic, PACK_MAGIC, sizeof PACK_MAGIC) == 0 &&
+          header.version == PACK_VERSION && header.length == size &&
+          header.count <= size / sizeof(EntryHeader);
+  gsize at = sizeof header;
+  guint32 read_entries = 0;
+  for (; sound && read_entries < header.count; ++read_entries) {
+    EntryHeader entry;
+    if (size - at < sizeof entry) break;
+    memcpy(&entry, data + at, sizeof entry);
+    at += sizeof entry;
+    if (entry.path_length == 0 || entry.path_length > PATH_LIMIT ||
+        size - at < gsize(entry.path_length) + entry.data_length || entry.width == 0 ||
+        entry.height == 0 || entry.width > PREVIEW_SIDE || entry.height > PREVIEW_SIDE ||
+        entry.alpha > 1)
+      break;
+    std::string path(data + at, entry.path_length);
+    at += entry.path_length;
+    index_[path] = {entry.size,  entry.mtime_sec,  entry.mtime_nsec,
+                    entry.width, entry.height,     entry.alpha == 1,
+                    at,          entry.data_length};
+    at += entry.data_length;
+  }
+  if (!sound || read_entries != header.count || at != size) {
+    index_.clear();
+    munmap(data, size);
+    return;
+  }
+  data_ = data;
+  size_ = size;
 }
 
-gboolean write_preview(const std::string &folder, const PreviewKey &key, GdkPixbuf *preview,
-                       GError **error)
+PreviewPack::~PreviewPack()
 {
-  std::string uri = entry_uri(key);
-  if (uri.empty()) {
-    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "no URI for '%s'", key.real_path.c_str());
-    return FALSE;
-  }
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    int saved = errno;
-    g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(saved), "%s: %s", folder.c_str(),
-                g_strerror(saved));
-    return FALSE;
-  }
-  GCharPtr data;
-  gsize length = 0;
-  /* the cache is read far more often than written: speed over size */
-  if (!gdk_pixbuf_save_to_buffer(preview, out_ptr(data), &length, "png", error, "compression", "1",
-                                 URI_KEY, uri.c_str(), MTIME_KEY, text_of(key.mtime_sec).c_str(),
-                                 NSEC_KEY, text_of(key.mtime_nsec).c_str(), SIZE_KEY,
-                                 text_of(key.size).c_str(), nullptr))
-    return FALSE;
-  /* renamed into place, but flushed to disk only over an older entry: a new
-     entry lost in a crash is only a miss, and a flush per icon costs seconds */
-  const auto flags =
-      GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_ONLY_EXISTING);
-  return g_file_set_contents_full(entry_path(folder, uri).c_str(), data.get(), length, flags, 0600,
-                                  error);
+  if (data_) munmap(data_, size_);
 }
 
-void trim_previews(const std::string &folder, gint64 limit)
+GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
 {
-  struct Entry {
-    std::string path;
-    gint64 size;
+  auto found = index_.find(key.real_path);
+  if (found == index_.end()) return nullptr;
+  const Entry &entry = found->second;
+  if (entry.size != key.size || entry.mtime_sec != key.mtime_sec ||
+      entry.mtime_nsec != key.mtime_nsec)
+    return nullptr;
+  const int channels = entry.alpha ? 4 : 3;
+  const gsize row = gsize(entry.width) * channels;
+  GObjectPtr<GdkPixbuf> pixbuf(
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
+  if (!pixbuf) return nullptr;
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  const gsize expected = row * entry.height;
+  if (gsize(stride) == row)
+    return inflate_pixels(data_ + entry.data, entry.length, pixels, expected) ? pixbuf.release()
+                                                                              : nullptr;
+  std::string tight(expected, '\0');
+  if (!inflate_pixels(data_ + entry.data, entry.length, reinterpret_cast<guchar *>(&tight[0]),
+                      expected))
+    return nullptr;
+  for (int y = 0; y < entry.height; ++y) memcpy(pixels + y * stride, &tight[y * row], row);
+  return pixbuf.release();
+}
+
+gboolean write_preview_pack(const std::string &cache, const std::string &folder,
+                            const std::vector<PackedPreview> &previews, GError **error)
+{
+  if (previews.empty()) return TRUE;
+  Fd dir(open_cache(cache, true));
+  if (dir.fd < 0) {
+    g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_PERM,
+                "%s is not a folder of previews that this program made: nothing is written there",
+                cache.c_str());
+    return FALSE;
+  }
+  /* written under a name of its own, then renamed over the former pack: a
+     reader sees the old pack or the new one, never a part */
+  const std::string name = pack_name(folder);
+  const std::string part = name + "." + std::to_string(getpid());
+  Fd fd(openat(dir.fd, part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  int failed = fd.fd < 0 ? errno : 0;
+  const char *why = nullptr;
+  /* in pieces of a MiB: a pack of tens of them is never whole in memory */
+  std::string out(sizeof(PackHeader), '\0');
+  guint64 length = 0;
+  auto flush = [&] {
+    for (gsize at = 0; !failed && at < out.size();) {
+      const ssize_t put = write(fd.fd, out.data() + at, out.size() - at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0)
+        failed = put < 0 ? errno : ENOSPC;
+      else
+        at += gsize(put);
+    }
+    length += out.size();
+    out.clear();
+  };
+  guint32 count = 0;
+  std::string tight, packed;
+  for (size_t i = 0; !failed && i < previews.size(); ++i) {
+    const PackedPreview &preview = previews[i];
+    GdkPixbuf *pixbuf = preview.preview;
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels != (alpha ? 4 : 3) || width < 1 ||
+        height < 1 || width > PREVIEW_SIDE || height > PREVIEW_SIDE ||
+        preview.key.real_path.empty() || preview.key.real_path.size() > PATH_LIMIT)
+      continue;
+    const gsize row = gsize(width) * channels;
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar *pixels = gdk_pixbuf_read_pixels(pixbuf);
+    tight.resize(row * height);
+    for (int y = 0; y < height; ++y) memcpy(&tight[y * row], pixels + y * stride, row);
+    if (!deflate_pixels(reinterpret_cast<const guchar *>(tight.data()), tight.size(), packed))
+      continue;
+    EntryHeader entry = {};
+    entry.path_length = guint32(preview.key.real_path.size());
+    entry.data_length = guint32(packed.size());
+    entry.size = preview.key.size;
+    entry.mtime_sec = preview.key.mtime_sec;
+    entry.mtime_nsec = preview.key.mtime_nsec;
+    entry.width = guint16(width);
+    entry.height = guint16(height);
+    entry.alpha = alpha ? 1 : 0;
+    out.append(reinterpret_cast<const char *>(&entry), sizeof entry);
+    out += preview.key.real_path;
+    out += packed;
+    ++count;
+    /* a pack the limit would remove at once is not written */
+    if (gint64(length + out.size()) > PREVIEW_CACHE_LIMIT / 4 * 3) {
+      failed = ENOSPC;
+      why = "the previews take more than the cache may hold";
+    }
+    if (out.size() > 1024 * 1024) flush();
+  }
+  if (!failed) flush();
+  PackHeader header = {};
+  memcpy(header.magic, PACK_MAGIC, sizeof PACK_MAGIC);
+  header.version = PACK_VERSION;
+  header.count = count;
+  header.length = length;
+  if (!failed && pwrite(fd.fd, &header, sizeof header, 0) != ssize_t(sizeof header))
+    failed = errno ? errno : ENOSPC;
+  if (!failed && renameat(dir.fd, part.c_str(), dir.fd, name.c_str()) != 0) failed = errno;
+  if (failed) {
+    if (fd.fd >= 0) unlinkat(dir.fd, part.c_str(), 0);
+    g_set_error(error, G_FILE_ERROR, g_file_error_from_errno(failed), "%s/%s: %s", cache.c_str(),
+                name.c_str(), why ? why : g_strerror(failed));
+    return FALSE;
+  }
+  trim_previews(cache, PREVIEW_CACHE_LIMIT);
+  return TRUE;
+}
+
+void trim_previews(const std::string &cache, gint64 limit)
+{
+  Fd dir(open_cache(cache, false));
+  if (dir.fd < 0) return;
+  struct Pack {
+    std::string name;
+    gint64 space;
     gint64 written;
   };
-  std::vector<Entry> entries;
+  std::vector<Pack> packs;
   gint64 total = 0;
-  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
-  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
-    GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));
-    GStatBuf st;
-    if (g_lstat(path.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    entries.push_back({path.get(), gint64(st.st_size), gint64(st.st_mtime)});
-    total += st.st_size;
+  DIR *listing = fdopendir(dup(dir.fd));
+  while (struct dirent *item = listing ? readdir(listing) : nullptr) {
+    struct stat st;
+    if (!is_pack_name(item->d_name) ||
+        fstatat(dir.fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        !starts_as_pack(dir.fd, item->d_name))
+      continue;
+    /* what the file takes on disk, not its length */
+    packs.push_back({item->d_name, gint64(st.st_blocks) * 512, gint64(st.st_mtime)});
+    total += packs.back().space;
   }
+  if (listing) closedir(listing);
   if (total <= limit) return;
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry &a, const Entry &b) { return a.written < b.written; });
-  for (const Entry &entry : entries) {
+  std::sort(packs.begin(), packs.end(),
+            [](const Pack &a, const Pack &b) { return a.written < b.written; });
+  for (const Pack &pack : packs) {
     if (total <= limit / 4 * 3) break;
-    if (g_unlink(entry.path.c_str()) == 0) total -= entry.size;
+    if (unlinkat(dir.fd, pack.name.c_str(), 0) == 0) total -= pack.space;
   }
 }

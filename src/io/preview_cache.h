@@ -1,14 +1,19 @@
 /* The small previews of theme icons kept between runs, so that a context
-   opens the second time without decoding its pictures again.  Entries are
-   PNGs keyed, as desktop thumbnails are, by the icon's real path, size and
-   modification time; an entry that does not match, or does not load, is a
-   miss and gets written anew.  Safe to call from worker threads. */
+   opens the second time without decoding its pictures again.  One pack per
+   context folder holds the previews of its icons with their keys (the icon's
+   real path, size and modification time); it is read in one go, and an entry
+   that does not match its file, or does not unpack, is a miss.  A pack that
+   is damaged or not this program's is ignored, and written anew after the
+   load.  The cache writes and deletes only its own packs, in a folder it made
+   (never through a link).  Safe to call from worker threads. */
 #ifndef IKONEL_IO_PREVIEW_CACHE_H
 #define IKONEL_IO_PREVIEW_CACHE_H
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 /* What an entry must match: the file that it is the preview of, as it is now. */
 struct PreviewKey {
@@ -20,26 +25,63 @@ struct PreviewKey {
 
 /* The side of the square that previews fit into. */
 constexpr int PREVIEW_SIDE = 48;
-/* What the cache folder may hold before the oldest entries go. */
+/* The disk space the cache folder may take before the oldest packs go. */
 constexpr gint64 PREVIEW_CACHE_LIMIT = 64 * 1024 * 1024;
 
-/* The folder of the previews: ikonel/48 under $XDG_CACHE_HOME, or under
-   ~/.cache when that is unset.  Read afresh at each call. */
+/* The folder of the packs: ikonel/previews under $XDG_CACHE_HOME, or under
+   ~/.cache when that is unset.  Read afresh at each call.  Its two last
+   parts are used only when they are real folders, never links, and the last
+   only when this program made it. */
 std::string preview_cache_folder(void);
 
 /* FALSE when path is no regular file (links followed). */
 gboolean preview_key(const char *path, PreviewKey &key);
 
-/* The entry for key, or nullptr when there is none that matches. */
-GdkPixbuf *read_preview(const std::string &folder, const PreviewKey &key);
+/* The previews of one context folder, as its pack in the cache holds them. */
+class PreviewPack {
+ public:
+  PreviewPack() = default;
+  /* Reads the pack of folder from the cache folder cache, in one go. */
+  PreviewPack(const std::string &cache, const std::string &folder);
+  ~PreviewPack();
+  PreviewPack(const PreviewPack &) = delete;
+  PreviewPack &operator=(const PreviewPack &) = delete;
 
-/* Writes preview as the entry for key (atomically: a reader sees the old
-   entry or the new one, never a part). */
-gboolean write_preview(const std::string &folder, const PreviewKey &key, GdkPixbuf *preview,
-                       GError **error);
+  /* The preview of key's file (a new picture), or nullptr when the pack has
+     none that matches the file as it is.  Safe on several threads at once. */
+  GdkPixbuf *find(const PreviewKey &key) const;
+  /* How many entries the pack holds. */
+  size_t size() const { return index_.size(); }
 
-/* Removes the entries written longest ago until the folder holds at most
-   three quarters of limit, once it holds more than limit. */
-void trim_previews(const std::string &folder, gint64 limit);
+ private:
+  struct Entry {
+    gint64 size, mtime_sec, mtime_nsec;
+    int width, height;
+    bool alpha;
+    gsize data, length; /* the packed pixels in data_ */
+  };
+  /* in pages of its own, which go back to the system with the pack */
+  char *data_ = nullptr;
+  gsize size_ = 0;
+  std::unordered_map<std::string, Entry> index_;
+};
+
+/* A preview as a pack holds it. */
+struct PackedPreview {
+  PreviewKey key;
+  GdkPixbuf *preview;
+};
+
+/* Writes the pack of folder anew with these previews (atomically), then
+   removes the oldest packs while the cache takes more than its limit.
+   FALSE with the reason when the cache folder is not the program's own or
+   the pack could not be written. */
+gboolean write_preview_pack(const std::string &cache, const std::string &folder,
+                            const std::vector<PackedPreview> &previews, GError **error);
+
+/* Removes the packs written longest ago until the folder takes at most
+   three quarters of limit on disk, once it takes more than limit.  Only
+   the program's packs are counted and removed. */
+void trim_previews(const std::string &cache, gint64 limit);
 
 #endif

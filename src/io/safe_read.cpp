@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 
 #include "app/glib_holders.h"
@@ -183,6 +184,24 @@ void on_size_prepared(GdkPixbufLoader *loader, int width, int height, gpointer d
   gdk_pixbuf_loader_set_size(loader, MAX(width, 1), MAX(height, 1));
 }
 
+/* The loader of a PNG or an SVG by its first bytes: guessing the type from
+   the content database takes a lock that every thread waits on, and costs
+   more than decoding a small PNG.  Any other file is left to the guess. */
+GdkPixbufLoader *loader_for(const guchar *head, gsize size, const char *path)
+{
+  static const guchar png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const char *type = nullptr;
+  if (size >= sizeof png && memcmp(head, png, sizeof png) == 0)
+    type = "png";
+  else if (g_str_has_suffix(path, ".svg")) {
+    gsize at = size >= 3 && memcmp(head, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+    while (at < size && g_ascii_isspace(head[at])) ++at;
+    if (at < size && head[at] == '<') type = "svg";
+  }
+  GdkPixbufLoader *loader = type ? gdk_pixbuf_loader_new_with_type(type, nullptr) : nullptr;
+  return loader ? loader : gdk_pixbuf_loader_new();
+}
+
 }  // namespace
 
 /* One pass through the loader: the declared size is checked as the header
@@ -193,9 +212,8 @@ GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
   FdCloser file{open_regular_file(path, error)};
   if (file.fd < 0) return nullptr;
   GCharPtr shown(g_filename_display_name(path));
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  GObjectPtr<GdkPixbufLoader> loader;
   PictureLoad load{width, height};
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &load);
 
   GErrorPtr failure;
   bool empty = true;
@@ -205,8 +223,12 @@ GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       set_errno_error(error, errno, "Failed to read from file '%s': %s", path);
-      gdk_pixbuf_loader_close(loader.get(), nullptr);
+      if (loader) gdk_pixbuf_loader_close(loader.get(), nullptr);
       return nullptr;
+    }
+    if (!loader) {
+      loader.reset(loader_for(buf, got > 0 ? gsize(got) : 0, path));
+      g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &load);
     }
     if (got == 0) break;
     empty = false;

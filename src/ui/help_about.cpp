@@ -272,7 +272,7 @@ void on_about_activate(GtkMenuItem *, gpointer)
 {
   static const gchar *authors[] = {"The ikonel developers", nullptr};
   gtk_show_about_dialog(
-      GTK_WINDOW(mwindow), "program-name", "ikonel", "version", "0.4", "comments",
+      GTK_WINDOW(mwindow), "program-name", "ikonel", "version", IKONEL_VERSION, "comments",
       "Replace the icons of a freedesktop icon theme in all its sizes", "authors", authors, "title",
       "About ikonel", "copyright", "Copyright \xC2\xA9 The ikonel developers", "license",
       "ikonel is free software; you can redistribute it and/or modify it under the terms "

@@ -1,0 +1,298 @@
+/* The rows the icon view shows, a list of the store's visible rows. */
+#include "icons/view_rows.h"
+
+#include <malloc.h>
+
+#include <vector>
+
+namespace {
+
+/* The longest a slice of filling takes before the window answers again. */
+const gint64 FILL_SLICE_US = 15000;
+
+/* The view marks a drop's target with a row reference on its list; it goes
+   before the view is given another list. */
+void forget_drop_target(GtkIconView *view)
+{
+  GtkTreePath *target = nullptr;
+  gtk_icon_view_get_drag_dest_item(view, &target, nullptr);
+  if (!target) return;
+  gtk_tree_path_free(target);
+  gtk_icon_view_set_drag_dest_item(view, nullptr, GTK_ICON_VIEW_DROP_LEFT);
+}
+
+}  // namespace
+
+ViewRows::ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible)
+    : view_(view), store_(store), visible_(std::move(visible))
+{
+  g_object_ref(store_);
+  handlers_[0] = g_signal_connect(store_, "row-inserted", G_CALLBACK(on_row_inserted), this);
+  handlers_[1] = g_signal_connect(store_, "row-changed", G_CALLBACK(on_row_changed), this);
+  handlers_[2] = g_signal_connect(store_, "row-deleted", G_CALLBACK(on_row_deleted), this);
+  handlers_[3] = g_signal_connect(store_, "rows-reordered", G_CALLBACK(on_rows_reordered), this);
+}
+
+ViewRows::~ViewRows()
+{
+  if (idle_) g_source_remove(idle_);
+  if (retire_idle_) g_source_remove(retire_idle_);
+  if (trim_timeout_) g_source_remove(trim_timeout_);
+  for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
+  g_object_unref(store_);
+}
+
+ViewRows::List ViewRows::new_list() const
+{
+  List list;
+  list.rows.reset(gtk_list_store_new(V_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING,
+                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_POINTER));
+  return list;
+}
+
+void ViewRows::put(List &list, GtkTreeIter *store_iter, int position)
+{
+  GdkPixbuf *pixbuf = nullptr;
+  gchar *name = nullptr;
+  gboolean used = FALSE;
+  gtk_tree_model_get(store_, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
+  GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
+  GCharPtr held_name(name);
+  GtkTreeIter row;
+  gtk_list_store_insert_with_values(list.rows.get(), &row, position, C_PIXBUF, pixbuf, C_NAME, name,
+                                    C_USED, used, V_STORE_ROW, store_iter->user_data, -1);
+  list.of_store[store_iter->user_data] = row;
+}
+
+void ViewRows::detach()
+{
+  if (idle_) g_source_remove(idle_);
+  idle_ = 0;
+  next_.reset();
+  forget_drop_target(view_);
+  gtk_icon_view_set_model(view_, nullptr);
+  retire(std::move(shown_));
+  shown_ = List();
+  attached_ = false;
+}
+
+void ViewRows::refill()
+{
+  next_ = std::make_unique<List>(new_list());
+  next_more_ = gtk_tree_model_get_iter_first(store_, &next_at_);
+}
+
+bool ViewRows::fill(gint64 until)
+{
+  if (!next_) return true;
+  for (int count = 0; next_more_; ++count) {
+    if (until && count % 64 == 63 && g_get_monotonic_time() > until) return false;
+    if (visible_(store_, &next_at_)) put(*next_, &next_at_, -1);
+    next_more_ = gtk_tree_model_iter_next(store_, &next_at_);
+  }
+  List list = std::move(*next_);
+  next_.reset();
+  show(std::move(list));
+  return true;
+}
+
+void ViewRows::fill_at_idle()
+{
+  if (idle_ || !next_) return;
+  /* the window answers between slices, as it draws */
+  idle_ = g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
+                          [](gpointer data) -> gboolean {
+                            ViewRows *self = static_cast<ViewRows *>(data);
+                            if (!self->fill(g_get_monotonic_time() + FILL_SLICE_US))
+                              return G_SOURCE_CONTINUE;
+                            self->idle_ = 0;
+                            return G_SOURCE_REMOVE;
+                          },
+                          this, nullptr);
+}
+
+void ViewRows::show(List list)
+{
+  /* the selected icons stay selected while they are shown */
+  std::vector<gpointer> selected;
+  GList *paths = attached_ ? gtk_icon_view_get_selected_items(view_) : nullptr;
+  for (GList *p = paths; p; p = p->next) {
+    GtkTreeIter iter, store_iter;
+    GtkTreeModel *shown = GTK_TREE_MODEL(shown_.rows.get());
+    if (gtk_tree_model_get_iter(shown, &iter, static_cast<GtkTreePath *>(p->data)) &&
+        store_row(shown, &iter, &store_iter))
+      selected.push_back(store_iter.user_data);
+  }
+  g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+
+  forget_drop_target(view_);
+  /* the view reads the whole list once, where it would lay itself out again
+     for each row put into a list it shows */
+  gtk_icon_view_set_model(view_, GTK_TREE_MODEL(list.rows.get()));
+  retire(std::move(shown_));
+  shown_ = std::move(list);
+  attached_ = true;
+  bool first = true;
+  for (gpointer row : selected) {
+    auto found = shown_.of_store.find(row);
+    if (found == shown_.of_store.end()) continue;
+    GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(shown_.rows.get()), &found->second);
+    gtk_icon_view_select_path(view_, path);
+    if (first) gtk_icon_view_set_cursor(view_, path, nullptr, FALSE);
+    first = false;
+    gtk_tree_path_free(path);
+  }
+  gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
+
+void ViewRows::retire(List list)
+{
+  if (!list.rows) return;
+  retired_.push_back(std::move(list.rows));
+  if (retire_idle_) return;
+  retire_idle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        ViewRows *self = static_cast<ViewRows *>(data);
+        const gint64 until = g_get_monotonic_time() + FILL_SLICE_US;
+        while (!self->retired_.empty()) {
+          GtkTreeModel *rows = GTK_TREE_MODEL(self->retired_.back().get());
+          GtkTreeIter iter;
+          for (int count = 0; gtk_tree_model_get_iter_first(rows, &iter); ++count) {
+            if (count % 64 == 63 && g_get_monotonic_time() > until) return G_SOURCE_CONTINUE;
+            gtk_list_store_remove(GTK_LIST_STORE(rows), &iter);
+          }
+          self->retired_.pop_back();
+        }
+        self->retire_idle_ = 0;
+        self->give_back_memory();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+/* The allocator keeps what was freed unless asked to give it back.  Asked
+   once the former rows are gone and the workers have freed the pictures of
+   the former context, in a quiet moment: trimming holds the allocator's
+   locks, and the window would wait on them. */
+void ViewRows::give_back_memory()
+{
+  if (trim_timeout_) g_source_remove(trim_timeout_);
+  trim_timeout_ = g_timeout_add_full(
+      G_PRIORITY_LOW, 500,
+      [](gpointer data) -> gboolean {
+        ViewRows *self = static_cast<ViewRows *>(data);
+        self->trim_timeout_ = 0;
+        self->give_back_.add([] { malloc_trim(0); }, [] {});
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+bool ViewRows::store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
+                         GtkTreeIter *store_iter) const
+{
+  gpointer row = nullptr;
+  gtk_tree_model_get(shown, shown_iter, V_STORE_ROW, &row, -1);
+  /* the stamp is the store's, the same for every row */
+  if (!row || !gtk_tree_model_get_iter_first(store_, store_iter)) return false;
+  store_iter->user_data = row;
+  return true;
+}
+
+GtkTreePath *ViewRows::view_path(GtkTreeIter *store_iter) const
+{
+  if (!attached_) return nullptr;
+  auto found = shown_.of_store.find(store_iter->user_data);
+  if (found == shown_.of_store.end()) return nullptr;
+  GtkTreeIter row = found->second;
+  return gtk_tree_model_get_path(GTK_TREE_MODEL(shown_.rows.get()), &row);
+}
+
+/* A row of the store came or changed: the list shows it, with its values,
+   while the filter leaves it, in the store's order. */
+void ViewRows::follow_change(GtkTreeIter *store_iter)
+{
+  const bool visible = visible_(store_, store_iter);
+  auto found = shown_.of_store.find(store_iter->user_data);
+  GtkListStore *rows = shown_.rows.get();
+  if (found != shown_.of_store.end()) {
+    if (!visible) {
+      forget_drop_target(view_);
+      gtk_list_store_remove(rows, &found->second);
+      shown_.of_store.erase(found);
+      return;
+    }
+    GdkPixbuf *pixbuf = nullptr;
+    gchar *name = nullptr;
+    gboolean used = FALSE;
+    gtk_tree_model_get(store_, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
+    GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
+    GCharPtr held_name(name);
+    gtk_list_store_set(rows, &found->second, C_PIXBUF, pixbuf, C_NAME, name, C_USED, used, -1);
+    return;
+  }
+  if (!visible) return;
+  /* the first row of the list that comes after it in the store */
+  auto store_index = [this](GtkTreeIter *iter) {
+    GtkTreePath *path = gtk_tree_model_get_path(store_, iter);
+    const int index = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    return index;
+  };
+  const int index = store_index(store_iter);
+  GtkTreeModel *list = GTK_TREE_MODEL(rows);
+  int low = 0, high = gtk_tree_model_iter_n_children(list, nullptr);
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    GtkTreeIter row, of_store;
+    gtk_tree_model_iter_nth_child(list, &row, nullptr, middle);
+    store_row(list, &row, &of_store);
+    if (store_index(&of_store) < index)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  forget_drop_target(view_);
+  put(shown_, store_iter, low);
+}
+
+/* A list being filled is filled anew from the store as it is now. */
+void ViewRows::start_over()
+{
+  if (!next_) return;
+  refill();
+  fill_at_idle();
+}
+
+void ViewRows::on_row_inserted(GtkTreeModel *, GtkTreePath *, GtkTreeIter *iter, gpointer data)
+{
+  ViewRows *self = static_cast<ViewRows *>(data);
+  if (self->attached_) self->follow_change(iter);
+  self->start_over();
+}
+
+void ViewRows::on_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *iter, gpointer data)
+{
+  on_row_inserted(nullptr, nullptr, iter, data);
+}
+
+/* A row that went leaves its list row without its store row: the view shows
+   an empty list until one of the store as it is now is filled. */
+void ViewRows::on_row_deleted(GtkTreeModel *, GtkTreePath *, gpointer data)
+{
+  ViewRows *self = static_cast<ViewRows *>(data);
+  if (!self->attached_ && !self->next_) return;
+  if (self->attached_ && !self->shown_.of_store.empty()) self->show(self->new_list());
+  if (!self->next_) self->refill();
+  self->start_over();
+}
+
+void ViewRows::on_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer,
+                                 gpointer data)
+{
+  ViewRows *self = static_cast<ViewRows *>(data);
+  if (!self->attached_ && !self->next_) return;
+  if (!self->next_) self->refill();
+  self->start_over();
+}

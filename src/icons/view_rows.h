@@ -1,0 +1,89 @@
+/* The rows the icon view shows: a list of its own holding exactly the store's
+   rows that the filter leaves, each with its store row.  A list store's rows
+   persist, so the view reaches each of its rows at once when it lays them
+   out (through a filter it counted its way to each, which grew with the
+   square of the icons).  The list is refilled in slices when the filter
+   changes, the view keeping what it shows until the new list is whole; it
+   follows the store's changes one row at a time meanwhile. */
+#ifndef IKONEL_ICONS_VIEW_ROWS_H
+#define IKONEL_ICONS_VIEW_ROWS_H
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "work/pool.h"
+
+/* The columns of the view's list: the store's, of which picture, name and
+   replaced are set, then the store row (the GSequence node of a list store). */
+enum { V_STORE_ROW = C_COLUMNS, V_COLUMNS };
+
+class ViewRows {
+ public:
+  using Visible = std::function<bool(GtkTreeModel *store, GtkTreeIter *row)>;
+  ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible);
+  ~ViewRows();
+  ViewRows(const ViewRows &) = delete;
+  ViewRows &operator=(const ViewRows &) = delete;
+
+  /* The view shows nothing, and the store's changes are not followed. */
+  void detach();
+  /* Fills a new list from the store; the view keeps the former list until
+     fill() has put in every row. */
+  void refill();
+  /* Goes on filling until the monotonic time until (0: to the end); TRUE
+     once the view shows the new list (or when none is being filled). */
+  bool fill(gint64 until);
+  /* Fills in slices at idle until the view shows the new list. */
+  void fill_at_idle();
+  bool filling() const { return bool(next_); }
+  /* Whether the view shows a list, or one is being filled for it. */
+  bool active() const { return attached_ || next_; }
+
+  /* The store row of a row of the view's list. */
+  bool store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter, GtkTreeIter *store_iter) const;
+  /* The path in the view of a store row; nullptr when it is not shown. */
+  GtkTreePath *view_path(GtkTreeIter *store_iter) const;
+
+ private:
+  struct List {
+    GObjectPtr<GtkListStore> rows;
+    std::unordered_map<gpointer, GtkTreeIter> of_store; /* store row -> list row */
+  };
+  List new_list() const;
+  void put(List &list, GtkTreeIter *store_iter, int position);
+  void show(List list);
+  void follow_change(GtkTreeIter *store_iter);
+  void start_over();
+  void retire(List list);
+  void give_back_memory();
+
+  static void on_row_inserted(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer);
+  static void on_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer);
+  static void on_row_deleted(GtkTreeModel *, GtkTreePath *, gpointer);
+  static void on_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer, gpointer);
+
+  GtkIconView *view_;
+  GtkTreeModel *store_;
+  Visible visible_;
+  bool attached_ = false;
+  List shown_;                 /* on view while attached_ */
+  std::unique_ptr<List> next_; /* being filled */
+  GtkTreeIter next_at_{};      /* the next store row to read */
+  bool next_more_ = false;
+  guint idle_ = 0;
+  /* former lists, emptied in slices: freeing tens of thousands of rows at
+     once would keep the window from answering */
+  std::vector<GObjectPtr<GtkListStore>> retired_;
+  guint retire_idle_ = 0;
+  WorkBatch give_back_; /* the memory of the pictures freed with them */
+  guint trim_timeout_ = 0;
+  gulong handlers_[4] = {};
+};
+
+#endif
