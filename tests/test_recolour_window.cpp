@@ -123,6 +123,9 @@ TEST_F(RecolourWindowTest, TypingAColourUpdatesTheAfterPreviewAndEnterGivesIt)
   EXPECT_FALSE(swatches().size()) << "no variants in the context";
   EXPECT_FALSE(gtk_widget_get_visible(widget("recolourvariants")));
 
+  /* a test beside this one on the display that takes the primary selection
+     unselects the entry (the toolkit gives up a selection it no longer owns) */
+  gtk_editable_select_region(GTK_EDITABLE(widget("recolourentry")), 0, -1);
   type("#ff0000");
   EXPECT_EQ(entry_text(), "#ff0000");
   const double red = rgb24_to_oklch(0xff0000).h;
