@@ -261,6 +261,22 @@ TEST_F(RecolourSaveTest, EverySizeIsRecolouredFromItsOwnPictureAsTheDesktopShows
       EXPECT_FALSE(g_file_test((shown + "/22x22").c_str(), G_FILE_TEST_EXISTS));
       EXPECT_EQ(link_text(shown + "/48x48/places/inode-directory.png"), "folder.png");
     }
+    if (!c.users_copy) continue;
+
+    /* recoloured again, the copy's pictures (which the view shows) are the ones mapped */
+    SaveRun again(inputs,
+                  {ReplacedIcon("folder", recolour_text(0x0000ff, RecolourMode::MAIN_COLOUR),
+                                shown + "/48x48/places/folder.png")});
+    ASSERT_TRUE(again.execute()) << (again.failures().empty() ? "" : again.failures()[0]);
+    const double blue = rgb24_to_oklch(0x0000ff).h;
+    for (const auto &[key, seen] : desktop_lookup(shown, {root.path("themes")}, names, root)) {
+      SCOPED_TRACE(std::get<0>(key) + " at " + std::to_string(std::get<1>(key)) + "@" +
+                   std::to_string(std::get<2>(key)) + ", again");
+      ASSERT_TRUE(seen.picture);
+      Points p = points_of(gdk_pixbuf_get_width(seen.picture.get()),
+                           g_str_has_suffix(seen.file.c_str(), ".svg"));
+      EXPECT_LT(std::abs(hue_difference(hue_at(seen.picture.get(), p.top), blue)), 5.0);
+    }
   }
 }
 
