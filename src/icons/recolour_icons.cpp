@@ -66,9 +66,10 @@ bool row_of(const RowReferencePtr &row, GtkTreeIter *iter)
 /* One icon being recoloured, and what the worker made of it. */
 struct Recolouring {
   RowReferencePtr row;
-  std::string name;   /* as shown, for messages */
-  std::string source; /* the file it shows */
-  GObjectPtr<GdkPixbuf> picture;
+  std::string name;              /* as shown, for messages */
+  std::string source;            /* the file it shows */
+  GObjectPtr<GdkPixbuf> picture; /* as the view shows it now */
+  GObjectPtr<GdkPixbuf> after;   /* recoloured, made on a worker */
   std::string error;
 };
 
@@ -92,8 +93,8 @@ void recolour_rows(std::vector<std::unique_ptr<Recolouring>> &icons, guint32 col
           [job, source, colour, mode] {
             ColourFamily family;
             if (!icon_family(source, family, job->error)) return;
-            job->picture.reset(recoloured_picture(source, ColourMap(family, colour, mode),
-                                                  VIEW_PIXELS, job->error));
+            job->after.reset(recoloured_picture(source, ColourMap(family, colour, mode),
+                                                VIEW_PIXELS, job->error));
           },
           [] {});
     }
@@ -104,11 +105,11 @@ void recolour_rows(std::vector<std::unique_ptr<Recolouring>> &icons, guint32 col
   for (auto &icon : icons) {
     GtkTreeIter iter;
     if (!row_of(icon->row, &iter)) continue;
-    if (!icon->picture) {
+    if (!icon->after) {
       failed.push_back(icon->name + ": " + icon->error);
       continue;
     }
-    change_icon(&iter, IconLook{std::move(icon->picture), text, TRUE});
+    change_icon(&iter, IconLook{std::move(icon->after), text, TRUE});
   }
   report_failures(failed, "Some icons were not recoloured");
 }
