@@ -513,7 +513,10 @@ void SaveRun::find_families()
     if (!found[i]) {
       fail_icon(i, files[i], errors[i]);
       for (FolderOutcome &outcome : plans_[i])
-        if (outcome.kind == FolderOutcome::RECOLOUR) outcome.kind = FolderOutcome::REFUSED;
+        if (outcome.kind == FolderOutcome::RECOLOUR) {
+          outcome.kind = FolderOutcome::REFUSED;
+          outcome.reason = errors[i];
+        }
     }
 }
 
