@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include <gmock/gmock.h>
+
 #include "app/glib_holders.h"
 #include "colour/colour_space.h"
 #include "io/user_dirs.h"
@@ -331,6 +333,29 @@ TEST_F(RecolourSaveTest, AVariantIsALinkInPlaceAndACopyElsewhereWhereTheThemeHas
     else
       EXPECT_FALSE(g_file_test((shown + "/16x16").c_str(), G_FILE_TEST_EXISTS));
   }
+}
+
+TEST_F(RecolourSaveTest, AFileThatCannotBeRecolouredFailsTheIconWithItsReason)
+{
+  TempDir root;
+  make_theme(root, "themes/Two");
+  std::string theme = root.path("themes/Two");
+  /* a compressed SVG in one size: that size fails, the others are written */
+  root.write_file("themes/Two/16x16/places/folder.png", "\x1f\x8b not a picture");
+  SaveInputs inputs;
+  inputs.method_one = true;
+  inputs.theme = theme;
+  inputs.context = "Places";
+  inputs.destination = root.path("new/Custom");
+  SaveRun run(inputs, {ReplacedIcon("folder", "#ff0000", theme + "/48x48/places/folder.png")});
+  EXPECT_FALSE(run.execute());
+  EXPECT_EQ(run.icons_failed(), 1);
+  ASSERT_FALSE(run.failures().empty());
+  EXPECT_THAT(run.failures()[0], testing::HasSubstr("16x16/places/folder.png"));
+  EXPECT_FALSE(
+      g_file_test(root.path("new/Custom/16x16/places/folder.png").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_TRUE(
+      g_file_test(root.path("new/Custom/48x48/places/folder.png").c_str(), G_FILE_TEST_IS_REGULAR));
 }
 
 TEST(ReplacementTextTest, EachFormReadsBackAsWhatItSays)
