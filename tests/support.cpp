@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "theme/index_writer.h"
 #include "theme/lookup.h"
+#include "ui/open_dialog.h"
 
 namespace {
 
@@ -217,6 +218,20 @@ void show_context(const std::string &theme, const std::string &context)
 void show_context()
 {
   show_context(current_theme, current_context);
+}
+
+void press_open_ok(const std::string &theme, const std::string &context)
+{
+  GObjectPtr<GtkListStore> contexts(gtk_list_store_new(1, G_TYPE_STRING));
+  GtkTreeIter iter;
+  gtk_list_store_insert_with_values(contexts.get(), &iter, -1, 0, context.c_str(), -1);
+  GtkWidget *combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(contexts.get()));
+  g_object_ref_sink(combo);
+  gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
+  set_picked_theme(combo, theme);
+  open_icon_theme(nullptr, combo);
+  gtk_widget_destroy(combo);
+  g_object_unref(combo);
 }
 
 void remember_save_folder(const std::string &folder, const std::string &name)

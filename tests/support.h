@@ -64,6 +64,9 @@ std::string link_text(const std::string &path);
 void show_context(const std::string &theme, const std::string &context);
 /* The same for current_theme and current_context as a test set them. */
 void show_context();
+/* OK in the Open dialog with theme and context picked: the load starts (and
+   runs on, see context_loading()). */
+void press_open_ok(const std::string &theme, const std::string &context);
 /* The next Save window of the reference on view starts on folder, as after a
    save there. */
 void remember_save_folder(const std::string &folder, const std::string &name = "");

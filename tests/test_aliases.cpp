@@ -9,7 +9,6 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "support.h"
-#include "ui/open_dialog.h"
 
 using ::testing::HasSubstr;
 
@@ -46,17 +45,7 @@ class AliasesTest : public MainWindowTest {
 
   void load()
   {
-    GtkListStore *contexts = gtk_list_store_new(1, G_TYPE_STRING);
-    GtkTreeIter iter;
-    gtk_list_store_insert_with_values(contexts, &iter, -1, 0, "Places", -1);
-    GtkWidget *combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(contexts));
-    g_object_unref(contexts);
-    g_object_ref_sink(combo);
-    gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
-    set_picked_theme(combo, theme.path());
-    open_icon_theme(nullptr, combo);
-    gtk_widget_destroy(combo);
-    g_object_unref(combo);
+    press_open_ok(theme.path(), "Places");
     ASSERT_TRUE(run_until([] { return !context_loading(); }, 20000));
     pump_events();
   }

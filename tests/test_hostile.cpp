@@ -342,19 +342,9 @@ TEST_F(HostileTest, AContextLoadsWithoutWhatMustNotBeReadAndSaysWhy)
     current_theme = theme;
     show_context();
     clear_messages();
-    GObjectPtr<GtkListStore> contexts(gtk_list_store_new(1, G_TYPE_STRING));
-    GtkTreeIter iter;
-    gtk_list_store_insert_with_values(contexts.get(), &iter, -1, 0, "Places", -1);
-    GtkWidget *combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(contexts.get()));
-    g_object_ref_sink(combo);
-    gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
-
-    set_picked_theme(combo, theme);
-    open_icon_theme(nullptr, combo);
+    press_open_ok(theme, "Places");
     ASSERT_TRUE(run_until([] { return !context_loading(); }, 20000));
     pump_events();
-    gtk_widget_destroy(combo);
-    g_object_unref(combo);
 
     EXPECT_EQ(gtk_tree_model_iter_n_children(icon_model(), nullptr), 1) << "folder.png loads";
     EXPECT_THAT(all_bars(), HasSubstr("1 icon file could not be loaded and is not shown"));

@@ -275,18 +275,7 @@ TEST_F(ClosingTest, CloseCancelsALoadInFlight)
       "[Icon Theme]\nDirectories=48x48/places\n\n[48x48/places]\nSize=48\nContext=Places\n");
   for (int i = 0; i < 400; ++i)
     theme.svg("48x48/places/icon-" + std::to_string(i) + ".svg", 48, 48);
-  current_theme = theme.path();
-  GtkListStore *contexts = gtk_list_store_new(1, G_TYPE_STRING);
-  GtkTreeIter iter;
-  gtk_list_store_insert_with_values(contexts, &iter, -1, 0, "Places", -1);
-  GtkWidget *combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(contexts));
-  g_object_unref(contexts);
-  g_object_ref_sink(combo);
-  gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
-  set_picked_theme(combo, theme.path());
-  open_icon_theme(nullptr, combo);
-  gtk_widget_destroy(combo);
-  g_object_unref(combo);
+  press_open_ok(theme.path(), "Places");
   ASSERT_TRUE(context_loading());
 
   EXPECT_FALSE(delete_event(mwindow, nullptr, nullptr)) << "the close goes on";

@@ -123,8 +123,11 @@ TEST_F(RecolourWindowTest, TypingAColourUpdatesTheAfterPreviewAndEnterGivesIt)
   EXPECT_FALSE(swatches().size()) << "no variants in the context";
   EXPECT_FALSE(gtk_widget_get_visible(widget("recolourvariants")));
 
-  /* a test beside this one on the display that takes the primary selection
-     unselects the entry (the toolkit gives up a selection it no longer owns) */
+  gint from = 0, to = 0;
+  EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(widget("recolourentry")), &from, &to));
+  EXPECT_EQ(to - from, int(entry_text().size()));
+  /* another program's selection on the shared display takes this one away, as
+     X selections do: select again so that the test reads only this window */
   gtk_editable_select_region(GTK_EDITABLE(widget("recolourentry")), 0, -1);
   type("#ff0000");
   EXPECT_EQ(entry_text(), "#ff0000");

@@ -32,6 +32,8 @@ struct Home {
   const std::string home = tmp.path("home");
   const std::string copy = tmp.path("home/.local/share/icons/Sys");
   const std::string store = tmp.path("home/.local/share/ikonel/originals");
+  /* the program's cache folder ($XDG_CACHE_HOME) */
+  std::string cache = tmp.path("cache");
 
   explicit Home(bool writable_theme = false)
   {
@@ -53,7 +55,7 @@ struct Home {
   {
     Program::Options o;
     o.env = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
-             "XDG_CONFIG_HOME=" + tmp.path("config"), "XDG_CACHE_HOME=" + tmp.path("cache")};
+             "XDG_CONFIG_HOME=" + tmp.path("config"), "XDG_CACHE_HOME=" + cache};
     o.cwd = home;
     o.as_ordinary_user = true;
     return o;
@@ -235,5 +237,62 @@ TEST(UserCopyX11, NoLinkAtTheStoreIsFollowed)
   EXPECT_TRUE(x_window_answers(run.main, STEP_MS));
   EXPECT_EQ(x_window_name(run.main), "*ikonel-(Sys)") << "no original could be kept: not saved";
   EXPECT_EQ(before, tree_digest(home.home));
+  run.close();
+}
+
+/* A cache folder that is a link to the user's photos: loading a context reads
+   and writes no preview there, and deletes nothing of the photos. */
+TEST(UserCopyX11, ACacheFolderThatIsALinkIsLeftAlone)
+{
+  Home home;
+  home.cache = home.home + "/.cache";
+  home.tmp.mkdir("home/.cache");
+  for (int i = 0; i < 20; ++i)
+    home.tmp.png("home/Photos/photo-" + std::to_string(i) + ".png", 64, 64, 0x80808000u + i);
+  home.tmp.symlink("home/.cache/ikonel", home.home + "/Photos");
+  give_to_ordinary_user(home.home);
+  const std::string before = tree_digest(home.home);
+  {
+    ProgramRun run(home);
+    run.open_sys();
+    settle();
+    EXPECT_TRUE(x_window_answers(run.main, STEP_MS));
+    run.close();
+  }
+  EXPECT_EQ(before, tree_digest(home.home));
+}
+
+/* A theme file changed since the save: Restore asks, and the default answer
+   keeps the file as it is now. */
+TEST(UserCopyX11, RestoreAsksBeforeAFileChangedSinceTheSaveAndKeepsIt)
+{
+  Home home(true);
+  const std::string theme = home.home + "/.icons/Sys";
+  const std::string small_original = read_file(theme + "/32x32/places/folder.png");
+  ProgramRun run(home);
+  run.open_sys();
+  run.replace_and_save(home.tmp.path("drops/red.png"));
+  ASSERT_TRUE(run.title_becomes("ikonel-(Sys)")) << "saved in place";
+  ASSERT_NE(read_file(theme + "/32x32/places/folder.png"), small_original);
+
+  /* another program draws the 48 px icon anew after the save */
+  home.tmp.png("home/.icons/Sys/48x48/places/folder.png", 48, 48, 0x00ff00ffu);
+  give_to_ordinary_user(theme + "/48x48/places/folder.png");
+  const std::string redrawn = read_file(theme + "/48x48/places/folder.png");
+  keys(run.main, "alt+f t");
+  XWindowId window = find_x_window("Restore Originals", STEP_MS);
+  ASSERT_NE(window, 0u) << run.program.err();
+  keys(window, "Return");
+  XWindowId question = find_x_window("Changed Files", STEP_MS);
+  ASSERT_NE(question, 0u) << "the change is asked about" << run.program.err();
+  keys(question, "Return");
+  ASSERT_TRUE(run_until([&] { return find_x_window("Changed Files", 0) == 0; }, STEP_MS));
+  bool closed = run_until([&] { return find_x_window("Restore Originals", 0) == 0; }, STEP_MS);
+  if (!closed) system("import -window root /tmp/dbg.png");
+  ASSERT_TRUE(closed);
+  settle();
+  EXPECT_EQ(read_file(theme + "/48x48/places/folder.png"), redrawn) << "the current file is kept";
+  EXPECT_EQ(read_file(theme + "/32x32/places/folder.png"), small_original)
+      << "the file nobody changed is put back";
   run.close();
 }

@@ -24,14 +24,6 @@ std::string real_or_self(const std::string &path)
   return out;
 }
 
-void refresh(const std::string &folder, std::vector<std::string> &unrefreshed)
-{
-  /* a copy that is gone altogether is a change that programs see themselves */
-  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return;
-  GErrorPtr error;
-  if (!refresh_theme_cache(folder, out_ptr(error))) unrefreshed.push_back(error->message);
-}
-
 /* The shown icons of the theme in use that were put back show their files
    again, unless they have a replacement that is not saved yet. */
 void reshow_restored_icons(const RestoreOutcome &outcome)
@@ -113,23 +105,32 @@ void finish_restore(RestoreWindow &w)
   gtk_widget_destroy(w.dialog);
 }
 
-/* The caches of the folders put back are refreshed on a worker too. */
+/* The caches of the folders put back are refreshed by the cache tool in
+   processes of their own; the window answers meanwhile, and the restore ends
+   when the last refresh does. */
 void refresh_caches(RestoreWindow &w)
 {
-  auto folders = std::make_shared<std::vector<std::string>>();
-  for (size_t t : w.touched_originals) folders->push_back(w.themes[t].theme_dir);
-  for (size_t t : w.touched_copy) folders->push_back(w.themes[t].overlay_root);
-  auto unrefreshed = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string> folders;
+  for (size_t t : w.touched_originals) folders.push_back(w.themes[t].theme_dir);
+  for (size_t t : w.touched_copy) folders.push_back(w.themes[t].overlay_root);
+  /* a copy that is gone altogether is a change that programs see themselves */
+  folders.erase(std::remove_if(folders.begin(), folders.end(),
+                               [](const std::string &folder) {
+                                 return !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR);
+                               }),
+                folders.end());
+  if (folders.empty()) {
+    finish_restore(w);
+    return;
+  }
   gtk_progress_bar_set_text(GTK_PROGRESS_BAR(w.progress), "Refreshing the icon caches");
   RestoreWindow *window = &w;
-  w.work->add(
-      [folders, unrefreshed] {
-        for (const std::string &folder : *folders) refresh(folder, *unrefreshed);
-      },
-      [window, unrefreshed] {
-        window->outcome.unrefreshed = *unrefreshed;
-        finish_restore(*window);
-      });
+  auto left = std::make_shared<size_t>(folders.size());
+  for (const std::string &folder : folders)
+    refresh_theme_cache_then(folder, [window, left](const std::string &failure) {
+      if (!failure.empty()) window->outcome.unrefreshed.push_back(failure);
+      if (--*left == 0) finish_restore(*window);
+    });
 }
 
 void on_changed_response(GtkDialog *question, gint response, gpointer data)
