@@ -95,6 +95,18 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms)
   return true;
 }
 
+int replaced_by_names(const std::vector<std::string> &files)
+{
+  int replaced = -1;
+  bool over = false;
+  if (!replace_by_names(files, [&](int count) {
+        replaced = count;
+        over = true;
+      }))
+    return -1;
+  return run_until([&] { return over; }, 30000) ? replaced : -1;
+}
+
 void run_later(std::function<void()> fn, int delay_ms)
 {
   auto *held = new std::function<void()>(std::move(fn));

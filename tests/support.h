@@ -20,6 +20,8 @@ std::string test_script(const char *name);
 void pump_events();
 /* Runs the main loop until pred holds or timeout_ms passed; returns pred(). */
 bool run_until(const std::function<bool()> &pred, int timeout_ms = 5000);
+/* replace_by_names run to its end; -1 when it did not start or end in time. */
+int replaced_by_names(const std::vector<std::string> &files);
 /* Calls fn from the main loop after delay_ms (for answering modal dialogs). */
 void run_later(std::function<void()> fn, int delay_ms = 50);
 

@@ -131,7 +131,7 @@ TEST_F(AliasesTest, ReplacingByNamesMatchesAliases)
     std::vector<std::string> files;
     for (const std::string &picture : c.pictures) files.push_back(drops.path(picture));
 
-    int count = replace_by_names(files);
+    int count = replaced_by_names(files);
 
     EXPECT_EQ(count, int(c.replaced.size()));
     for (const auto &[name, row] : rows()) {

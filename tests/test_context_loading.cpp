@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "hostile.h"
+#include "icons/icon_filter.h"
+#include "icons/view_rows.h"
 #include "io/preview_cache.h"
 #include "support.h"
 #include "theme/lookup.h"
@@ -459,6 +462,8 @@ TEST_F(ContextLoadingTest, OkOfTheOpenDialogLoadsTheChosenContext)
     SCOPED_TRACE(choose_context ? "with a context" : "without a context");
     set_widget_state("open", TRUE);
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
+    /* the dialog shows once the themes are read on the workers */
+    run_until([] { return !is_busy(); });
     pump_events();
     std::vector<GtkWidget *> dialogs = toplevels_of_type(GTK_TYPE_DIALOG, "Open");
     ASSERT_EQ(1u, dialogs.size());
@@ -1147,6 +1152,79 @@ TEST_F(ContextLoadingTest, UnloadableFilesAreWarningsEvenWithCriticalsFatal)
     EXPECT_EQ(1, naming) << b.name << " is named by one warning";
   }
   for (const std::string &log : logs) EXPECT_EQ(0u, log.find("ikonel: Pixbuf Load Error:")) << log;
+}
+
+}  // namespace
+
+namespace {
+
+/* The rows the view shows: the icon's name and the line under it. */
+std::vector<std::pair<std::string, std::string>> shown_rows()
+{
+  std::vector<std::pair<std::string, std::string>> out;
+  GtkTreeModel *shown =
+      gtk_icon_view_get_model(GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview")));
+  GtkTreeIter iter;
+  for (gboolean ok = shown && gtk_tree_model_get_iter_first(shown, &iter); ok;
+       ok = gtk_tree_model_iter_next(shown, &iter)) {
+    gchar *name = nullptr, *alias = nullptr;
+    gtk_tree_model_get(shown, &iter, C_NAME, &name, V_ALIAS, &alias, -1);
+    out.emplace_back(name ? name : "", alias ? alias : "");
+    g_free(name);
+    g_free(alias);
+  }
+  return out;
+}
+
+TEST_F(ContextLoadingTest, TheFilterFindsAliasesCountsWhatItShowsAndIsEmptiedForAnotherContext)
+{
+  ThemeDir theme;
+  theme.write_index(
+      "[Icon Theme]\nDirectories=48x48/places,48x48/apps\n\n"
+      "[48x48/places]\nSize=48\nContext=Places\n\n[48x48/apps]\nSize=48\nContext=Applications\n");
+  theme.png("48x48/places/user-home.png", 48, 48);
+  theme.png("48x48/places/folder.png", 48, 48);
+  theme.png("48x48/places/network.svg.png", 48, 48);
+  theme.symlink("48x48/places/folder-home.png", "user-home.png");
+  theme.symlink("48x48/places/inode-directory.png", "folder.png");
+  theme.png("48x48/apps/firefox.png", 48, 48);
+  load(theme.path(), "Places");
+  auto status = [this] {
+    std::string text;
+    walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
+      if (GTK_IS_LABEL(w) && text.empty() && gtk_widget_get_visible(w))
+        text = gtk_label_get_text(GTK_LABEL(w));
+    });
+    return text;
+  };
+  GtkEntry *entry = GTK_ENTRY(registered("filterentry"));
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char *query;
+    Rows rows; /* names without their extension; an alias that matched under it */
+    const char *count;
+  } cases[] = {
+      {"", {{"folder", ""}, {"network.svg", ""}, {"user-home", ""}}, " 3 icons "},
+      {"folder-h", {{"user-home", "as folder-home"}}, " 1 of 3 icons "},
+      /* the icon's own name wins: no alias line */
+      {"folder", {{"folder", ""}, {"user-home", "as folder-home"}}, " 2 of 3 icons "},
+      {"INODE", {{"folder", "as inode-directory"}}, " 1 of 3 icons "},
+      {"svg", {{"network.svg", ""}}, " 1 of 3 icons "},
+      {"png", {}, " 0 of 3 icons "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.query);
+    gtk_entry_set_text(entry, c.query);
+    ASSERT_TRUE(run_until([] { return fill_icon_view(0); }));
+    pump_events();
+    EXPECT_EQ(shown_rows(), c.rows);
+    EXPECT_THAT(status(), ::testing::HasSubstr(c.count));
+  }
+
+  load(theme.path(), "Applications");
+  EXPECT_STREQ(gtk_entry_get_text(entry), "");
+  EXPECT_EQ(shown_rows(), (Rows{{"firefox", ""}}));
+  EXPECT_THAT(status(), ::testing::HasSubstr(" 1 icon "));
 }
 
 }  // namespace

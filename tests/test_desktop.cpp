@@ -141,6 +141,8 @@ class DesktopTest : public MainWindowTest {
       saved = save_method_two();
     }
     testing::internal::GetCapturedStdout();
+    /* the icon cache is refreshed from the main loop after the report */
+    EXPECT_TRUE(run_until([] { return !is_busy(); }, 30000));
     return saved;
   }
 

@@ -294,6 +294,8 @@ class OpenDialogKeysTest : public MainWindowTest {
   {
     set_widget_state("open", TRUE);
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
+    /* the dialog shows once the themes are read on the workers */
+    run_until([] { return !is_busy(); });
     pump_events();
     std::vector<GtkWidget *> dialogs = toplevels_of_type(GTK_TYPE_DIALOG, "Open");
     return dialogs.size() == 1 ? dialogs[0] : nullptr;

@@ -224,6 +224,8 @@ class DropRevertTest : public MainWindowTest {
     gdk_display_sync(gdk_display_get_default());
     gdk_display_sync(source_display);
     pump_events();
+    /* several files are matched by name on the workers */
+    run_until([] { return !is_busy(); });
     g_free(seldata.data);
     g_object_unref(context);
     return finishes;
@@ -341,7 +343,7 @@ struct DropCase {
 
 /* Icon 1 is an SVG of a theme changed in place: a PNG replaces it with a reservation. */
 const char KEPT_SVG[] =
-    "b\\.svg is replaced, with a reservation\nkept at 48: the theme's SVG is replaced only by an "
+    "b is replaced, with a reservation\nkept at 48: the theme's SVG is replaced only by an "
     "SVG";
 
 const DropCase drop_cases[] = {

@@ -10,6 +10,8 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "app/settings.h"
+#include "icons/icon_filter.h"
+#include "icons/preview_pane.h"
 #include "support.h"
 
 using ::testing::HasSubstr;
@@ -109,21 +111,18 @@ TEST_F(FilterTest, QueriesLeaveTheNamesThatContainThem)
   } cases[] = {
       {"",
        false,
-       {"Folder-Open.png", "firefox.png", "folder.png", "org.gnome.Usage.png", "user-home.png",
-        "\u00c9toile.png"}},
-      {"fold", false, {"Folder-Open.png", "folder.png"}},
-      {"FOLD", false, {"Folder-Open.png", "folder.png"}},
-      {"r-o", false, {"Folder-Open.png"}},
-      {"gnome.us", false, {"org.gnome.Usage.png"}},
-      {" fold\t", false, {"Folder-Open.png", "folder.png"}},
-      {"\u00e9TO", false, {"\u00c9toile.png"}},
-      {".png",
-       false,
-       {"Folder-Open.png", "firefox.png", "folder.png", "org.gnome.Usage.png", "user-home.png",
-        "\u00c9toile.png"}},
+       {"Folder-Open", "firefox", "folder", "org.gnome.Usage", "user-home", "\u00c9toile"}},
+      {"fold", false, {"Folder-Open", "folder"}},
+      {"FOLD", false, {"Folder-Open", "folder"}},
+      {"r-o", false, {"Folder-Open"}},
+      {"gnome.us", false, {"org.gnome.Usage"}},
+      {" fold\t", false, {"Folder-Open", "folder"}},
+      {"\u00e9TO", false, {"\u00c9toile"}},
+      /* the view shows names: the files' extension is no part of them */
+      {".png", false, {}},
       {"zzz", false, {}},
-      {"", true, {"folder.png", "user-home.png"}},
-      {"fold", true, {"folder.png"}},
+      {"", true, {"folder", "user-home"}},
+      {"fold", true, {"folder"}},
       {"firefox", true, {}},
   };
   for (const Case &c : cases) {
@@ -135,17 +134,17 @@ TEST_F(FilterTest, QueriesLeaveTheNamesThatContainThem)
   }
 }
 
-TEST_F(FilterTest, TheFilterFollowsReplacementsAndOutlivesALoad)
+TEST_F(FilterTest, TheFilterFollowsReplacementsAndOutlivesARefill)
 {
   set_replaced_only(true);
   EXPECT_EQ(shown_names(), std::vector<std::string>{});
   mark_replaced("firefox.png", "/pictures/fox.png");
-  EXPECT_EQ(shown_names(), std::vector<std::string>{"firefox.png"});
+  EXPECT_EQ(shown_names(), std::vector<std::string>{"firefox"});
 
   set_replaced_only(false);
   set_query("user");
   attach_icon_view_model();
-  EXPECT_EQ(shown_names(), std::vector<std::string>{"user-home.png"});
+  EXPECT_EQ(shown_names(), std::vector<std::string>{"user-home"});
   /* a drop on what the filter shows replaces that row of the store */
   GtkTreePath *first = gtk_tree_path_new_first();
   GtkTreeIter store_iter;
@@ -192,7 +191,7 @@ TEST_F(FilterTest, KeysFindAnIconWithoutThePointer)
   press_key(mwindow, GDK_KEY_s);
   EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == entry()));
   EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry())), "us");
-  EXPECT_EQ(shown_names(), (std::vector<std::string>{"org.gnome.Usage.png", "user-home.png"}));
+  EXPECT_EQ(shown_names(), (std::vector<std::string>{"org.gnome.Usage", "user-home"}));
 
   /* Enter goes to the first icon left, selected */
   press_key(mwindow, GDK_KEY_Return);
@@ -304,10 +303,12 @@ TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
   GtkTreeIter iter;
   ASSERT_TRUE(gtk_tree_model_get_iter_first(icon_model(), &iter));
   EXPECT_EQ(icon_tooltip_text(&iter),
-            "folder\nSizes: 16, 48, scalable, symbolic\nAliases: inode-directory, folder-closed\n"
+            "folder\nPNG, 48\u00d748 pixels\nSizes: 16, 48, scalable, symbolic\n"
+            "Aliases: inode-directory, folder-closed\n"
             "Replaced by: /pictures/My Folder.svg");
   ASSERT_TRUE(gtk_tree_model_iter_next(icon_model(), &iter));
-  EXPECT_EQ(icon_tooltip_text(&iter), "user-home\nSizes: 48\nAliases: user-desktop");
+  EXPECT_EQ(icon_tooltip_text(&iter),
+            "user-home\nPNG, 48\u00d748 pixels\nSizes: 48\nAliases: user-desktop");
 
   /* the view shows it for the icon at the cursor (keyboard tooltips: Ctrl+F1) */
   GtkTreePath *second = gtk_tree_path_new_from_indices(1, -1);
@@ -327,7 +328,147 @@ TEST_F(FilterTest, TooltipNamesSizesAliasesAndReplacement)
         return !shown.empty();
       },
       2000);
-  EXPECT_EQ(shown, "user-home\nSizes: 48\nAliases: user-desktop");
+  EXPECT_EQ(shown, "user-home\nPNG, 48\u00d748 pixels\nSizes: 48\nAliases: user-desktop");
+}
+
+/* Pixels of the filter entry's text area that differ from its background,
+   as the entry paints itself into a picture of its own (on the screen, the
+   windows of other tests may cover it). */
+int inked_pixels(GtkWidget *entry)
+{
+  pump_events();
+  GdkWindow *area = GTK_ENTRY(entry)->text_area;
+  int x = 0, y = 0, width = 0, height = 0;
+  gdk_window_get_position(area, &x, &y);
+  gdk_drawable_get_size(area, &width, &height);
+  GObjectPtr<GdkPixmap> painted(gtk_widget_get_snapshot(entry, nullptr));
+  GObjectPtr<GdkPixbuf> shot(painted ? gdk_pixbuf_get_from_drawable(nullptr, painted.get(), nullptr,
+                                                                    x, y, 0, 0, width, height)
+                                     : nullptr);
+  if (!shot) return -1;
+  const GdkColor base = gtk_widget_get_style(entry)->base[GTK_STATE_NORMAL];
+  const int stride = gdk_pixbuf_get_rowstride(shot.get());
+  const int channels = gdk_pixbuf_get_n_channels(shot.get());
+  const guchar *pixels = gdk_pixbuf_get_pixels(shot.get());
+  int inked = 0;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const guchar *p = pixels + y * stride + x * channels;
+      inked += abs(p[0] - (base.red >> 8)) + abs(p[1] - (base.green >> 8)) +
+                   abs(p[2] - (base.blue >> 8)) >
+               60;
+    }
+  return inked;
+}
+
+TEST_F(FilterTest, AnEmptyFilterShowsItsPlaceholderAndATypedOneAClearIcon)
+{
+  GtkEntry *filter = GTK_ENTRY(entry());
+  g_object_set(gtk_widget_get_settings(entry()), "gtk-cursor-blink", FALSE, nullptr);
+  gtk_widget_grab_focus(view());
+  pump_events();
+  /* "Filter icons by name" takes hundreds of pixels; a cursor a few dozen */
+  const int placeholder = inked_pixels(entry());
+  EXPECT_GT(placeholder, 150);
+  EXPECT_EQ(gtk_entry_get_icon_storage_type(filter, GTK_ENTRY_ICON_SECONDARY), GTK_IMAGE_EMPTY);
+
+  gtk_widget_grab_focus(entry());
+  pump_events();
+  EXPECT_LT(inked_pixels(entry()), 60) << "the focused entry waits for the user's text";
+
+  set_query("fold");
+  pump_events();
+  EXPECT_EQ(gtk_entry_get_icon_storage_type(filter, GTK_ENTRY_ICON_SECONDARY), GTK_IMAGE_STOCK);
+  EXPECT_STREQ(gtk_entry_get_icon_stock(filter, GTK_ENTRY_ICON_SECONDARY), GTK_STOCK_CLEAR);
+  EXPECT_EQ(shown_names(), (std::vector<std::string>{"Folder-Open", "folder"}));
+  gtk_widget_grab_focus(view());
+  pump_events();
+  const int typed = inked_pixels(entry());
+  EXPECT_GT(typed, 0);
+  EXPECT_LT(typed, placeholder) << "the placeholder is not drawn over the text";
+
+  /* a click on the clear icon empties the filter: every icon again, the placeholder back */
+  GdkEvent *click = gdk_event_new(GDK_BUTTON_PRESS);
+  click->button.button = 1;
+  g_signal_emit_by_name(entry(), "icon-press", GTK_ENTRY_ICON_SECONDARY, click);
+  gdk_event_free(click);
+  pump_events();
+  EXPECT_STREQ(gtk_entry_get_text(filter), "");
+  EXPECT_EQ(shown_names().size(), 6u);
+  EXPECT_EQ(gtk_entry_get_icon_storage_type(filter, GTK_ENTRY_ICON_SECONDARY), GTK_IMAGE_EMPTY);
+  EXPECT_EQ(inked_pixels(entry()), placeholder);
+}
+
+/* The title of the file chooser that Edit > Replace… opens, which is closed at once. */
+std::string replace_window_title()
+{
+  std::string title;
+  guint source = g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        for (GtkWidget *w : toplevels_of_type(GTK_TYPE_DIALOG))
+          if (gtk_widget_get_mapped(w)) {
+            *static_cast<std::string *>(data) = gtk_window_get_title(GTK_WINDOW(w));
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+          }
+        return G_SOURCE_CONTINUE;
+      },
+      &title);
+  on_replace_activate(nullptr, nullptr);
+  if (title.empty()) g_source_remove(source);
+  return title;
+}
+
+TEST_F(FilterTest, AnIconIsCalledByItsNameWhereverItIsNamed)
+{
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  TempDir files;
+  files.svg("folder.svg", 48, 48);
+  files.png("folder-symbolic.symbolic.png", 16, 16);
+  files.png("org.gnome.Usage.png", 32, 32);
+  add_icon_rows({files.path("folder.svg"), files.path("folder-symbolic.symbolic.png"),
+                 files.path("org.gnome.Usage.png")});
+  pump_events();
+  struct Case {
+    const char *file;
+    const char *name;
+    const char *kind; /* the tooltip's and the pane's second line */
+  } cases[] = {
+      {"folder.svg", "folder", "SVG, 48\u00d748 pixels"},
+      {"folder-symbolic.symbolic.png", "folder-symbolic", "PNG, 16\u00d716 pixels, symbolic"},
+      {"org.gnome.Usage.png", "org.gnome.Usage", "PNG, 32\u00d732 pixels"},
+  };
+  GtkIconView *icons = GTK_ICON_VIEW(view());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    set_query(c.name);
+    ASSERT_TRUE(run_until([] { return fill_icon_view(0); }));
+    std::vector<std::string> shown = shown_names();
+    /* where the name appears -> the text there */
+    auto at = std::find(shown.begin(), shown.end(), c.name);
+    ASSERT_NE(at, shown.end()) << "the view's label";
+    GtkTreePath *first = gtk_tree_path_new_from_indices(int(at - shown.begin()), -1);
+    GtkTreeIter store_iter;
+    ASSERT_TRUE(view_to_store_iter(icons, first, &store_iter));
+    gtk_icon_view_unselect_all(icons);
+    gtk_icon_view_select_path(icons, first);
+    gtk_tree_path_free(first);
+    EXPECT_THAT(icon_tooltip_text(&store_iter),
+                ::testing::StartsWith(std::string(c.name) + "\n" + c.kind))
+        << "the tooltip";
+    pump_events();
+    run_until([&] {
+      std::vector<std::string> pane = preview_pane_texts();
+      return !pane.empty() && pane[0].find("<b>") == 0;
+    });
+    std::vector<std::string> pane = preview_pane_texts();
+    ASSERT_FALSE(pane.empty());
+    GCharPtr headline(g_markup_printf_escaped("<b>%s</b>\n<small>%s</small>", c.name, c.kind));
+    EXPECT_EQ(pane[0], headline.get()) << "the preview pane";
+    EXPECT_EQ(replace_window_title(), std::string("Replace ") + c.name) << "the Replace window";
+  }
+  EXPECT_EQ(gtk_tree_model_iter_n_children(icon_model(), nullptr), 3);
 }
 
 class ReplaceByNamesTest : public MainWindowTest {
@@ -392,6 +533,11 @@ TEST_F(ReplaceByNamesTest, PicturesReplaceTheIconsOfTheirNames)
                     {"user-home.png", "user-home.png"}},
        .bar = GTK_MESSAGE_WARNING,
        .said = {"Replaced 4 icons; 2 pictures matched no icon", "org.png", "stray.png"}},
+      {.name = "a matching file that is gone is named; the others are replaced",
+       .files = {"folder-open.png", "user-home.png"},
+       .replaced = {{"user-home.png", "user-home.png"}},
+       .bar = GTK_MESSAGE_WARNING,
+       .said = {"Replaced 1 icon; 1 picture could not be used", "folder-open.png"}},
       {.name = "nothing matches",
        .files = {"stray.png"},
        .replaced = {},
@@ -411,7 +557,7 @@ TEST_F(ReplaceByNamesTest, PicturesReplaceTheIconsOfTheirNames)
     for (const std::string &f : c.files)
       files.push_back(f.empty() ? drops.path("pictures") : drops.path("pictures/" + f));
 
-    int count = replace_by_names(files);
+    int count = replaced_by_names(files);
 
     std::map<std::string, std::string> expected = {{"folder.png", ""},
                                                    {"folder-open.png", ""},

@@ -100,12 +100,12 @@ TEST(FindX11, AnIconIsFoundByTypingReplacedThroughTheChooserAndSavedWithKeysAlon
   keys(main, "Return");
   usleep(300 * 1000);
   keys(main, "Return");
-  XWindowId chooser = find_x_window("Replace user-home.png");
+  XWindowId chooser = find_x_window("Replace user-home");
   ASSERT_NE(chooser, 0u) << program.err();
   keys(chooser, "ctrl+l");
   type(chooser, tmp.path("pictures/red.png"));
   keys(chooser, "Return");
-  ASSERT_TRUE(run_until([&] { return find_x_window("Replace user-home.png", 0) == 0; }));
+  ASSERT_TRUE(run_until([&] { return find_x_window("Replace user-home", 0) == 0; }));
   ASSERT_TRUE(run_until([&] { return x_window_name(main) == "*ikonel-(Fixture)"; }, 10000))
       << x_window_name(main);
 

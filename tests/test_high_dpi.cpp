@@ -5,6 +5,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "icons/icon_cell.h"
+#include "ui/recolour_window.h"
 #include "support.h"
 
 namespace {
@@ -124,6 +125,71 @@ TEST_F(HighDpiTest, TheWindowsGiveEveryTextItsRoom)
     EXPECT_THAT(cut_texts(windows[0]), ::testing::IsEmpty());
     gtk_widget_destroy(windows[0]);
   }
+}
+
+/* The text an entry holds, in pixels, and the room its allocation gives it
+   inside the frame and the inner border the entry draws. */
+std::pair<int, int> entry_text_and_room(GtkWidget *entry)
+{
+  GObjectPtr<PangoLayout> layout(
+      gtk_widget_create_pango_layout(entry, gtk_entry_get_text(GTK_ENTRY(entry))));
+  int text = 0;
+  pango_layout_get_pixel_size(layout.get(), &text, nullptr);
+  GtkAllocation got;
+  gtk_widget_get_allocation(entry, &got);
+  const GtkBorder *inner = gtk_entry_get_inner_border(GTK_ENTRY(entry));
+  const int border = inner ? inner->left + inner->right : 4;
+  return {text, got.width - 2 * gtk_widget_get_style(entry)->xthickness - border};
+}
+
+TEST_F(HighDpiTest, TheRecolourWindowGivesItsTextsAndColourTheirRoom)
+{
+  TempDir dir;
+  dir.svg("folder.svg", 48, 48, "#3465a4");
+  GtkWidget *window = open_recolour_window(GTK_WINDOW(mwindow), {{"folder", dir.path("folder.svg"), nullptr}},
+                                           {"folder"}, [](const RecolourChoice &) {});
+  pump_events();
+  EXPECT_THAT(cut_texts(window), ::testing::IsEmpty());
+  walk_widgets(window, [&](GtkWidget *widget) {
+    if (!GTK_IS_ENTRY(widget) || !gtk_widget_get_mapped(widget)) return;
+    gtk_entry_set_text(GTK_ENTRY(widget), "#aabbcc");
+    pump_events();
+    const auto [text, room] = entry_text_and_room(widget);
+    EXPECT_GE(room, text) << "a colour shows whole";
+  });
+  gtk_widget_destroy(window);
+  pump_events();
+}
+
+TEST_F(HighDpiTest, TheSaveWindowShowsTheWholeNameOfTheNewTheme)
+{
+  TempDir reference, pictures;
+  reference.write_index(
+      "[Icon Theme]\nName=elementary-xfce-darkest\nDirectories=48x48/places\n\n"
+      "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  reference.png("48x48/places/folder.png", 48, 48);
+  pictures.png("red.png", 48, 48);
+  method1 = TRUE;
+  current_context = "Places";
+  current_theme = backup_theme = reference.path();
+  show_context();
+  add_replaced_row("folder.png", pictures.path("red.png"));
+  SaveWindow w = open_save_window();
+  ASSERT_TRUE(w.window);
+  pump_events();
+  GtkWidget *entry = nullptr;
+  walk_widgets(w.window, [&](GtkWidget *widget) {
+    if (GTK_IS_ENTRY(widget) && gtk_widget_get_mapped(widget) &&
+        g_str_has_suffix(gtk_entry_get_text(GTK_ENTRY(widget)), " custom"))
+      entry = widget;
+  });
+  ASSERT_TRUE(entry);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "elementary-xfce-darkest custom");
+  const auto [text, room] = entry_text_and_room(entry);
+  EXPECT_GT(text, 150) << "the text is drawn at 192 dpi";
+  EXPECT_GE(room, text) << "the whole name shows";
+  EXPECT_THAT(cut_texts(w.window), ::testing::IsEmpty());
+  gtk_widget_destroy(w.window);
 }
 
 }  // namespace

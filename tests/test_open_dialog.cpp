@@ -13,8 +13,8 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
-#include "ui/open_dialog.h"
 #include "support.h"
+#include "ui/open_dialog.h"
 
 namespace {
 
@@ -110,11 +110,16 @@ class OpenDialogTest : public MainWindowTest {
     std::vector<GtkWidget *> before = open_dialogs();
     set_widget_state("open", TRUE);
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
+    /* the themes are read on the workers; the dialog comes when they are */
+    GtkWidget *shown = nullptr;
+    run_until([&] {
+      for (GtkWidget *w : open_dialogs())
+        if (std::find(before.begin(), before.end(), w) == before.end()) shown = w;
+      return shown != nullptr;
+    });
     pump_events();
-    for (GtkWidget *w : open_dialogs())
-      if (std::find(before.begin(), before.end(), w) == before.end()) return w;
-    ADD_FAILURE() << "no Open dialog";
-    return nullptr;
+    if (!shown) ADD_FAILURE() << "no Open dialog";
+    return shown;
   }
 
   static GtkComboBox *themes(GtkWidget *dialog)
@@ -154,12 +159,14 @@ class OpenDialogTest : public MainWindowTest {
       GtkWidget *chooser = found[0];
       if (seen) {
         /* the chooser says no folder until it has taken in the one it starts in */
-        run_until([&] {
-          gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-          seen->folder = folder ? folder : "";
-          g_free(folder);
-          return !seen->folder.empty();
-        }, 10000);
+        run_until(
+            [&] {
+              gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+              seen->folder = folder ? folder : "";
+              g_free(folder);
+              return !seen->folder.empty();
+            },
+            10000);
         seen->hidden = gtk_file_chooser_get_show_hidden(GTK_FILE_CHOOSER(chooser));
         seen->parent = gtk_window_get_transient_for(GTK_WINDOW(chooser));
         GSList *list = gtk_file_chooser_list_shortcut_folders(GTK_FILE_CHOOSER(chooser));
@@ -177,16 +184,18 @@ class OpenDialogTest : public MainWindowTest {
          finish the start folder's load after the choice: asked again until it holds */
       GTimerPtr since(g_timer_new());
       gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str());
-      const bool chosen = run_until([&] {
-        gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-        bool same = name && file == name;
-        g_free(name);
-        if (!same && g_timer_elapsed(since.get(), nullptr) > 0.5) {
-          gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str());
-          g_timer_start(since.get());
-        }
-        return same;
-      }, 20000);
+      const bool chosen = run_until(
+          [&] {
+            gchar *name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            bool same = name && file == name;
+            g_free(name);
+            if (!same && g_timer_elapsed(since.get(), nullptr) > 0.5) {
+              gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), file.c_str());
+              g_timer_start(since.get());
+            }
+            return same;
+          },
+          20000);
       EXPECT_TRUE(chosen) << file;
       /* never left open: the test would wait for it for ever */
       gtk_dialog_response(GTK_DIALOG(chooser), chosen ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
@@ -349,8 +358,9 @@ TEST_F(OpenDialogTest, AnyThemeWithAContextFolderIsListed)
        ListCase::GENERIC},
       {"SvgSample",
        [&](const TempDir &d, const std::string &r) {
-         index(d, r, "Directories=scalable/places\n\n[scalable/places]\nSize=48\n"
-                     "Context=Places\nType=Scalable\n");
+         index(d, r,
+               "Directories=scalable/places\n\n[scalable/places]\nSize=48\n"
+               "Context=Places\nType=Scalable\n");
          d.svg(r + "/scalable/places/folder.svg", 48, 48);
        },
        ListCase::SAMPLE},
@@ -402,7 +412,8 @@ TEST_F(OpenDialogTest, AnyThemeWithAContextFolderIsListed)
     ASSERT_EQ(c.shown != ListCase::HIDDEN, found != theme_list.end());
     if (found == theme_list.end()) continue;
     GtkTreeIter iter;
-    ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(found - theme_list.begin())));
+    ASSERT_TRUE(
+        gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(found - theme_list.begin())));
     GdkPixbuf *picture = nullptr;
     gtk_tree_model_get(model, &iter, 0, &picture, -1);
     ASSERT_TRUE(picture);
@@ -664,6 +675,67 @@ TEST_F(OpenDialogTest, NothingUndoesTheScanWhileItHandsOutEvents)
   EXPECT_EQ(chosen, picked_theme(GTK_WIDGET(contexts(first))));
   EXPECT_EQ(-1, gtk_combo_box_get_active(themes(second)))
       << "a pick in another dialog is not the theme on view";
+}
+
+/* A sample SVG of nested <use> elements that takes about a second to draw. */
+std::string slow_sample()
+{
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"32\" height=\"32\"><defs><g id=\"g0\"><rect width=\"1\" height=\"1\" "
+      "fill=\"#00ff00\"/></g>";
+  for (int level = 1; level <= 6; ++level) {
+    svg += "<g id=\"g" + std::to_string(level) + "\">";
+    for (int i = 0; i < 8; ++i)
+      svg += "<use xlink:href=\"#g" + std::to_string(level - 1) + "\" x=\"" +
+             std::to_string(i % 3) + "\"/>";
+    svg += "</g>";
+  }
+  return svg + "</defs><use xlink:href=\"#g6\"/></svg>";
+}
+
+/* The scan runs on the workers: the window goes on meanwhile, and samples
+   that take too long to draw are listed with the generic folder icon, as a
+   theme without a sample is. */
+TEST_F(OpenDialogTest, SlowSamplesShowTheGenericIconAndTheWindowGoesOn)
+{
+  make_theme(home, ".icons/Plain", {"Places"});
+  ASSERT_EQ(0, unlink(home.path(".icons/Plain/48x48/c0/folder.png").c_str()));
+  const std::string slow = slow_sample();
+  for (const char *name : {"Slow1", "Slow2", "Slow3"}) {
+    const std::string rel = std::string(".icons/") + name;
+    make_theme(home, rel, {"Places"});
+    ASSERT_EQ(0, unlink(home.path(rel + "/48x48/c0/folder.png").c_str()));
+    home.write_file(rel + "/48x48/c0/folder.svg", slow);
+  }
+  method1 = TRUE;
+  int ticks = 0;
+  guint ticker = g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        if (is_busy()) ++*static_cast<int *>(data);
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  GtkWidget *dialog = open_dialog();
+  g_source_remove(ticker);
+  ASSERT_TRUE(dialog);
+  EXPECT_GT(ticks, 5) << "the main loop ran while the themes were read";
+  ASSERT_EQ(4u, theme_list.size());
+  GtkTreeModel *model = gtk_combo_box_get_model(themes(dialog));
+  auto picture = [&](int row) {
+    GtkTreeIter iter;
+    GdkPixbuf *shown = nullptr;
+    EXPECT_TRUE(gtk_tree_model_iter_nth_child(model, &iter, nullptr, row));
+    gtk_tree_model_get(model, &iter, 0, &shown, -1);
+    GObjectPtr<GdkPixbuf> held(shown);
+    return shown;
+  };
+  /* Plain comes first by name; every row shares its generic icon */
+  EXPECT_EQ("Plain", column_texts(themes(dialog), 1)[0]);
+  ASSERT_TRUE(picture(0));
+  for (int row = 1; row < 4; ++row) EXPECT_EQ(picture(0), picture(row)) << "row " << row;
+  gtk_widget_destroy(dialog);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(PreviewPaneTest, EachFolderSaysWhatTheSaveWritesThere)
     select("folder");
     std::vector<std::string> texts = preview_pane_texts();
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_THAT(texts[0], HasSubstr("folder.svg"));
+    EXPECT_EQ(texts[0], "<b>folder</b>\n<small>SVG, 48\u00d748 pixels</small>");
     EXPECT_EQ(texts[1], std::string("Replaced by ") + c.picture + ". A save writes:");
     std::vector<std::string> folders = folder_texts();
     ASSERT_EQ(folders.size(), c.verdicts.size());
@@ -185,10 +185,11 @@ TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
 
   /* an icon not replaced: today's pictures of the folders that have it */
   select("user-home");
-  EXPECT_THAT(preview_pane_texts(),
-              ElementsAreArray({"<b>user-home.png</b>",
-                                "Not replaced: a save leaves every size as it is. Today's pictures:",
-                                "16: today's picture", "48: today's picture"}));
+  EXPECT_THAT(
+      preview_pane_texts(),
+      ElementsAreArray({"<b>user-home</b>\n<small>PNG, 48\u00d748 pixels</small>",
+                        "Not replaced: a save leaves every size as it is. Today's pictures:",
+                        "16: today's picture", "48: today's picture"}));
 
   /* each folder's picture at the size the desktop shows it, whatever the file */
   EXPECT_EQ(picture_widths(), (std::vector<int>{16, 48}));
@@ -196,6 +197,16 @@ TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
   EXPECT_EQ(picture_widths(), (std::vector<int>{16, 24, 48, 48}));
   select("network");
   EXPECT_EQ(picture_widths(), (std::vector<int>{16, 24}));
+  /* at 192 dpi they grow with the text */
+  gtk_settings_set_long_property(gtk_settings_get_default(), "gtk-xft-dpi", 192 * PANGO_SCALE,
+                                 "test");
+  pump_events();
+  select("user-home");
+  select("network");
+  EXPECT_EQ(picture_widths(), (std::vector<int>{32, 48}));
+  gtk_settings_set_long_property(gtk_settings_get_default(), "gtk-xft-dpi", 96 * PANGO_SCALE,
+                                 "test");
+  pump_events();
   select("user-home");
 
   /* replacing the selected icon shows what each size becomes */
@@ -246,7 +257,7 @@ TEST_F(PreviewPaneTest, TheCaveatNamesTheSizesThatKeepTodaysPicture)
   /* replacing by names says which icons keep sizes */
   method1 = FALSE;
   show_context();
-  int replaced = replace_by_names({pictures.path("folder.png"), pictures.path("user-home.png")});
+  int replaced = replaced_by_names({pictures.path("folder.png"), pictures.path("user-home.png")});
   EXPECT_EQ(replaced, 2);
   std::vector<MessageBar> bars = message_bars();
   ASSERT_EQ(bars.size(), 1u);

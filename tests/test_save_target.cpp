@@ -83,11 +83,16 @@ class SaveTargetTest : public MainWindowTest {
     std::vector<GtkWidget *> before = toplevels_of_type(GTK_TYPE_DIALOG, "Open");
     set_widget_state("open", TRUE);
     gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
+    /* the themes are read on the workers; the dialog comes when they are */
+    GtkWidget *shown = nullptr;
+    run_until([&] {
+      for (GtkWidget *w : toplevels_of_type(GTK_TYPE_DIALOG, "Open"))
+        if (std::find(before.begin(), before.end(), w) == before.end()) shown = w;
+      return shown != nullptr;
+    });
     pump_events();
-    for (GtkWidget *w : toplevels_of_type(GTK_TYPE_DIALOG, "Open"))
-      if (std::find(before.begin(), before.end(), w) == before.end()) return w;
-    ADD_FAILURE() << "no Open dialog";
-    return nullptr;
+    if (!shown) ADD_FAILURE() << "no Open dialog";
+    return shown;
   }
 
   /* Clicks the theme's row in the dialog's theme list. */

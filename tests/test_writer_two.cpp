@@ -1,4 +1,5 @@
 /* Method Two: the replaced icons written over the theme's own files. */
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,6 +172,66 @@ TEST_F(WriterTwoTest, ASecondSaveWritesNothingOnceEveryIconIsSaved)
   EXPECT_EQ(save(), "");
   EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before);
   EXPECT_EQ(title(), "ikonel-(T)");
+}
+
+/* The icon cache is rebuilt while the window goes on: a tool that hangs holds
+   back no save's report, and no second save runs under it; once it ends, a
+   failure is added to the report and saving goes on. */
+TEST_F(WriterTwoTest, AHangingCacheToolHoldsNothingBackAndNoSaveRunsUnderIt)
+{
+  use_theme(theme);
+  theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
+  const std::string cache_command =
+      "gtk-update-icon-cache --force --quiet --index-only '" + theme.path() + "'";
+  ASSERT_EQ(0, system(cache_command.c_str()));
+  TempDir tools;
+  const std::string started = tools.path("started");
+  tools.write_file("gtk-update-icon-cache",
+                   "#!/bin/sh\necho $$ >> '" + started + "'\nexec sleep 300\n");
+  chmod(tools.path("gtk-update-icon-cache").c_str(), 0755);
+  const std::string old_path = g_getenv("PATH");
+  g_setenv("PATH", (tools.path() + ":" + old_path).c_str(), TRUE);
+
+  drops.png("green.png", 64, 64, 0x00ff00ffu);
+  drops.png("blue.png", 64, 64, 0x0000ffffu);
+  add_replaced_row("folder.png", drops.path("green.png"));
+  save();
+  /* the save is over and reported while the tool runs */
+  EXPECT_EQ(first_pixel(theme.path("48x48/places/folder.png")), 0x00ff00ffu);
+  std::vector<MessageBar> bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bars[0].type, GTK_MESSAGE_INFO);
+  EXPECT_THAT(bars[0].text, HasSubstr("Saved 1 icon"));
+  ASSERT_TRUE(run_until([&] { return !read_file(started).empty(); }));
+  pump_events();
+  EXPECT_TRUE(is_busy());
+
+  /* a second save is refused, and says why */
+  add_replaced_row("folder.png", drops.path("blue.png"));
+  save();
+  EXPECT_EQ(first_pixel(theme.path("48x48/places/folder.png")), 0x00ff00ffu);
+  bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_THAT(bars[0].text,
+              HasSubstr("The icon cache is being refreshed: try again when it ends."));
+
+  GCharPtr pid(g_strstrip(g_strdup(read_file(started).c_str())));
+  ASSERT_EQ(0, kill(atoi(pid.get()), SIGKILL));
+  ASSERT_TRUE(run_until([] { return !is_busy(); }));
+  bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bars[0].type, GTK_MESSAGE_WARNING);
+  EXPECT_THAT(bars[0].text, HasSubstr("Saved 1 icon"));
+  EXPECT_THAT(bars[0].text, HasSubstr("Programs that run now may show the old icons: "));
+
+  /* with the real tool again the refused save goes through */
+  g_setenv("PATH", old_path.c_str(), TRUE);
+  save();
+  EXPECT_EQ(first_pixel(theme.path("48x48/places/folder.png")), 0x0000ffffu);
+  ASSERT_TRUE(run_until([] { return !is_busy(); }));
+  EXPECT_EQ(message_bars().at(0).type, GTK_MESSAGE_INFO);
+  EXPECT_EQ(read_file(started).find('\n'), read_file(started).size() - 1)
+      << "the tool ran once under the fake name";
 }
 
 TEST_F(WriterTwoTest, EveryMatchingRecordTakesEveryReplacedRow)

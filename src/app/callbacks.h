@@ -191,10 +191,13 @@ gboolean replace_icon(GtkTreeIter *iter, const char *filename);
 std::string replacement_caveat(const std::string &sname, const std::string &replacement);
 /* Replaces every icon whose name is a picture's name without its suffix
    ("folder.png" and "folder.svg" both name the icon folder; other dots stay).
-   A folder among files stands for the pictures in it.  Tells the user how
-   many icons were replaced and which pictures matched none; returns how many
-   icons were replaced. */
-int replace_by_names(const std::vector<std::string> &files);
+   A folder among files stands for the pictures in it.  The work runs on the
+   workers and in slices of the main loop, under a busy guard; at its end the
+   user is told how many icons were replaced and which pictures matched none,
+   and done, when given, gets the number replaced.  FALSE when it did not
+   start (something else is busy). */
+bool replace_by_names(const std::vector<std::string> &files,
+                      std::function<void(int replaced)> done = nullptr);
 /* Edit > Replace…: a file chooser for the selected icon's picture, or for
    several pictures replaced by name. */
 void on_replace_activate(GtkMenuItem *menuitem, gpointer user_data);

@@ -7,6 +7,7 @@
 #include "app/glib_holders.h"
 #include "app/recent.h"
 #include "app/settings.h"
+#include "icons/view_zoom.h"
 #include "ui/definitions/ikonel_ui.h"
 
 namespace {
@@ -37,6 +38,17 @@ const MenuAccelerator menu_accelerators[] = {
     {"menurevert", GDK_KEY_r, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
     {"menurecolour", GDK_KEY_c, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
     {"menuhelp", GDK_KEY_F1, GdkModifierType(0)},
+    {"menuzoomin", GDK_KEY_plus, GDK_CONTROL_MASK},
+    {"menuzoomout", GDK_KEY_minus, GDK_CONTROL_MASK},
+    {"menuzoomnormal", GDK_KEY_0, GDK_CONTROL_MASK},
+};
+
+/* The same zoom by the keys that type them without Shift and on the keypad. */
+const MenuAccelerator hidden_accelerators[] = {
+    {"menuzoomin", GDK_KEY_equal, GDK_CONTROL_MASK},
+    {"menuzoomin", GDK_KEY_KP_Add, GDK_CONTROL_MASK},
+    {"menuzoomout", GDK_KEY_KP_Subtract, GDK_CONTROL_MASK},
+    {"menuzoomnormal", GDK_KEY_KP_0, GDK_CONTROL_MASK},
 };
 
 /* The builder made the window's one accelerator group for Ctrl+S; the menu
@@ -53,6 +65,9 @@ void add_menu_accelerators(GtkBuilder *builder, GtkWidget *toolsave, GtkWidget *
   for (const MenuAccelerator &a : menu_accelerators)
     gtk_widget_add_accelerator(builder_widget(builder, a.id), "activate", group, a.key, a.modifiers,
                                GTK_ACCEL_VISIBLE);
+  for (const MenuAccelerator &a : hidden_accelerators)
+    gtk_widget_add_accelerator(builder_widget(builder, a.id), "activate", group, a.key, a.modifiers,
+                               GtkAccelFlags(0));
   /* File > Save shows the tool button's Ctrl+S */
   GList *closures = gtk_widget_list_accel_closures(toolsave);
   GtkWidget *label = gtk_bin_get_child(GTK_BIN(menusave));
@@ -104,8 +119,13 @@ int remembered(const char *key, int fallback, int smallest)
 void restore_window_size(void)
 {
   auto *size = new RememberedSize;
-  size->width = remembered(WIDTH_KEY, DEFAULT_WIDTH, 550);
-  size->height = remembered(HEIGHT_KEY, DEFAULT_HEIGHT, 410);
+  /* the first size grows with the text, within the screen */
+  const double scale = font_scale(mwindow);
+  GdkScreen *screen = gtk_widget_get_screen(mwindow);
+  const int width = std::min(int(DEFAULT_WIDTH * scale), gdk_screen_get_width(screen) * 9 / 10);
+  const int height = std::min(int(DEFAULT_HEIGHT * scale), gdk_screen_get_height(screen) * 9 / 10);
+  size->width = remembered(WIDTH_KEY, std::max(width, DEFAULT_WIDTH), 550);
+  size->height = remembered(HEIGHT_KEY, std::max(height, DEFAULT_HEIGHT), 410);
   gtk_window_set_default_size(GTK_WINDOW(mwindow), size->width, size->height);
   g_object_set_data_full(G_OBJECT(mwindow), "remembered-size", size,
                          [](gpointer data) { delete static_cast<RememberedSize *>(data); });
@@ -224,7 +244,10 @@ GtkWidget *create_main_window(void)
         "toolreplace", "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll",
         "previewpane", "messagearea", "menuquit", "menunew", "menuhelp", "menurecent"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
+  for (const char *id : {"menuzoomin", "menuzoomout", "menuzoomnormal"})
+    g_object_set_data(registry, id, builder_widget(builder.get(), id));
   g_object_set_data(registry, "menufile", builder_widget(builder.get(), "menuitem1"));
+  g_object_set_data(registry, "toolbar", builder_widget(builder.get(), "toolbar1"));
   add_menu_accelerators(builder.get(), toolsave, menusave);
   builder.reset();
 
@@ -275,6 +298,7 @@ GtkWidget *create_main_window(void)
   g_signal_connect(mwindow, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   setup_icon_view();
+  setup_view_zoom();
   setup_unsaved_actions();
   setup_find_replace();
   setup_restore();

@@ -6,6 +6,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "app/loaded_context.h"
+#include "icons/icon_filter.h"
 
 namespace {
 
@@ -252,8 +253,12 @@ void update_status(void)
     GCharPtr theme(g_filename_display_basename(loaded.theme.c_str()));
     int icons = gtk_tree_model_iter_n_children(icon_model(), nullptr);
     int unsaved = int(replaced_icons().size());
+    /* while the filter leaves some out: "120 of 3679 icons" */
+    const int shown = filtered_icon_count();
+    std::string count = (shown >= 0 ? std::to_string(shown) + " of " : std::string()) +
+                        std::to_string(icons) + (icons == 1 && shown < 0 ? " icon" : " icons");
     line += std::string(" \xc2\xb7 ") + theme.get() + " \xc2\xb7 " + loaded.context + " \xc2\xb7 " +
-            std::to_string(icons) + (icons == 1 ? " icon" : " icons") + " \xc2\xb7 " +
+            count + " \xc2\xb7 " +
             (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
   }
   GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));

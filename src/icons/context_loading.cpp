@@ -17,10 +17,11 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
-#include "app/recent.h"
 #include "app/loaded_context.h"
+#include "app/recent.h"
 #include "icons/icon_cell.h"
 #include "icons/icon_filter.h"
+#include "icons/view_rows.h"
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
@@ -326,6 +327,7 @@ class IconLoader {
   void wait_for_previews() { upkeep_.wait(); }
 
   IconAliases aliases; /* of the icons on view */
+  bool listed = false; /* aliases holds every alias: a context was loaded */
 
  private:
   void decode_all();
@@ -363,6 +365,8 @@ std::vector<std::string> icon_aliases_of(const std::string &sname)
   if (loader) {
     auto found = loader->aliases.find(sname);
     if (found != loader->aliases.end()) return found->second;
+    /* the filter asks of every icon: no walk through the links for each */
+    if (loader->listed) return {};
   }
   /* rows put in place without a load: the links listed lead straight to them */
   std::vector<std::string> aliases;
@@ -639,6 +643,7 @@ void IconLoader::complete()
   flist = std::move(load->listing.flist);
   llist = std::move(load->listing.llist);
   aliases = std::move(load->listing.aliases);
+  listed = true;
   set_loaded_context(context_of(load->theme, load->context, load->method_one));
   acount = 0;
   GCharPtr theme(g_filename_display_basename(load->theme.c_str()));
@@ -782,7 +787,7 @@ void setup_icon_view(void)
   GtkCellLayout *layout = GTK_CELL_LAYOUT(view);
   gtk_cell_layout_clear(layout);
   gtk_cell_layout_pack_start(layout, cell, FALSE);
-  icon_cell_show_rows(layout, cell, C_PIXBUF, C_NAME, C_USED);
+  icon_cell_show_rows(layout, cell, C_PIXBUF, C_NAME, C_USED, V_ALIAS);
   /* the cell has room around its picture of its own; two rows fit the default window */
   gtk_icon_view_set_item_padding(icons, 3);
   gtk_icon_view_set_item_width(icons, icon_cell_fit_to(cell, view));

@@ -7,6 +7,7 @@
 #include "app/glib_holders.h"
 #include "icons/unsaved.h"
 #include "io/safe_read.h"
+#include "theme/lookup.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ gboolean drop_files(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata
   std::vector<std::string> files = dropped_files(seldata);
   if (files.empty()) return FALSE;
   if (files.size() > 1 || g_file_test(files[0].c_str(), G_FILE_TEST_IS_DIR))
-    return replace_by_names(files) > 0;
+    return replace_by_names(files);
 
   gint bx = 0, by = 0;
   gtk_icon_view_convert_widget_to_bin_window_coords(view, x, y, &bx, &by);
@@ -129,9 +130,9 @@ void on_revert_activate(GtkMenuItem *, gpointer)
                                                out_ptr(error)));
     change_icon(&iter, IconLook{std::move(picture), "", FALSE});
     if (error)
-      report_warning(
-          row_text(&iter, C_NAME) + " is put back, but the theme's own picture does not load",
-          {error->message}, BarLife::UNTIL_ICONS_CHANGE);
+      report_warning(icon_name(row_text(&iter, C_NAME).c_str()) +
+                         " is put back, but the theme's own picture does not load",
+                     {error->message}, BarLife::UNTIL_ICONS_CHANGE);
   }
 }
 
@@ -160,7 +161,7 @@ gboolean replace_icon(GtkTreeIter *iter, const char *filename)
   change_icon(iter, IconLook{std::move(picture), filename, TRUE});
   std::string caveat = replacement_caveat(row_text(iter, C_SNAME), filename);
   if (!caveat.empty())
-    report_warning(row_text(iter, C_NAME) + " is replaced, with a reservation", {caveat},
-                   BarLife::UNTIL_ICONS_CHANGE);
+    report_warning(icon_name(row_text(iter, C_NAME).c_str()) + " is replaced, with a reservation",
+                   {caveat}, BarLife::UNTIL_ICONS_CHANGE);
   return TRUE;
 }

@@ -8,7 +8,8 @@
 
 namespace {
 
-const int PICTURE = 48;
+/* the side the previews are decoded at */
+const int DECODED = 48;
 const int PAD = 2;   /* around the picture: room for the frame */
 const int GAP = 2;   /* between the picture and the name */
 const int LINES = 2; /* of the name; the rest is ellipsized */
@@ -27,7 +28,8 @@ struct IconCell {
   /* icon_cell_show_rows: the row last set, read only to draw it */
   GtkTreeModel *model;
   GtkTreeIter iter;
-  int columns[3]; /* picture, name, replaced; -1 when the properties are shown */
+  int columns[4]; /* picture, name, replaced, alias; -1 when the properties are shown */
+  int picture;    /* the side the pictures are drawn at */
 };
 
 struct IconCellClass {
@@ -45,6 +47,7 @@ IconCell *as_icon_cell(gpointer object)
 void icon_cell_init(IconCell *cell)
 {
   for (int &column : cell->columns) column = -1;
+  cell->picture = DECODED;
 }
 
 void icon_cell_finalize(GObject *object)
@@ -117,6 +120,7 @@ GtkStateType text_state(GtkWidget *widget, GtkCellRendererState flags)
 struct ItemLook {
   GObjectPtr<GdkPixbuf> pixbuf;
   GCharPtr text;
+  GCharPtr alias; /* the line under the name */
   gboolean replaced = FALSE;
 };
 
@@ -130,11 +134,14 @@ ItemLook item_look(IconCell *cell)
     return look;
   }
   GdkPixbuf *pixbuf = nullptr;
-  gchar *text = nullptr;
+  gchar *text = nullptr, *alias = nullptr;
   gtk_tree_model_get(cell->model, &cell->iter, cell->columns[0], &pixbuf, cell->columns[1], &text,
                      cell->columns[2], &look.replaced, -1);
+  if (cell->columns[3] >= 0)
+    gtk_tree_model_get(cell->model, &cell->iter, cell->columns[3], &alias, -1);
   look.pixbuf.reset(pixbuf);
   look.text.reset(text);
+  look.alias.reset(alias);
   return look;
 }
 
@@ -144,7 +151,8 @@ void icon_cell_render(GtkCellRenderer *renderer, GdkDrawable *window, GtkWidget 
 {
   IconCell *cell = as_icon_cell(renderer);
   const ItemLook look = item_look(cell);
-  const int box_x = cell_area->x + (cell_area->width - PICTURE) / 2;
+  const int picture = cell->picture;
+  const int box_x = cell_area->x + (cell_area->width - picture) / 2;
   const int box_y = cell_area->y + PAD;
 
   cairo_t *cr = gdk_cairo_create(window);
@@ -155,23 +163,44 @@ void icon_cell_render(GtkCellRenderer *renderer, GdkDrawable *window, GtkWidget 
     cairo_set_source_rgb(cr, 0.96, 0.47, 0.0);
     cairo_set_line_width(cr, FRAME);
     cairo_rectangle(cr, box_x - PAD + FRAME / 2.0, box_y - PAD + FRAME / 2.0,
-                    PICTURE + 2 * PAD - FRAME, PICTURE + 2 * PAD - FRAME);
+                    picture + 2 * PAD - FRAME, picture + 2 * PAD - FRAME);
     cairo_stroke(cr);
   }
   if (look.pixbuf) {
-    const int w = gdk_pixbuf_get_width(look.pixbuf.get());
-    const int h = gdk_pixbuf_get_height(look.pixbuf.get());
-    gdk_cairo_set_source_pixbuf(cr, look.pixbuf.get(), box_x + (PICTURE - w) / 2,
-                                box_y + (PICTURE - h) / 2);
+    /* the previews are decoded at 48 px; a zoom or a large font scales them
+       as they are drawn, only the items on screen */
+    const double scale = double(picture) / DECODED;
+    const double w = gdk_pixbuf_get_width(look.pixbuf.get()) * scale;
+    const double h = gdk_pixbuf_get_height(look.pixbuf.get()) * scale;
+    cairo_translate(cr, box_x + (picture - w) / 2, box_y + (picture - h) / 2);
+    cairo_scale(cr, scale, scale);
+    gdk_cairo_set_source_pixbuf(cr, look.pixbuf.get(), 0, 0);
+    if (scale != 1.0) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
   }
   cairo_destroy(cr);
 
   if (!look.text) return;
   GObjectPtr<PangoLayout> layout(icon_cell_name_layout(widget, look.text.get(), cell_area->width));
-  gtk_paint_layout(gtk_widget_get_style(widget), window, text_state(widget, flags), TRUE,
-                   expose_area, widget, "cellrenderertext", cell_area->x,
-                   box_y + PICTURE + PAD + GAP, layout.get());
+  const int text_y = box_y + picture + PAD + GAP;
+  GtkStyle *style = gtk_widget_get_style(widget);
+  if (!look.alias) {
+    gtk_paint_layout(style, window, text_state(widget, flags), TRUE, expose_area, widget,
+                     "cellrenderertext", cell_area->x, text_y, layout.get());
+    return;
+  }
+  /* the name on the first line, the alias that matched the filter on the second */
+  pango_layout_set_height(layout.get(), -1);
+  int line_height = 0;
+  pango_layout_get_pixel_size(layout.get(), nullptr, &line_height);
+  gtk_paint_layout(style, window, text_state(widget, flags), TRUE, expose_area, widget,
+                   "cellrenderertext", cell_area->x, text_y, layout.get());
+  GObjectPtr<PangoLayout> alias(icon_cell_name_layout(widget, look.alias.get(), cell_area->width));
+  pango_layout_set_height(alias.get(), -1);
+  GtkStateType state = text_state(widget, flags);
+  gtk_paint_layout(style, window, state == GTK_STATE_NORMAL ? GTK_STATE_INSENSITIVE : state, TRUE,
+                   expose_area, widget, "cellrenderertext", cell_area->x, text_y + line_height,
+                   alias.get());
 }
 
 void icon_cell_class_init(IconCellClass *klass)
@@ -225,9 +254,11 @@ int icon_cell_fit_to(GtkCellRenderer *cell, GtkWidget *widget)
   const int item_width = std::max(MIN_ITEM_WIDTH, ITEM_CHARS * char_width);
   int padding = 0;
   g_object_get(widget, "item-padding", &padding, nullptr);
-  gtk_cell_renderer_set_fixed_size(cell, item_width - 2 * padding,
-                                   PAD + PICTURE + PAD + GAP + text_height);
-  return item_width;
+  const int picture = as_icon_cell(cell)->picture;
+  const int width = std::max(item_width, picture + 2 * PAD + 2 * padding);
+  gtk_cell_renderer_set_fixed_size(cell, width - 2 * padding,
+                                   PAD + picture + PAD + GAP + text_height);
+  return width;
 }
 
 PangoLayout *icon_cell_name_layout(GtkWidget *widget, const char *name, int width)
@@ -248,10 +279,21 @@ PangoLayout *icon_cell_name_layout(GtkWidget *widget, const char *name, int widt
   return layout;
 }
 
+void icon_cell_set_picture_side(GtkCellRenderer *renderer, int side)
+{
+  as_icon_cell(renderer)->picture = std::max(side, 8);
+}
+
+int icon_cell_picture_side(GtkCellRenderer *renderer)
+{
+  return as_icon_cell(renderer)->picture;
+}
+
 void icon_cell_show_rows(GtkCellLayout *layout, GtkCellRenderer *renderer, int pixbuf_column,
-                         int text_column, int replaced_column)
+                         int text_column, int replaced_column, int alias_column)
 {
   IconCell *cell = as_icon_cell(renderer);
+  cell->columns[3] = alias_column;
   cell->columns[0] = pixbuf_column;
   cell->columns[1] = text_column;
   cell->columns[2] = replaced_column;

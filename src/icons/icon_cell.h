@@ -10,13 +10,20 @@
 GtkCellRenderer *icon_cell_new(void);
 
 /* Shows the rows of the layout's model by these columns (a GdkPixbuf, a
-   string, a boolean) in place of the properties.  A view sets every item's
+   string, a boolean, and a string for a second line under the name, or -1)
+   in place of the properties.  A view sets every item's
    data each time it lays itself out, though the cell's size is fixed: the
    cell keeps only the row then, and reads it when it draws. */
 void icon_cell_show_rows(GtkCellLayout *layout, GtkCellRenderer *cell, int pixbuf_column,
-                         int text_column, int replaced_column);
+                         int text_column, int replaced_column, int alias_column);
 
-/* Fixes the cell's size for widget's font: a 48 px picture and two lines of
+/* The side in pixels the pictures are drawn at (48 at first; the previews
+   are decoded at 48 and scaled as they are drawn).  icon_cell_fit_to takes
+   it into the cell's size. */
+void icon_cell_set_picture_side(GtkCellRenderer *cell, int side);
+int icon_cell_picture_side(GtkCellRenderer *cell);
+
+/* Fixes the cell's size for widget's font: the picture and two lines of
    its text.  Returns the item width the view should use. */
 int icon_cell_fit_to(GtkCellRenderer *cell, GtkWidget *widget);
 

@@ -10,6 +10,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "icons/filter_entry.h"
 #include "icons/view_rows.h"
 #include "save/replacement.h"
 #include "theme/lookup.h"
@@ -26,7 +27,25 @@ struct FilterState {
   std::string folders_of; /* the theme and context the folders were read for */
   std::vector<IconProperties> folders;
   std::unique_ptr<ViewRows> rows; /* what the view shows */
+  guint status_idle = 0;          /* the status line counts what the view shows */
+  ~FilterState()
+  {
+    if (status_idle) g_source_remove(status_idle);
+  }
 };
+
+/* Once for many rows shown or hidden at a time: the status line reads every row. */
+void queue_status(FilterState *filter)
+{
+  if (filter->status_idle) return;
+  filter->status_idle = g_idle_add(
+      [](gpointer data) -> gboolean {
+        static_cast<FilterState *>(data)->status_idle = 0;
+        update_status();
+        return G_SOURCE_REMOVE;
+      },
+      filter);
+}
 
 FilterState &state()
 {
@@ -49,7 +68,16 @@ std::string casefold(const char *text)
   return folded.get();
 }
 
-bool icon_visible(GtkTreeModel *model, GtkTreeIter *iter, const FilterState *filter)
+bool contains(const std::string &name, const std::string &query)
+{
+  GCharPtr folded(g_utf8_casefold(name.c_str(), -1));
+  return strstr(folded.get(), query.c_str()) != nullptr;
+}
+
+/* An icon is found by its name or by one of its aliases; *alias says which
+   alias when its own name did not match. */
+bool icon_visible(GtkTreeModel *model, GtkTreeIter *iter, const FilterState *filter,
+                  std::string *alias)
 {
   if (filter->replaced_only) {
     gboolean used = FALSE;
@@ -57,12 +85,19 @@ bool icon_visible(GtkTreeModel *model, GtkTreeIter *iter, const FilterState *fil
     if (!used) return FALSE;
   }
   if (filter->query.empty()) return TRUE;
-  gchar *raw = nullptr;
-  gtk_tree_model_get(model, iter, C_NAME, &raw, -1);
-  GCharPtr name(raw);
+  gchar *raw = nullptr, *raw_sname = nullptr;
+  gtk_tree_model_get(model, iter, C_NAME, &raw, C_SNAME, &raw_sname, -1);
+  GCharPtr name(raw), sname(raw_sname);
   if (!name) return FALSE;
-  GCharPtr folded(g_utf8_casefold(name.get(), -1));
-  return strstr(folded.get(), filter->query.c_str()) != nullptr;
+  if (contains(icon_name(name.get()), filter->query)) return TRUE;
+  if (!sname) return FALSE;
+  for (const std::string &other : icon_aliases_of(sname.get()))
+    if (contains(other, filter->query)) {
+      GCharPtr shown(g_filename_display_name(other.c_str()));
+      *alias = std::string("as ") + shown.get();
+      return TRUE;
+    }
+  return FALSE;
 }
 
 /* The view marks a drop's target with a row reference on its list. */
@@ -293,6 +328,16 @@ gboolean on_iconview_expose(GtkWidget *widget, GdkEventExpose *event, gpointer)
 void detach_icon_view_model(void)
 {
   state().rows->detach();
+  /* another context: the filter of the former one would hide its icons */
+  gtk_entry_set_text(filter_entry(), "");
+}
+
+int filtered_icon_count(void)
+{
+  FilterState &filter = state();
+  if (filter.query.empty() && !filter.replaced_only) return -1;
+  if (!gtk_icon_view_get_model(icon_view())) return -1;
+  return int(filter.rows->shown_count());
 }
 
 void attach_icon_view_model(void)
@@ -342,6 +387,8 @@ std::string icon_tooltip_text(GtkTreeIter *store_iter)
     }
 
   std::string text = icon_name(name.c_str());
+  std::string kind = icon_file_kind(row_string(model, store_iter, C_SOURCE));
+  if (!kind.empty()) text += "\n" + kind;
   if (!size_texts.empty()) text += "\nSizes: " + joined(size_texts);
   if (!aliases.empty()) text += "\nAliases: " + joined(aliases);
   gboolean used = FALSE;
@@ -355,6 +402,22 @@ std::string icon_tooltip_text(GtkTreeIter *store_iter)
     text += "\n" + replacement_summary(replacement);
   }
   return text;
+}
+
+std::string icon_file_kind(const std::string &path)
+{
+  const char *file = path.c_str();
+  std::string kind = g_str_has_suffix(file, ".svg")   ? "SVG"
+                     : g_str_has_suffix(file, ".png") ? "PNG"
+                                                      : "";
+  if (kind.empty()) return kind;
+  int width = 0, height = 0;
+  /* reads the header of a PNG; an SVG's declared size */
+  if (gdk_pixbuf_get_file_info(file, &width, &height) && width > 0 && height > 0)
+    kind += ", " + std::to_string(width) + "\u00d7" + std::to_string(height) + " pixels";
+  if (g_str_has_suffix(file, ".symbolic.png") || g_str_has_suffix(file, "-symbolic.svg"))
+    kind += ", symbolic";
+  return kind;
 }
 
 std::string folder_size_text(const std::string &directory)
@@ -393,10 +456,11 @@ std::string empty_view_hint(void)
 void setup_icon_filter(void)
 {
   FilterState *filter = new FilterState;
-  filter->rows = std::make_unique<ViewRows>(icon_view(), icon_model(),
-                                            [filter](GtkTreeModel *model, GtkTreeIter *iter) {
-                                              return icon_visible(model, iter, filter);
-                                            });
+  filter->rows = std::make_unique<ViewRows>(
+      icon_view(), icon_model(),
+      [filter](GtkTreeModel *model, GtkTreeIter *iter, std::string *alias) {
+        return icon_visible(model, iter, filter, alias);
+      });
   g_object_set_data_full(G_OBJECT(mwindow), STATE_KEY, filter,
                          [](gpointer data) { delete static_cast<FilterState *>(data); });
   GObject *registry = G_OBJECT(mwindow);
@@ -405,6 +469,8 @@ void setup_icon_filter(void)
   g_signal_connect(entry, "changed", G_CALLBACK(on_filterentry_changed), nullptr);
   g_signal_connect(entry, "activate", G_CALLBACK(on_filterentry_activate), nullptr);
   g_signal_connect(entry, "key-press-event", G_CALLBACK(on_filterentry_key_press), nullptr);
+  setup_filter_entry(GTK_ENTRY(entry));
+  filter->rows->shown_changed = [filter] { queue_status(filter); };
   g_signal_connect(g_object_get_data(registry, "replacedonly"), "toggled",
                    G_CALLBACK(on_replacedonly_toggled), nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_iconview_key_press), nullptr);

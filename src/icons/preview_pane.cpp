@@ -7,9 +7,11 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "icons/icon_filter.h"
+#include "icons/view_zoom.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "save/replacement.h"
+#include "theme/lookup.h"
 
 namespace {
 
@@ -68,12 +70,18 @@ int shown_side(const std::string &directory)
   return pixels > 0 ? std::min(pixels, LARGEST_SHOWN) : LARGEST_SHOWN;
 }
 
+/* The pictures grow with the text (a high dpi). */
+int scaled(int side)
+{
+  return int(side * font_scale(registered("previewpane")) + 0.5);
+}
+
 GtkWidget *pixbuf_image(GdkPixbuf *picture)
 {
   GtkWidget *image =
       picture ? gtk_image_new_from_pixbuf(picture)
               : gtk_image_new_from_stock(GTK_STOCK_MISSING_IMAGE, GTK_ICON_SIZE_LARGE_TOOLBAR);
-  gtk_widget_set_size_request(image, LARGEST_SHOWN, -1);
+  gtk_widget_set_size_request(image, scaled(LARGEST_SHOWN), -1);
   return image;
 }
 
@@ -180,7 +188,7 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line,
                                    escaped(outcome.directory) + "</small>"),
                      FALSE, FALSE, 0);
   GtkWidget *pictures = gtk_hbox_new(FALSE, 6);
-  int side = shown_side(outcome.directory);
+  int side = scaled(shown_side(outcome.directory));
   gtk_box_pack_start(GTK_BOX(pictures), picture_image(outcome.current, side), FALSE, FALSE, 0);
   bool replaced = !replacement.text.empty();
   if (replaced) {
@@ -229,7 +237,10 @@ void fill_pane()
   replacement.parsed = parse_replacement(replacement.text);
   bool replaced = !replacement.text.empty();
   std::string source = row_text(model, &iter, C_SOURCE);
-  add_headline(pane, "<b>" + escaped(name) + "</b>");
+  /* the icon's name, and what its file on view is: "SVG, 48×48 pixels" */
+  std::string kind = icon_file_kind(source);
+  add_headline(pane, "<b>" + escaped(icon_name(name.c_str())) + "</b>" +
+                         (kind.empty() ? "" : "\n<small>" + escaped(kind) + "</small>"));
   if (replacement.parsed.kind == Replacement::RECOLOUR) {
     std::string error;
     icon_family(source, replacement.family, error);

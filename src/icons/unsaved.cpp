@@ -275,6 +275,19 @@ void change_icon(GtkTreeIter *iter, const IconLook &look)
   show_unsaved_state();
 }
 
+void change_icon_in_batch(GtkTreeIter *iter, const IconLook &look)
+{
+  GtkTreeModel *store = icon_model();
+  history()->record(iter, read_look(store, iter), copy_look(look));
+  apply_look(store, iter, look);
+}
+
+void end_icon_changes(void)
+{
+  clear_outdated_bars();
+  show_unsaved_state();
+}
+
 std::vector<GtkTreeIter> revert_targets(void)
 {
   std::vector<GtkTreeIter> rows;

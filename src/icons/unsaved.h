@@ -27,6 +27,11 @@ struct IconLook {
 /* Gives the icon of row iter of the store this look, as one step that Undo
    takes back. */
 void change_icon(GtkTreeIter *iter, const IconLook &look);
+/* The same in a batch of changes, each a step of its own, which
+   end_icon_changes() ends: the title and the bars are brought up to date
+   once, so that many changes cost no more than their rows. */
+void change_icon_in_batch(GtkTreeIter *iter, const IconLook &look);
+void end_icon_changes(void);
 
 /* The rows of the store that Revert acts on: the selected icons that are
    replaced; with none selected, the icon replaced last. */

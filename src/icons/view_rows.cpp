@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "theme/lookup.h"
+
 namespace {
 
 /* The longest a slice of filling takes before the window answers again. */
@@ -46,11 +48,12 @@ ViewRows::List ViewRows::new_list() const
 {
   List list;
   list.rows.reset(gtk_list_store_new(V_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING,
-                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_POINTER));
+                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_POINTER,
+                                     G_TYPE_STRING));
   return list;
 }
 
-void ViewRows::put(List &list, GtkTreeIter *store_iter, int position)
+void ViewRows::put(List &list, GtkTreeIter *store_iter, int position, const std::string &alias)
 {
   GdkPixbuf *pixbuf = nullptr;
   gchar *name = nullptr;
@@ -59,8 +62,10 @@ void ViewRows::put(List &list, GtkTreeIter *store_iter, int position)
   GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
   GCharPtr held_name(name);
   GtkTreeIter row;
-  gtk_list_store_insert_with_values(list.rows.get(), &row, position, C_PIXBUF, pixbuf, C_NAME, name,
-                                    C_USED, used, V_STORE_ROW, store_iter->user_data, -1);
+  const std::string shown = icon_name(name ? name : "");
+  gtk_list_store_insert_with_values(list.rows.get(), &row, position, C_PIXBUF, pixbuf, C_NAME,
+                                    shown.c_str(), C_USED, used, V_STORE_ROW, store_iter->user_data,
+                                    V_ALIAS, alias.empty() ? nullptr : alias.c_str(), -1);
   list.of_store[store_iter->user_data] = row;
 }
 
@@ -87,7 +92,8 @@ bool ViewRows::fill(gint64 until)
   if (!next_) return true;
   for (int count = 0; next_more_; ++count) {
     if (until && count % 64 == 63 && g_get_monotonic_time() > until) return false;
-    if (visible_(store_, &next_at_)) put(*next_, &next_at_, -1);
+    std::string alias;
+    if (visible_(store_, &next_at_, &alias)) put(*next_, &next_at_, -1, alias);
     next_more_ = gtk_tree_model_iter_next(store_, &next_at_);
   }
   List list = std::move(*next_);
@@ -143,6 +149,7 @@ void ViewRows::show(List list)
     gtk_tree_path_free(path);
   }
   gtk_widget_queue_draw(GTK_WIDGET(view_));
+  if (shown_changed) shown_changed();
 }
 
 void ViewRows::retire(List list)
@@ -213,7 +220,8 @@ GtkTreePath *ViewRows::view_path(GtkTreeIter *store_iter) const
    while the filter leaves it, in the store's order. */
 void ViewRows::follow_change(GtkTreeIter *store_iter)
 {
-  const bool visible = visible_(store_, store_iter);
+  std::string alias;
+  const bool visible = visible_(store_, store_iter, &alias);
   auto found = shown_.of_store.find(store_iter->user_data);
   GtkListStore *rows = shown_.rows.get();
   if (found != shown_.of_store.end()) {
@@ -221,6 +229,7 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
       forget_drop_target(view_);
       gtk_list_store_remove(rows, &found->second);
       shown_.of_store.erase(found);
+      if (shown_changed) shown_changed();
       return;
     }
     GdkPixbuf *pixbuf = nullptr;
@@ -229,7 +238,9 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
     gtk_tree_model_get(store_, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
     GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
     GCharPtr held_name(name);
-    gtk_list_store_set(rows, &found->second, C_PIXBUF, pixbuf, C_NAME, name, C_USED, used, -1);
+    const std::string shown = icon_name(name ? name : "");
+    gtk_list_store_set(rows, &found->second, C_PIXBUF, pixbuf, C_NAME, shown.c_str(), C_USED, used,
+                       V_ALIAS, alias.empty() ? nullptr : alias.c_str(), -1);
     return;
   }
   if (!visible) return;
@@ -254,7 +265,8 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
       high = middle;
   }
   forget_drop_target(view_);
-  put(shown_, store_iter, low);
+  put(shown_, store_iter, low, alias);
+  if (shown_changed) shown_changed();
 }
 
 /* A list being filled is filled anew from the store as it is now. */

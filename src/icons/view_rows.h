@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -19,13 +20,16 @@
 #include "app/glib_holders.h"
 #include "work/pool.h"
 
-/* The columns of the view's list: the store's, of which picture, name and
-   replaced are set, then the store row (the GSequence node of a list store). */
-enum { V_STORE_ROW = C_COLUMNS, V_COLUMNS };
+/* The columns of the view's list: the store's, of which picture, name (the
+   icon's name, without the file's extension) and replaced are set, then the
+   store row (the GSequence node of a list store) and the line under the name
+   ("as folder-home" when the filter matched an alias; else unset). */
+enum { V_STORE_ROW = C_COLUMNS, V_ALIAS, V_COLUMNS };
 
 class ViewRows {
  public:
-  using Visible = std::function<bool(GtkTreeModel *store, GtkTreeIter *row)>;
+  /* Whether a store row is shown; *alias, when set, is the line under its name. */
+  using Visible = std::function<bool(GtkTreeModel *store, GtkTreeIter *row, std::string *alias)>;
   ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible);
   ~ViewRows();
   ViewRows(const ViewRows &) = delete;
@@ -44,6 +48,10 @@ class ViewRows {
   bool filling() const { return bool(next_); }
   /* Whether the view shows a list, or one is being filled for it. */
   bool active() const { return attached_ || next_; }
+  /* How many rows the view shows. */
+  size_t shown_count() const { return attached_ ? shown_.of_store.size() : 0; }
+  /* Called once the view shows another list, or a row more or less. */
+  std::function<void()> shown_changed;
 
   /* The store row of a row of the view's list. */
   bool store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter, GtkTreeIter *store_iter) const;
@@ -56,7 +64,7 @@ class ViewRows {
     std::unordered_map<gpointer, GtkTreeIter> of_store; /* store row -> list row */
   };
   List new_list() const;
-  void put(List &list, GtkTreeIter *store_iter, int position);
+  void put(List &list, GtkTreeIter *store_iter, int position, const std::string &alias);
   void show(List list);
   void follow_change(GtkTreeIter *store_iter);
   void start_over();

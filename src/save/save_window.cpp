@@ -1,6 +1,7 @@
 /* File > Save and the Save window of Method One. */
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -148,6 +149,11 @@ void preset_destination(SaveWindowState *state, GtkWidget *folder_radio)
   gtk_entry_set_text(
       GTK_ENTRY(state->name_entry),
       last ? last->name.c_str() : (theme_display_name(reference) + " custom").c_str());
+  /* an entry asks for a fixed number of pixels, whatever the font: the
+     window widens to show the whole name at a large font or a high dpi */
+  GtkEntry *name = GTK_ENTRY(state->name_entry);
+  gtk_entry_set_width_chars(name,
+                            std::max(24, int(g_utf8_strlen(gtk_entry_get_text(name), -1)) + 4));
   GtkFileChooser *chooser = GTK_FILE_CHOOSER(state->folder_chooser);
   gtk_file_chooser_set_show_hidden(chooser, TRUE);
   if (last && last->folder && g_file_test(last->folder->c_str(), G_FILE_TEST_IS_DIR)) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/callbacks.h"
@@ -252,10 +253,6 @@ std::string destination_refusal(const std::string &destination, const std::strin
 
 bool report_save(const SaveRun &run, const std::string &where, const std::string &note)
 {
-  GErrorPtr refresh_error;
-  /* running programs see the change; a failure here is the desktop's delay, not a lost icon */
-  if (run.icons_failed() == 0 && run.files_written() > 0)
-    refresh_theme_cache(where, out_ptr(refresh_error));
   if (run.icons_failed() > 0) {
     int failed = run.icons_failed();
     GCharPtr headline(g_strdup_printf(
@@ -267,11 +264,20 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
   GCharPtr headline(
       g_strdup_printf("Saved %d %s: %d %s in %s%s", icons, icons == 1 ? "icon" : "icons", files,
                       files == 1 ? "file" : "files", home_relative(where).c_str(), note.c_str()));
-  if (refresh_error)
-    report_warning(headline.get(), {std::string("Programs that run now may show the old icons: ") +
-                                    refresh_error->message});
-  else
-    report_done(headline.get(), where);
+  report_done(headline.get(), where);
+  if (files == 0) return true;
+  /* Running programs see the change once the cache is rebuilt; a failure
+     there is the desktop's delay, not a lost icon, and is added when known.
+     While the cache tool reads the folder no other save writes into it. */
+  std::shared_ptr<BusyGuard> busy;
+  GCharPtr cache(g_build_filename(where.c_str(), "icon-theme.cache", nullptr));
+  if (g_file_test(cache.get(), G_FILE_TEST_EXISTS))
+    busy = std::make_shared<BusyGuard>("the icon cache is being refreshed");
+  std::string said = headline.get();
+  refresh_theme_cache_then(where, [busy, said](const std::string &failure) {
+    if (!failure.empty())
+      report_warning(said, {"Programs that run now may show the old icons: " + failure});
+  });
   return true;
 }
 

@@ -36,8 +36,10 @@ MethodOnePlace method_one_place(const std::optional<std::string> &chosen, const 
    not, with what it made taken back. */
 std::string writable_refusal(const std::string &root);
 
-/* Tells the desktop that the theme folder where changed, and gives the one
-   bar that says how the save went; TRUE when it counts as saved. */
+/* Gives the one bar that says how the save went, and starts telling the
+   desktop that the theme folder where changed (a busy guard is held while
+   its icon cache is rebuilt; a failed refresh adds a warning when it ends);
+   TRUE when it counts as saved. */
 bool report_save(const SaveRun &run, const std::string &where, const std::string &note);
 
 /* path with the home folder shown as "~". */

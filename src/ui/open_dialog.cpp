@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
@@ -13,6 +15,7 @@
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_open_ui.h"
 #include "ui/dialog_keys.h"
+#include "work/pool.h"
 
 namespace {
 
@@ -82,37 +85,37 @@ bool has_context_folder(const char *theme)
   return false;
 }
 
-/* The theme's sample folder icon at 32 pixels, or the generic one. */
-GdkPixbuf *theme_picture(const char *theme, GdkPixbuf *generic)
+/* The theme's sample folder icon at 32 pixels; nullptr (the generic one)
+   when it has none or it does not load. */
+GdkPixbuf *theme_picture(const std::string &sample)
 {
-  int is_valid = 0;
-  GCharPtr sample(check_icon_theme(theme, &is_valid));
-  if (is_valid) {
-    GErrorPtr error;
-    /* measured before it is decoded: a sample may declare any size */
-    GdkPixbuf *picture = load_picture(sample.get(), 32, 32, out_ptr(error));
-    if (picture) return picture;
-    g_print("Pixbuf Load Error:%s\n", error->message);
-  }
-  return generic ? GDK_PIXBUF(g_object_ref(generic)) : nullptr;
+  GErrorPtr error;
+  /* measured before it is decoded: a sample may declare any size */
+  GdkPixbuf *picture = load_picture(sample.c_str(), 32, 32, out_ptr(error));
+  if (!picture) g_print("Pixbuf Load Error:%s\n", error->message);
+  return picture;
 }
 
-/* Every sub-folder with an index.theme that lists a context folder. */
-void scan_theme_folder(const std::string &folder, GdkPixbuf *generic,
-                       std::vector<FoundTheme> &found)
+/* What a scan found, and what it has to say on the main thread. */
+struct ThemeScan {
+  std::vector<FoundTheme> found;
+  std::vector<std::string> samples; /* by theme, empty for none */
+  std::vector<GErrorPtr> unlistable;
+};
+
+/* Every sub-folder with an index.theme that lists a context folder; no
+   widget is touched, so that it runs on a worker. */
+void scan_theme_folder(const std::string &folder, ThemeScan &scan)
 {
   GErrorPtr error;
   GDirPtr dir(g_dir_open(folder.c_str(), 0, out_ptr(error)));
   if (!dir) {
     /* most users have no ~/.icons, or no ~/.local/share/icons */
     if (!g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT))
-      _display_message("Directory Open Error:", error.get());
+      scan.unlistable.push_back(std::move(error));
     return;
   }
-  for (;;) {
-    while (gtk_events_pending()) gtk_main_iteration();
-    const char *name = g_dir_read_name(dir.get());
-    if (!name) break;
+  while (const char *name = g_dir_read_name(dir.get())) {
     GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));
     if (!g_file_test(path.get(), G_FILE_TEST_IS_DIR)) continue;
     GCharPtr index(g_build_filename(path.get(), "index.theme", nullptr));
@@ -129,10 +132,74 @@ void scan_theme_folder(const std::string &folder, GdkPixbuf *generic,
     theme.path = path.get();
     theme.name = display_name(name);
     theme.collate_key = collate_key(theme.name);
-    theme.picture.reset(theme_picture(path.get(), generic));
-    found.push_back(std::move(theme));
+    int is_valid = 0;
+    GCharPtr sample(check_icon_theme(path.get(), &is_valid));
+    scan.samples.push_back(is_valid ? sample.get() : "");
+    scan.found.push_back(std::move(theme));
   }
 }
+
+void scan_theme_folders(const std::vector<std::string> &folders, ThemeScan &scan)
+{
+  for (const std::string &folder : folders) scan_theme_folder(folder, scan);
+}
+
+/* The samples are read on the workers; the list waits this long for them
+   once the folders are read, the rest show the generic icon. */
+constexpr gint64 SAMPLES_BUDGET_US = 300 * 1000;
+/* Samples read by one worker job: one, so that a slow sample holds back no other. */
+constexpr size_t SAMPLES_PER_JOB = 1;
+
+/* File > Open's scan on the workers.  The guard keeps the theme in use and
+   the main window as they are until the dialog shows the list. */
+struct OpenScan {
+  std::unique_ptr<BusyGuard> busy = std::make_unique<BusyGuard>("the themes are being read");
+  ThemeScan scan;
+  std::vector<GObjectPtr<GdkPixbuf>> read; /* by theme, main thread only */
+  std::atomic<bool> over{false};
+  size_t samples_pending = 0;
+  guint deadline = 0;
+  WorkBatch work;
+};
+
+void show_where_twins_live(GtkListStore *store);
+
+/* The themes of a scan sorted into the list (widget1's generic icon for
+   those without a picture), after the reports of folders that could not be
+   listed. */
+void fill_from_scan(GtkWidget *widget1, GtkTreeModel *model, ThemeScan &scan,
+                    std::vector<GObjectPtr<GdkPixbuf>> &pictures)
+{
+  for (const GErrorPtr &error : scan.unlistable)
+    _display_message("Directory Open Error:", error.get());
+  GtkListStore *store = GTK_LIST_STORE(model);
+  GObjectPtr<GdkPixbuf> generic(generic_folder_icon(widget1));
+  for (size_t i = 0; i < scan.found.size(); ++i)
+    scan.found[i].picture = pictures[i] ? std::move(pictures[i]) : ref_object(generic.get());
+  /* by name, the very same names together in the order of the folders scanned */
+  std::stable_sort(
+      scan.found.begin(), scan.found.end(), [](const FoundTheme &a, const FoundTheme &b) {
+        return a.collate_key != b.collate_key ? a.collate_key < b.collate_key : a.name < b.name;
+      });
+  theme_list.clear();
+  for (const FoundTheme &theme : scan.found) {
+    insert_row(store, -1, theme.picture.get(), theme.name.c_str(), KIND_THEME);
+    theme_list.push_back(theme.path);
+  }
+  show_where_twins_live(store);
+  insert_row(store, -1, nullptr, "separator", KIND_SEPARATOR);
+  insert_row(store, -1, nullptr, "other...", KIND_OTHER);
+}
+
+/* The lists start on the theme in use. */
+void start_on_theme_in_use(GtkWidget *widget1, GtkWidget *widget2)
+{
+  if (current_theme.empty()) return;
+  gtk_combo_box_set_active(GTK_COMBO_BOX(widget1), set_active_theme());
+  get_selected_theme(widget1, widget2);
+}
+
+void show_open_dialog(OpenScan &scan);
 
 /* Rows of the same name say where each theme lives; the others say nothing. */
 void show_where_twins_live(GtkListStore *store)
@@ -327,19 +394,63 @@ void add_type_ahead(GtkWidget *combo, int text_column, int kind_column)
 
 }  // namespace
 
-void on_open_activate(GtkMenuItem *, gpointer)
+namespace {
+
+void samples_over(const std::shared_ptr<OpenScan> &open)
 {
-  /* choosing another context stops the one that is loading */
-  cancel_context_load();
-  /* a scan or a save is handing events to the main loop: it owns theme_list */
-  if (is_busy()) return;
+  if (open->over) return;
+  open->over = true;
+  if (open->deadline) g_source_remove(open->deadline);
+  open->deadline = 0;
+  open->busy.reset();
+  show_open_dialog(*open);
+}
 
-  GdkDisplay *display = gdk_display_get_default();
-  GdkCursor *watch = gdk_cursor_new_from_name(display, "watch");
-  if (!watch) watch = gdk_cursor_new_for_display(display, GDK_WATCH);
-  gdk_window_set_cursor(gtk_widget_get_window(mwindow), watch);
-  gdk_cursor_unref(watch);
+/* The folders are read: the samples go to the workers, with a limit on the wait. */
+void read_samples(const std::shared_ptr<OpenScan> &open)
+{
+  const size_t themes = open->scan.found.size();
+  open->read.resize(themes);
+  for (size_t from = 0; from < themes; from += SAMPLES_PER_JOB) {
+    const size_t to = std::min(themes, from + SAMPLES_PER_JOB);
+    auto pictures = std::make_shared<std::vector<GObjectPtr<GdkPixbuf>>>(to - from);
+    OpenScan *raw = open.get();
+    open->samples_pending++;
+    open->work.add(
+        [raw, pictures, from, to] {
+          for (size_t i = from; i < to && !raw->over; ++i)
+            if (!raw->scan.samples[i].empty())
+              (*pictures)[i - from].reset(theme_picture(raw->scan.samples[i]));
+        },
+        [open, pictures, from] {
+          if (open->over) return;
+          for (size_t i = 0; i < pictures->size(); ++i)
+            open->read[from + i] = std::move((*pictures)[i]);
+          if (--open->samples_pending == 0) samples_over(open);
+        });
+  }
+  if (open->samples_pending == 0) {
+    samples_over(open);
+    return;
+  }
+  /* the deadline holds the scan only by a weak reference: the samples may end first */
+  auto *held = new std::weak_ptr<OpenScan>(open);
+  open->deadline = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, SAMPLES_BUDGET_US / 1000,
+      [](gpointer data) -> gboolean {
+        auto open = static_cast<std::weak_ptr<OpenScan> *>(data)->lock();
+        if (open) {
+          open->deadline = 0;
+          samples_over(open);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer data) { delete static_cast<std::weak_ptr<OpenScan> *>(data); });
+}
 
+void show_open_dialog(OpenScan &open)
+{
+  if (!mwindow) return;
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   gtk_builder_add_from_string(builder.get(), ikonel_open_ui, -1, nullptr);
   gtk_builder_connect_signals(builder.get(), nullptr);
@@ -352,12 +463,6 @@ void on_open_activate(GtkMenuItem *, gpointer)
   gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(mwindow));
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_title(GTK_WINDOW(dialog), g_dgettext("gtk20", "Open"));
-
-  GObjectPtr<GtkTreeModel> model(create_model_open());
-  gtk_combo_box_set_model(GTK_COMBO_BOX(combobox1), model.get());
-  fill_model_open(combobox1, combobox2, model.get());
-  gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr, nullptr);
-  model.reset();
 
   GtkCellLayout *layout = GTK_CELL_LAYOUT(combobox1);
   gtk_cell_layout_clear(layout);
@@ -376,6 +481,15 @@ void on_open_activate(GtkMenuItem *, gpointer)
   gtk_cell_layout_pack_start(layout, where, FALSE);
   gtk_cell_layout_add_attribute(layout, where, "text", OPEN_WHERE);
 
+  /* the rows go in before the list shows them: each row it shows as it
+     comes costs a menu item made again */
+  gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr, nullptr);
+  GObjectPtr<GtkTreeModel> model(create_model_open());
+  fill_from_scan(combobox1, model.get(), open.scan, open.read);
+  gtk_combo_box_set_model(GTK_COMBO_BOX(combobox1), model.get());
+  model.reset();
+  start_on_theme_in_use(combobox1, combobox2);
+
   g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
   add_type_ahead(combobox1, OPEN_NAME, OPEN_KIND);
   add_type_ahead(combobox2, 0, -1);
@@ -389,6 +503,29 @@ void on_open_activate(GtkMenuItem *, gpointer)
   gdk_window_set_cursor(gtk_widget_get_window(mwindow), nullptr);
 }
 
+}  // namespace
+
+void on_open_activate(GtkMenuItem *, gpointer)
+{
+  /* choosing another context stops the one that is loading */
+  cancel_context_load();
+  /* a scan or a save is handing events to the main loop: it owns theme_list */
+  if (is_busy()) return;
+
+  GdkDisplay *display = gdk_display_get_default();
+  GdkCursor *watch = gdk_cursor_new_from_name(display, "watch");
+  if (!watch) watch = gdk_cursor_new_for_display(display, GDK_WATCH);
+  gdk_window_set_cursor(gtk_widget_get_window(mwindow), watch);
+  gdk_cursor_unref(watch);
+
+  /* the list shows once the folders and the samples are read, off the main thread */
+  auto open = std::make_shared<OpenScan>();
+  OpenScan *raw = open.get();
+  std::vector<std::string> folders = theme_search_folders();
+  open->work.add([raw, folders] { scan_theme_folders(folders, raw->scan); },
+                 [open] { read_samples(open); });
+}
+
 GtkTreeModel *create_model_open(void)
 {
   return GTK_TREE_MODEL(
@@ -397,33 +534,13 @@ GtkTreeModel *create_model_open(void)
 
 void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model)
 {
-  GtkListStore *store = GTK_LIST_STORE(model);
-  theme_list.clear();
-  std::vector<FoundTheme> found;
-  {
-    /* the scan hands events to the main loop; nothing may rebuild theme_list,
-       change the theme in use or close the main window meanwhile */
-    BusyGuard busy("the themes are being read");
-    GObjectPtr<GdkPixbuf> generic(generic_folder_icon(widget1));
-    for (const std::string &folder : theme_search_folders())
-      scan_theme_folder(folder, generic.get(), found);
-  }
-  /* by name, the very same names together in the order of the folders scanned */
-  std::stable_sort(found.begin(), found.end(), [](const FoundTheme &a, const FoundTheme &b) {
-    return a.collate_key != b.collate_key ? a.collate_key < b.collate_key : a.name < b.name;
-  });
-  for (const FoundTheme &theme : found) {
-    insert_row(store, -1, theme.picture.get(), theme.name.c_str(), KIND_THEME);
-    theme_list.push_back(theme.path);
-  }
-  show_where_twins_live(store);
-  insert_row(store, -1, nullptr, "separator", KIND_SEPARATOR);
-  insert_row(store, -1, nullptr, "other...", KIND_OTHER);
-
-  if (!current_theme.empty()) {
-    gtk_combo_box_set_active(GTK_COMBO_BOX(widget1), set_active_theme());
-    get_selected_theme(widget1, widget2);
-  }
+  ThemeScan scan;
+  scan_theme_folders(theme_search_folders(), scan);
+  std::vector<GObjectPtr<GdkPixbuf>> pictures(scan.found.size());
+  for (size_t i = 0; i < scan.found.size(); ++i)
+    if (!scan.samples[i].empty()) pictures[i].reset(theme_picture(scan.samples[i]));
+  fill_from_scan(widget1, model, scan, pictures);
+  start_on_theme_in_use(widget1, widget2);
 }
 
 int set_active_theme(void)

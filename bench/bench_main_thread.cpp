@@ -1,0 +1,322 @@
+/* Work that once ran on the main thread, through the window, beside a bare
+   loop of the same work on one thread, with the longest unanswered ping of
+   the window meanwhile: the icon cache refresh after a save (a Papirus copy,
+   and a theme with a crafted 1 MB icon-theme.cache), Replace by names of a
+   10,000-name drop (missing files, then real pictures), and the Open
+   dialog's scan of 3,000 themes and of themes whose sample nests <use>.
+   Needs a display (xvfb-run bench/bench_main_thread [papirus folder]). */
+#include <ftw.h>
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/callbacks.h"
+#include "app/glib_holders.h"
+#include "io/icon_cache.h"
+#include "io/safe_read.h"
+#include "theme/theme_index.h"
+#include "window_probe.h"
+#include "work/pool.h"
+
+namespace {
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+  return remove(path);
+}
+
+void remove_tree(const std::string &path)
+{
+  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void put(const std::string &path, const std::string &bytes)
+{
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  g_mkdir_with_parents(dir.get(), 0755);
+  g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
+}
+
+void put_png(const std::string &path)
+{
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  g_mkdir_with_parents(dir.get(), 0755);
+  GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
+  gdk_pixbuf_fill(picture.get(), 0x3366ccff);
+  gdk_pixbuf_save(picture.get(), path.c_str(), "png", nullptr, nullptr);
+}
+
+/* The longest unanswered ping since the probe's reset, once the main loop
+   has had the time to answer the ping on its way. */
+double stall_since_reset(PingProbeProcess &pings)
+{
+  const gint64 end = g_get_monotonic_time() + 50 * 1000;
+  while (g_get_monotonic_time() < end) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    g_usleep(1000);
+  }
+  return pings.report();
+}
+
+template <typename Done>
+void run_until(Done done)
+{
+  while (!done()) gtk_main_iteration_do(TRUE);
+}
+
+double seconds_since(gint64 start)
+{
+  return (g_get_monotonic_time() - start) / 1e6;
+}
+
+void line(const char *what, double window, double ping, double bare)
+{
+  printf("%-64s window %7.3f s (longest ping %5.0f ms)   bare loop %7.3f s   ratio %5.2f\n", what,
+         window, ping, bare, bare > 0 ? window / bare : 0.0);
+  fflush(stdout);
+}
+
+/* The tool as the refresh runs it, waited for. */
+double bare_refresh(const std::string &theme)
+{
+  const bool image_data = cache_has_image_data(theme + "/icon-theme.cache");
+  std::string command = std::string("gtk-update-icon-cache --force --quiet ") +
+                        (image_data ? "--include-image-data '" : "--index-only '") + theme + "'";
+  const gint64 start = g_get_monotonic_time();
+  if (system(command.c_str()) != 0) printf("(the bare tool failed on %s)\n", theme.c_str());
+  return seconds_since(start);
+}
+
+void bench_refresh(PingProbeProcess &pings, const char *what, const std::string &theme)
+{
+  pings.reset();
+  const gint64 start = g_get_monotonic_time();
+  bool over = false;
+  std::string failure;
+  refresh_theme_cache_then(theme, [&](const std::string &why) {
+    failure = why;
+    over = true;
+  });
+  run_until([&] { return over; });
+  const double window = seconds_since(start);
+  const double ping = stall_since_reset(pings);
+  if (!failure.empty()) printf("(refresh: %s)\n", failure.c_str());
+  line(what, window, ping, bare_refresh(theme));
+}
+
+/* A cache gtk-update-icon-cache could have written, but for every icon
+   naming one list of images as long as the file allows. */
+void craft_cache(const std::string &theme, size_t bytes)
+{
+  std::string cache(bytes, '\0');
+  auto card16 = [&](size_t at, guint32 v) {
+    cache[at] = char(v >> 8);
+    cache[at + 1] = char(v);
+  };
+  auto card32 = [&](size_t at, guint32 v) {
+    for (int i = 0; i < 4; ++i) cache[at + i] = char(v >> (24 - 8 * i));
+  };
+  const guint32 buckets = 20000, hash = 12, icons = hash + 4 + 4 * buckets;
+  const guint32 list = icons + 12 * buckets, name = list - 1;
+  card16(0, 1);
+  card32(4, hash);
+  card32(8, 0);
+  card32(hash, buckets);
+  for (guint32 b = 0; b < buckets; ++b) {
+    card32(hash + 4 + 4 * b, icons + 12 * b);
+    card32(icons + 12 * b, 0xffffffff);
+    card32(icons + 12 * b + 4, name);
+    card32(icons + 12 * b + 8, list);
+  }
+  card32(list, guint32((bytes - list - 4) / 8));
+  put(theme + "/icon-theme.cache", cache);
+}
+
+const char places_index[] =
+    "[Icon Theme]\nName=T\nDirectories=48x48/places\n\n[48x48/places]\nSize=48\n"
+    "Context=Places\nType=Fixed\n";
+
+void fill_rows(int n)
+{
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  gtk_list_store_clear(store);
+  for (int i = 0; i < n; ++i) {
+    std::string name = "icon-" + std::to_string(i), file = name + ".png";
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(store, &iter, -1, C_NAME, file.c_str(), C_SNAME, name.c_str(),
+                                      C_SOURCE, ("/nowhere/" + file).c_str(), C_NEW, "", C_USED,
+                                      FALSE, -1);
+  }
+}
+
+/* What the drop asks of the files and the rows, as plainly as it is done. */
+double bare_drop(const std::vector<std::string> &files, int rows, bool pictures)
+{
+  const gint64 start = g_get_monotonic_time();
+  std::unordered_map<std::string, int> names;
+  for (int i = 0; i < rows; ++i) names.emplace("icon-" + std::to_string(i), i);
+  int matched = 0;
+  for (const std::string &file : files) {
+    if (g_file_test(file.c_str(), G_FILE_TEST_IS_DIR)) continue;
+    GCharPtr base(g_path_get_basename(file.c_str()));
+    std::string name = base.get();
+    name = name.substr(0, name.rfind('.'));
+    if (!names.count(name)) continue;
+    if (!check_regular_file(file.c_str(), nullptr)) continue;
+    if (pictures) {
+      GObjectPtr<GdkPixbuf> picture(load_picture(file.c_str(), 48, 48, nullptr));
+      matched += picture != nullptr;
+    }
+  }
+  (void)matched;
+  return seconds_since(start);
+}
+
+void bench_drop(PingProbeProcess &pings, const std::string &root, bool pictures)
+{
+  const int n = 10000;
+  std::vector<std::string> files;
+  for (int i = 0; i < n; ++i) {
+    files.push_back(root + "/drop/icon-" + std::to_string(i) + ".png");
+    if (pictures) put_png(files.back());
+  }
+  fill_rows(n);
+  /* the view takes the rows before the measurement */
+  for (int i = 0; i < 20; ++i) stall_since_reset(pings);
+  pings.reset();
+  const gint64 start = g_get_monotonic_time();
+  bool over = false;
+  replace_by_names(files, [&](int) { over = true; });
+  run_until([&] { return over; });
+  const double window = seconds_since(start);
+  const double ping = stall_since_reset(pings);
+  line(pictures ? "Replace by names, 10,000 pictures" : "a drop of 10,000 missing files", window,
+       ping, bare_drop(files, n, pictures));
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  remove_tree(root + "/drop");
+}
+
+/* A sample SVG of nested <use> elements that takes about a second to draw. */
+std::string slow_sample()
+{
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"32\" height=\"32\"><defs><g id=\"g0\"><rect width=\"1\" height=\"1\" "
+      "fill=\"#00ff00\"/></g>";
+  for (int level = 1; level <= 6; ++level) {
+    svg += "<g id=\"g" + std::to_string(level) + "\">";
+    for (int i = 0; i < 8; ++i)
+      svg += "<use xlink:href=\"#g" + std::to_string(level - 1) + "\" x=\"" +
+             std::to_string(i % 3) + "\"/>";
+    svg += "</g>";
+  }
+  return svg + "</defs><use xlink:href=\"#g6\"/></svg>";
+}
+
+GtkWidget *open_dialog()
+{
+  GtkWidget *found = nullptr;
+  GList *all = gtk_window_list_toplevels();
+  for (GList *l = all; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+        g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Open") == 0)
+      found = GTK_WIDGET(l->data);
+  g_list_free(all);
+  return found;
+}
+
+/* What the scan reads of each theme, on one thread. */
+double bare_scan(const std::string &folder)
+{
+  const gint64 start = g_get_monotonic_time();
+  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));
+    ThemeInfo info;
+    if (!read_theme_info(path.get(), info, nullptr)) continue;
+    std::vector<IconProperties> table;
+    read_icon_theme(table, path.get());
+    int valid = 0;
+    GCharPtr sample(check_icon_theme(path.get(), &valid));
+    if (valid) GObjectPtr<GdkPixbuf> picture(load_picture(sample.get(), 32, 32, nullptr));
+  }
+  return seconds_since(start);
+}
+
+/* folder: a theme folder of XDG_DATA_DIRS */
+void bench_scan(PingProbeProcess &pings, const std::string &folder, int themes, bool slow)
+{
+  const std::string svg = slow_sample();
+  for (int i = 0; i < themes; ++i) {
+    const std::string theme = folder + "/Theme" + std::to_string(i);
+    put(theme + "/index.theme", places_index);
+    if (slow)
+      put(theme + "/48x48/places/folder.svg", svg);
+    else
+      put_png(theme + "/48x48/places/folder.png");
+  }
+  method1 = TRUE;
+  pings.reset();
+  const gint64 start = g_get_monotonic_time();
+  on_open_activate(nullptr, nullptr);
+  run_until([] { return open_dialog() != nullptr; });
+  const double window = seconds_since(start);
+  const double ping = stall_since_reset(pings);
+  gtk_widget_destroy(open_dialog());
+  char what[100];
+  snprintf(what, sizeof what, "Open dialog scan, %d themes%s", themes,
+           slow ? " with nested <use> samples" : "");
+  snprintf(what + strlen(what), sizeof what - strlen(what), " (%zu listed)", theme_list.size());
+  line(what, window, ping, bare_scan(folder));
+  /* the samples given up on end on the workers before the next part */
+  WorkBatch after;
+  after.add([] {}, [] {});
+  after.wait();
+  g_usleep(G_USEC_PER_SEC * (slow ? themes * 1.2 / worker_count() + 1 : 0));
+  remove_tree(folder);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  GCharPtr work(g_dir_make_tmp("ikonel-bench-XXXXXX", nullptr));
+  const std::string root = work.get();
+  /* GLib reads these once: they are set before anything asks */
+  g_setenv("HOME", (root + "/home").c_str(), TRUE);
+  g_setenv("XDG_DATA_HOME", (root + "/data").c_str(), TRUE);
+  /* the scanned themes are system themes: as root the home folder is not scanned */
+  g_setenv("XDG_DATA_DIRS", (root + "/sys").c_str(), TRUE);
+  gtk_disable_setlocale();
+  gtk_init(&argc, &argv);
+  const std::string papirus = argc > 1 ? argv[1] : "/usr/share/icons/Papirus";
+  create_main_window();
+  gtk_widget_show(mwindow);
+  PingProbeProcess pings(GDK_WINDOW_XID(gtk_widget_get_window(mwindow)));
+  printf("Main-thread work through the window, %d workers\n", worker_count());
+
+  const std::string copy = root + "/Papirus";
+  if (system(("cp -a '" + papirus + "' '" + copy + "'").c_str()) == 0) {
+    bench_refresh(pings, "icon cache refresh, Papirus copy", copy);
+    remove_tree(copy);
+  }
+  const std::string crafted = root + "/Crafted";
+  put(crafted + "/index.theme", places_index);
+  put_png(crafted + "/48x48/places/folder.png");
+  craft_cache(crafted, 1 << 20);
+  bench_refresh(pings, "icon cache refresh, crafted 1 MB cache", crafted);
+
+  bench_drop(pings, root, false);
+  bench_drop(pings, root, true);
+
+  bench_scan(pings, root + "/sys/icons", 3000, false);
+  bench_scan(pings, root + "/sys/icons", 30, true);
+  remove_tree(root);
+  return 0;
+}

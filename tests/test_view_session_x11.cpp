@@ -1,0 +1,205 @@
+/* The real program under openbox, driven by keys: the filter's placeholder,
+   an icon found by its alias, and the zoom keys, judged by what the window
+   shows on the screen; the zoom is still there in the next run. */
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/glib_holders.h"
+#include "program.h"
+#include "support.h"
+
+namespace {
+
+std::string output_of(const std::string &command)
+{
+  std::string out;
+  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  return pclose(pipe) == 0 ? out : std::string();
+}
+
+XWindowId client_window(const std::string &title, int timeout_ms = 10000)
+{
+  XWindowId found = 0;
+  run_until(
+      [&] {
+        found = strtoul(
+            output_of("xdotool search --onlyvisible --name '^" + title + "$' | head -1").c_str(),
+            nullptr, 10);
+        return found != 0;
+      },
+      timeout_ms);
+  return found;
+}
+
+void keys(XWindowId window, const std::string &keys)
+{
+  xdotool("windowactivate --sync " + std::to_string(window));
+  xdotool("key --delay 80 " + keys);
+  usleep(400 * 1000);
+}
+
+class WindowManager {
+ public:
+  WindowManager()
+  {
+    gchar *argv[] = {const_cast<gchar *>("openbox"), const_cast<gchar *>("--sm-disable"), nullptr};
+    GErrorPtr error;
+    if (!g_spawn_async(nullptr, argv, nullptr,
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &pid_, out_ptr(error)))
+      return;
+    running_ = run_until(
+        [] {
+          return output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                 std::string::npos;
+        },
+        10000);
+  }
+  ~WindowManager()
+  {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool running() const { return running_; }
+
+ private:
+  GPid pid_ = 0;
+  bool running_ = false;
+};
+
+/* What a screenshot of the window holds: pixels of the pure colours of the
+   fixture's icons, and of the grey of insensitive text. */
+struct Shot {
+  int red = 0, blue = 0, green = 0, grey = 0;
+};
+
+Shot shoot(XWindowId window, const std::string &file)
+{
+  Shot shot;
+  if (output_of("import -window " + std::to_string(window) + " '" + file + "' && echo ok").empty())
+    return shot;
+  GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new_from_file(file.c_str(), nullptr));
+  if (!picture) return shot;
+  const int w = gdk_pixbuf_get_width(picture.get()), h = gdk_pixbuf_get_height(picture.get());
+  const int stride = gdk_pixbuf_get_rowstride(picture.get());
+  const int channels = gdk_pixbuf_get_n_channels(picture.get());
+  const guchar *pixels = gdk_pixbuf_get_pixels(picture.get());
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const guchar *p = pixels + y * stride + x * channels;
+      shot.red += p[0] > 240 && p[1] < 15 && p[2] < 15;
+      shot.blue += p[0] < 15 && p[1] < 15 && p[2] > 240;
+      shot.green += p[0] < 15 && p[1] > 240 && p[2] < 15;
+      shot.grey += abs(p[0] - p[1]) < 8 && abs(p[1] - p[2]) < 8 && p[0] > 110 && p[0] < 200;
+    }
+  return shot;
+}
+
+TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
+{
+  GCharPtr openbox(g_find_program_in_path("openbox"));
+  if (!openbox) GTEST_SKIP() << "openbox is not installed (tools/packages-test.txt lists it)";
+  if (output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
+    GTEST_SKIP() << "another window manager runs on this display";
+  WindowManager manager;
+  ASSERT_TRUE(manager.running());
+
+  TempDir tmp;
+  tmp.write_file("home/.icons/Fixture/index.theme",
+                 "[Icon Theme]\nName=Fixture\nDirectories=48x48/places\n\n"
+                 "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  tmp.png("home/.icons/Fixture/48x48/places/folder.png", 48, 48, 0xff0000ff);
+  tmp.png("home/.icons/Fixture/48x48/places/user-home.png", 48, 48, 0x0000ffff);
+  tmp.png("home/.icons/Fixture/48x48/places/network.png", 48, 48, 0x00ff00ff);
+  tmp.symlink("home/.icons/Fixture/48x48/places/folder-home.png", "user-home.png");
+  tmp.mkdir("home/.local/share");
+  tmp.mkdir("data");
+  tmp.mkdir("shots");
+  give_to_ordinary_user(tmp.path());
+  Program::Options options;
+  options.env = {"HOME=" + tmp.path("home"), "XDG_CONFIG_HOME=" + tmp.path("home/.config"),
+                 "XDG_DATA_HOME=" + tmp.path("home/.local/share"),
+                 "XDG_CACHE_HOME=" + tmp.path("home/.cache"), "XDG_DATA_DIRS=" + tmp.path("data")};
+  options.as_ordinary_user = true;
+  options.args = {"--g-fatal-warnings"};
+
+  auto open_fixture = [](XWindowId main) {
+    keys(main, "ctrl+n");
+    XWindowId method = client_window("New");
+    ASSERT_NE(method, 0u);
+    keys(method, "Down Tab Tab space");
+    ASSERT_TRUE(run_until([] { return client_window("New", 0) == 0; }));
+    keys(main, "ctrl+o");
+    XWindowId open = client_window("Open");
+    ASSERT_NE(open, 0u);
+    keys(open, "Down");
+    keys(open, "Tab Down Tab Tab space");
+    ASSERT_TRUE(run_until([] { return client_window("Open", 0) == 0; }));
+    ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Fixture)"; }));
+    usleep(500 * 1000);
+  };
+  const std::string shots = tmp.path("shots") + "/";
+  int zoomed_blue = 0;
+  {
+    Program program(options);
+    XWindowId main = client_window("ikonel");
+    ASSERT_NE(main, 0u) << program.err();
+    open_fixture(main);
+
+    /* the filter bar has the focus after a load; Tab leaves it empty, unfocused */
+    keys(main, "Tab");
+    const Shot placeholder = shoot(main, shots + "placeholder.png");
+    keys(main, "shift+Tab");
+    const Shot focused = shoot(main, shots + "focused.png");
+    EXPECT_GT(placeholder.grey - focused.grey, 150) << "Filter icons by name is drawn";
+    const Shot all = shoot(main, shots + "all.png");
+    EXPECT_GT(all.red, 1000);
+    EXPECT_GT(all.blue, 1000);
+    EXPECT_GT(all.green, 1000);
+
+    /* an alias finds its icon */
+    xdotool("type --delay 60 folder-h");
+    usleep(600 * 1000);
+    const Shot alias = shoot(main, shots + "alias.png");
+    EXPECT_EQ(alias.red, 0);
+    EXPECT_EQ(alias.green, 0);
+    EXPECT_EQ(alias.blue, all.blue);
+
+    /* Escape empties the filter: every icon again */
+    keys(main, "Escape");
+    EXPECT_EQ(shoot(main, shots + "cleared.png").red, all.red);
+
+    keys(main, "ctrl+plus");
+    zoomed_blue = shoot(main, shots + "zoomed.png").blue;
+    /* 150%: the picture's side by 1.5, its surface by 2.25 */
+    EXPECT_NEAR(double(zoomed_blue) / all.blue, 2.25, 0.2);
+    keys(main, "ctrl+0");
+    EXPECT_EQ(shoot(main, shots + "normal.png").blue, all.blue);
+    keys(main, "ctrl+minus");
+    EXPECT_NEAR(double(shoot(main, shots + "smaller.png").blue) / all.blue, 0.5625, 0.1);
+    keys(main, "ctrl+0 ctrl+plus");
+    keys(main, "ctrl+q");
+    EXPECT_EQ(program.wait_exit(10000), 0) << program.err();
+  }
+  /* the next run shows the icons at the zoom the last one had */
+  Program program(options);
+  XWindowId main = client_window("ikonel");
+  ASSERT_NE(main, 0u) << program.err();
+  open_fixture(main);
+  EXPECT_NEAR(double(shoot(main, shots + "next-run.png").blue), zoomed_blue, zoomed_blue * 0.05);
+  keys(main, "ctrl+q");
+  EXPECT_EQ(program.wait_exit(10000), 0) << program.err();
+}
+
+}  // namespace
