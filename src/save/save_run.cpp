@@ -499,6 +499,7 @@ void SaveRun::find_families()
       files[i] = family_file(i);
       wanted.push_back(i);
     }
+  if (wanted.empty()) return;
   if (on_workers_) {
     WorkBatch batch;
     for (size_t i : wanted)
