@@ -2,7 +2,10 @@
    every size from its own file, beside a bare GdkPixbuf loop on one thread
    that renders each of the same files at its folder's size and writes it as
    a PNG.  The recolour finds each icon's family once (from its 48 px file),
-   maps every size's file and writes the bytes.
+   maps every size's file and writes the bytes.  Then the same icons saved
+   as recolours through the real save (SaveRun, Method One into a temporary
+   folder: plan, families, recolours on the workers, atomic writes, aliases),
+   on the workers and on one thread.
    bench/bench_recolour [theme folder] [icons] [runs] */
 #include <ftw.h>
 #include <unistd.h>
@@ -17,6 +20,9 @@
 #include "app/glib_holders.h"
 #include "colour/recolour.h"
 #include "io/safe_read.h"
+#include "save/replacement.h"
+#include "save/save_run.h"
+#include "work/pool.h"
 
 namespace {
 
@@ -166,10 +172,30 @@ double seconds(const std::function<void()> &fn)
   return g_timer_elapsed(timer.get(), nullptr);
 }
 
+/* The icons saved as recolours through SaveRun; the files it wrote. */
+int save_all(const std::string &theme, const std::vector<Icon> &icons, const std::string &out,
+             guint32 target, bool on_workers)
+{
+  SaveInputs inputs;
+  inputs.method_one = true;
+  inputs.theme = theme;
+  inputs.context = "Places";
+  inputs.destination = out + "/Custom";
+  std::vector<ReplacedIcon> replaced;
+  for (const Icon &icon : icons)
+    replaced.emplace_back(icon.name, recolour_text(target, RecolourMode::MAIN_COLOUR), icon.shown);
+  SaveRun run(inputs, replaced);
+  if (!on_workers) run.render_on_main_thread();
+  if (!run.execute())
+    for (const std::string &failure : run.failures()) fprintf(stderr, "%s\n", failure.c_str());
+  return run.files_written();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+  gtk_init_check(&argc, &argv);
   const std::string theme = argc > 1 ? argv[1] : "/usr/share/icons/Papirus";
   const size_t count = argc > 2 ? size_t(atoi(argv[2])) : 200;
   const int runs = argc > 3 ? atoi(argv[3]) : 3;
@@ -187,20 +213,32 @@ int main(int argc, char **argv)
          theme.c_str(), files, svgs, files - svgs);
 
   GCharPtr out(g_dir_make_tmp("bench-recolour-XXXXXX", nullptr));
-  std::vector<double> bare, recolour;
-  int bare_written = 0, recoloured = 0;
+  std::vector<double> bare, recolour, saved, saved_one;
+  int bare_written = 0, recoloured = 0, save_written = 0, save_one_written = 0;
   for (int run = 0; run < runs; ++run) {
     bare.push_back(seconds([&] { bare_written = render_all(icons, out.get()); }));
     recolour.push_back(seconds([&] { recoloured = recolour_all(icons, out.get(), 0xffe680); }));
+    saved.push_back(
+        seconds([&] { save_written = save_all(theme, icons, out.get(), 0xffe680, true); }));
+    saved_one.push_back(
+        seconds([&] { save_one_written = save_all(theme, icons, out.get(), 0xffe680, false); }));
   }
   nftw(out.get(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   std::sort(bare.begin(), bare.end());
   std::sort(recolour.begin(), recolour.end());
+  std::sort(saved.begin(), saved.end());
+  std::sort(saved_one.begin(), saved_one.end());
   double b = bare[bare.size() / 2], r = recolour[recolour.size() / 2];
+  double s = saved[saved.size() / 2], s1 = saved_one[saved_one.size() / 2];
   printf("bare loop (render at size, write PNG): %7.3f s  %6.3f ms/file  (%d files)\n", b,
          1000 * b / files, bare_written);
   printf("recolour (family once, every size):    %7.3f s  %6.3f ms/file  (%d files)\n", r,
          1000 * r / files, recoloured);
   printf("ratio recolour / bare loop: %.2f  (median of %d runs)\n", r / b, runs);
+  printf("save (SaveRun, Method One, %d workers): %7.3f s  %6.3f ms/file  (%d files and links)\n",
+         worker_count(), s, 1000 * s / save_written, save_written);
+  printf("save (SaveRun, Method One, one thread): %7.3f s  %6.3f ms/file  (%d files and links)\n",
+         s1, 1000 * s1 / save_one_written, save_one_written);
+  printf("ratio save / bare loop: %.2f on the workers, %.2f on one thread\n", s / b, s1 / b);
   return recoloured == int(files) ? 0 : 1;
 }

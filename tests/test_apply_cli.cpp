@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/glib_holders.h"
 #include "hostile.h"
 #include "program.h"
 #include "support.h"
@@ -242,3 +243,29 @@ TEST(ApplyCli, ReappliesOnceTheSystemThemeWasUpdated)
 }
 
 }  // namespace
+
+/* A recolour of the recipe, by a run without a display: every size of the
+   icon from its own picture, and the alias that leads to it. */
+TEST(ApplyCli, RecoloursEverySizeFromItsOwnPicture)
+{
+  TempDir tmp;
+  fixture(tmp);
+  tmp.write_file("r.ikonel", std::string(RECIPE_HEAD) +
+                                 "Method=One\nName=Plain red\n[Recolour]\nfolder=#ff0000\n");
+  give_to_ordinary_user(tmp.path());
+  Ran run = ikonel(tmp, {"--apply", "r.ikonel"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string root = tmp.path("home/.local/share/icons/Plain red");
+  for (int size : {32, 48}) {
+    const std::string folder = root + "/" + std::to_string(size) + "x" + std::to_string(size);
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(image_size(folder + "/places/folder.png"), std::make_pair(size, size));
+    GObjectPtr<GdkPixbuf> picture(
+        gdk_pixbuf_new_from_file((folder + "/places/folder.png").c_str(), nullptr));
+    ASSERT_TRUE(picture);
+    const guchar *pixel = gdk_pixbuf_get_pixels(picture.get());
+    EXPECT_GT(pixel[0], 200) << "red";
+    EXPECT_LT(pixel[1], 60) << "no longer green";
+    EXPECT_TRUE(is_symlink(folder + "/places/inode-directory.png")) << "its alias follows";
+  }
+}

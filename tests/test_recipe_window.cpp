@@ -117,6 +117,33 @@ TEST_F(RecipeWindowTest, ABadRecipeIsRefusedWithItsLineAndNothingChanges)
   EXPECT_EQ(acount, 0);
 }
 
+/* A recipe's recolour is applied as Edit > Recolour… would: the icon shows
+   its picture recoloured, unsaved, and Undo takes it back. */
+TEST_F(RecipeWindowTest, ARecolourOfTheRecipeIsAnUnsavedStep)
+{
+  TempDir tmp;
+  linked_theme(tmp, "a");
+  tmp.write_file("red.ikonel",
+                 "[Recipe]\nVersion=1\nTheme=Plain\nContext=Places\nMethod=Two\n"
+                 "[Recolour]\nuser-home=#ff0000;Whole\n");
+  {
+    SystemThemes themes(tmp.path("a"));
+    ASSERT_TRUE(open_recipe(tmp.path("red.ikonel")));
+  }
+  EXPECT_EQ(acount, 1);
+  EXPECT_TRUE(message_bars().empty()) << message_bars()[0].text;
+  Recipe recipe;
+  std::string refusal;
+  ASSERT_TRUE(recipe_on_view(recipe, refusal)) << refusal;
+  ASSERT_EQ(recipe.recolours.size(), 1u);
+  EXPECT_EQ(recipe.recolours[0].first, "user-home");
+  EXPECT_EQ(recipe.recolours[0].second.colour, "#ff0000");
+  EXPECT_TRUE(recipe.recolours[0].second.whole);
+  gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
+  pump_events();
+  EXPECT_EQ(acount, 0) << "Undo takes the recolour back";
+}
+
 /* GTK 3's lookup in another process: the colour of the middle pixel of each
    name at each size in the theme Plain, searched in the folders. */
 std::vector<std::string> desktop_colours(const std::string &search,

@@ -12,7 +12,10 @@
 
 #include "theme/context_listing.h"
 
-/* The six columns of the icon model. */
+/* The six columns of the icon model.  C_NEW holds what the icon is replaced
+   by, in the forms of save/replacement.h (parse_replacement): a picture's
+   absolute path, "#rrggbb" or "#rrggbb;Whole" for a recolour, "@<icon name>"
+   for the theme's own colour variant. */
 enum { C_PIXBUF, C_NAME, C_SNAME, C_SOURCE, C_NEW, C_USED, C_COLUMNS };
 
 /* Info values of the icon view's drop targets. */
@@ -165,7 +168,7 @@ struct ReplacedIcon {
   {
   }
   std::string sname;       /* the icon's name (C_SNAME) */
-  std::string replacement; /* the picture it was replaced by (C_NEW) */
+  std::string replacement; /* what it was replaced by (C_NEW, see there) */
   std::string source;      /* the icon's own file (C_SOURCE); empty: found by sname */
   unsigned long edit = 0;  /* when it was replaced; 0: not compared */
 };
@@ -221,6 +224,16 @@ std::vector<std::string> icon_aliases(GtkTreeIter *store_iter);
 std::string icon_tooltip_text(GtkTreeIter *store_iter);
 /* What the empty icon view tells the user to do next; empty when it shows icons. */
 std::string empty_view_hint(void);
+
+/* Recolour. */
+void setup_recolour(void); /* Edit > Recolour…, sensitive while icons are on view */
+/* Edit > Recolour…: the selected icons, or with none selected those the view
+   shows, recoloured or pointed at a colour variant, each as a replacement. */
+void on_recolour_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* Recolours the icon of row iter of the store as text ("#rrggbb" or
+   "#rrggbb;Whole") says, as one step that Undo takes back; FALSE with the
+   reason when its picture cannot be recoloured. */
+gboolean recolour_icon(GtkTreeIter *iter, const std::string &text, std::string &error);
 
 /* Saving. */
 void on_save_activate(GtkMenuItem *menuitem, gpointer user_data);

@@ -36,6 +36,7 @@ const MenuAccelerator menu_accelerators[] = {
     {"menuredo", GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
     {"menureplace", GDK_KEY_r, GDK_CONTROL_MASK},
     {"menurevert", GDK_KEY_r, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+    {"menurecolour", GDK_KEY_c, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
     {"menuhelp", GDK_KEY_F1, GdkModifierType(0)},
     {"menuzoomin", GDK_KEY_plus, GDK_CONTROL_MASK},
     {"menuzoomout", GDK_KEY_minus, GDK_CONTROL_MASK},
@@ -238,10 +239,11 @@ GtkWidget *create_main_window(void)
   GtkWidget *menureplace = builder_widget(builder.get(), "menureplace");
   GObject *registry = G_OBJECT(mwindow);
   /* widgets that only their own subsystem connects, in setup_* below */
-  for (const char *id : {"menurestore", "menuundo", "menuredo", "menureplace", "menufind",
-                         "toolreplace", "filterbar", "filterentry", "replacedonly", "hpaned1",
-                         "previewscroll", "previewpane", "messagearea", "menuquit", "menunew",
-                         "menuhelp", "menurecent", "menusaverecipe", "menuopenrecipe"})
+  for (const char *id :
+       {"menurestore", "menuundo", "menuredo", "menureplace", "menurecolour", "menufind",
+        "toolreplace", "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll",
+        "previewpane", "messagearea", "menuquit", "menunew", "menuhelp", "menurecent",
+        "menusaverecipe", "menuopenrecipe"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
   for (const char *id : {"menuzoomin", "menuzoomout", "menuzoomnormal"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
@@ -301,6 +303,7 @@ GtkWidget *create_main_window(void)
   setup_unsaved_actions();
   setup_find_replace();
   setup_restore();
+  setup_recolour();
   setup_recent_menu();
   setup_recipe_files();
   g_object_set_data_full(G_OBJECT(mwindow), "dialogwatch", new DialogWatch,

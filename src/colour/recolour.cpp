@@ -283,6 +283,46 @@ bool recolour_file(const std::string &path, const ColourMap &map, std::string &b
   return true;
 }
 
+GdkPixbuf *recoloured_picture(const std::string &path, const ColourMap &map, int pixels,
+                              std::string &error)
+{
+  std::string bytes;
+  if (!recolour_file(path, map, bytes, error)) return nullptr;
+  /* the loader of the kind recolour_file gave: guessing it would need the
+     desktop's MIME data */
+  GErrorPtr type_error;
+  GObjectPtr<GdkPixbufLoader> loader(
+      gdk_pixbuf_loader_new_with_type(is_png(bytes) ? "png" : "svg", out_ptr(type_error)));
+  if (!loader) {
+    error = type_error->message;
+    return nullptr;
+  }
+  /* the recoloured file is drawn at the size asked for, its aspect kept */
+  g_signal_connect(loader.get(), "size-prepared",
+                   G_CALLBACK(+[](GdkPixbufLoader *l, int width, int height, gpointer data) {
+                     int side = GPOINTER_TO_INT(data);
+                     if (width <= 0 || height <= 0) return;
+                     double scale = double(side) / std::max(width, height);
+                     gdk_pixbuf_loader_set_size(l, std::max(1, int(width * scale + 0.5)),
+                                                std::max(1, int(height * scale + 0.5)));
+                   }),
+                   GINT_TO_POINTER(pixels));
+  GErrorPtr load_error;
+  bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(bytes.data()),
+                              bytes.size(), out_ptr(load_error));
+  GErrorPtr close_error;
+  bool closed = gdk_pixbuf_loader_close(loader.get(), out_ptr(close_error));
+  GdkPixbuf *picture = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  if (!written || !closed || !picture) {
+    error = load_error    ? load_error->message
+            : close_error ? close_error->message
+                          : "the recoloured picture cannot be drawn";
+    return nullptr;
+  }
+  return GDK_PIXBUF(g_object_ref(picture));
+}
+
 bool parse_colour_text(const std::string &text, guint32 &rgb)
 {
   GCharPtr stripped(g_strstrip(g_strdup(text.c_str())));

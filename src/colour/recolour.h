@@ -64,6 +64,11 @@ std::string recolour_svg(const std::string &svg, const ColourMap &map);
 bool recolour_file(const std::string &path, const ColourMap &map, std::string &bytes,
                    std::string &error);
 
+/* The picture at path recoloured, scaled to fit pixels by pixels (an SVG
+   drawn at that size from its recoloured text), as the view shows it. */
+GdkPixbuf *recoloured_picture(const std::string &path, const ColourMap &map, int pixels,
+                              std::string &error);
+
 /* The text of the colour entry: "#rrggbb", "#rgb" or a CSS colour name. */
 bool parse_colour_text(const std::string &text, guint32 &rgb);
 /* "#rrggbb". */

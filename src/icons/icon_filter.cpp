@@ -12,6 +12,7 @@
 #include "app/glib_holders.h"
 #include "icons/filter_entry.h"
 #include "icons/view_rows.h"
+#include "save/replacement.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 
@@ -393,9 +394,12 @@ std::string icon_tooltip_text(GtkTreeIter *store_iter)
   gboolean used = FALSE;
   gtk_tree_model_get(model, store_iter, C_USED, &used, -1);
   std::string replacement = row_string(model, store_iter, C_NEW);
-  if (used && !replacement.empty()) {
-    GCharPtr shown(g_filename_display_name(replacement.c_str()));
+  Replacement replaced = parse_replacement(replacement);
+  if (used && replaced.kind == Replacement::PICTURE) {
+    GCharPtr shown(g_filename_display_name(replaced.picture.c_str()));
     text += std::string("\nReplaced by: ") + shown.get();
+  } else if (used && replaced.kind != Replacement::NONE) {
+    text += "\n" + replacement_summary(replacement);
   }
   return text;
 }

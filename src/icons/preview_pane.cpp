@@ -10,6 +10,7 @@
 #include "icons/view_zoom.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
+#include "save/replacement.h"
 #include "theme/lookup.h"
 
 namespace {
@@ -75,15 +76,51 @@ int scaled(int side)
   return int(side * font_scale(registered("previewpane")) + 0.5);
 }
 
+GtkWidget *pixbuf_image(GdkPixbuf *picture)
+{
+  GtkWidget *image =
+      picture ? gtk_image_new_from_pixbuf(picture)
+              : gtk_image_new_from_stock(GTK_STOCK_MISSING_IMAGE, GTK_ICON_SIZE_LARGE_TOOLBAR);
+  gtk_widget_set_size_request(image, scaled(LARGEST_SHOWN), -1);
+  return image;
+}
+
 GtkWidget *picture_image(const std::string &path, int side)
 {
   GObjectPtr<GdkPixbuf> picture;
   if (!path.empty()) picture.reset(load_picture(path.c_str(), side, side, nullptr));
-  GtkWidget *image = picture ? gtk_image_new_from_pixbuf(picture.get())
-                             : gtk_image_new_from_stock(GTK_STOCK_MISSING_IMAGE,
-                                                        GTK_ICON_SIZE_LARGE_TOOLBAR);
-  gtk_widget_set_size_request(image, scaled(LARGEST_SHOWN), -1);
-  return image;
+  return pixbuf_image(picture.get());
+}
+
+/* What the icon is replaced by, and for a recolour the family its colours map from. */
+struct Replaced {
+  std::string text;
+  Replacement parsed;
+  ColourFamily family;
+};
+
+/* The picture a save puts in the folder, as it will look. */
+GtkWidget *after_image(const FolderOutcome &outcome, const Replaced &replaced, int side)
+{
+  switch (outcome.kind) {
+    case FolderOutcome::RECOLOUR: {
+      std::string error;
+      ColourMap map(replaced.family, replaced.parsed.colour, replaced.parsed.mode);
+      GObjectPtr<GdkPixbuf> picture(recoloured_picture(outcome.from, map, side, error));
+      return pixbuf_image(picture.get());
+    }
+    case FolderOutcome::VARIANT_COPY:
+      return picture_image(outcome.from, side);
+    case FolderOutcome::VARIANT_LINK: {
+      GCharPtr folder(g_path_get_dirname(outcome.current.c_str()));
+      return picture_image(std::string(folder.get()) + "/" + outcome.from, side);
+    }
+    case FolderOutcome::PNG:
+    case FolderOutcome::SVG_COPY:
+      return picture_image(replaced.parsed.picture, side);
+    default:
+      return picture_image(outcome.current, side);
+  }
 }
 
 GtkWidget *wrapped_label(const std::string &markup)
@@ -111,6 +148,15 @@ std::string verdict_of(const FolderOutcome &outcome)
       return "PNG " + std::to_string(outcome.pixels) + "\u00d7" + std::to_string(outcome.pixels);
     case FolderOutcome::SVG_COPY:
       return "SVG copied as it is";
+    case FolderOutcome::RECOLOUR:
+      return std::string(g_str_has_suffix(outcome.from.c_str(), ".svg") ? "SVG" : "PNG") +
+             " recoloured from this size's own picture";
+    case FolderOutcome::VARIANT_LINK:
+      return "a link to " + outcome.from;
+    case FolderOutcome::VARIANT_COPY: {
+      GCharPtr base(g_path_get_basename(outcome.from.c_str()));
+      return std::string("a copy of ") + base.get();
+    }
     case FolderOutcome::KEPT:
       return "unchanged: " + outcome.reason;
     case FolderOutcome::SKIPPED:
@@ -122,7 +168,7 @@ std::string verdict_of(const FolderOutcome &outcome)
 
 bool writes(const FolderOutcome &outcome)
 {
-  return outcome.kind == FolderOutcome::PNG || outcome.kind == FolderOutcome::SVG_COPY;
+  return writes_file(outcome);
 }
 
 void clear_pane(GtkWidget *pane)
@@ -133,8 +179,8 @@ void clear_pane(GtkWidget *pane)
 }
 
 /* One folder: its size, today's picture, what the save puts there, and the verdict. */
-GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line, bool replaced,
-                      const std::string &replacement)
+GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line,
+                      const Replaced &replacement)
 {
   GtkWidget *row = gtk_vbox_new(FALSE, 2);
   gtk_box_pack_start(GTK_BOX(row),
@@ -144,12 +190,11 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line, boo
   GtkWidget *pictures = gtk_hbox_new(FALSE, 6);
   int side = scaled(shown_side(outcome.directory));
   gtk_box_pack_start(GTK_BOX(pictures), picture_image(outcome.current, side), FALSE, FALSE, 0);
+  bool replaced = !replacement.text.empty();
   if (replaced) {
     gtk_box_pack_start(GTK_BOX(pictures), gtk_arrow_new(GTK_ARROW_RIGHT, GTK_SHADOW_NONE), FALSE,
                        FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(pictures),
-                       picture_image(line.changes ? replacement : outcome.current, side), FALSE,
-                       FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(pictures), after_image(outcome, replacement, side), FALSE, FALSE, 0);
   }
   gtk_box_pack_start(GTK_BOX(row), pictures, FALSE, FALSE, 0);
   if (replaced) {
@@ -187,18 +232,26 @@ void fill_pane()
   std::string sname = row_text(model, &iter, C_SNAME);
   gboolean used = FALSE;
   gtk_tree_model_get(model, &iter, C_USED, &used, -1);
-  std::string replacement = used ? row_text(model, &iter, C_NEW) : std::string();
-  bool replaced = !replacement.empty();
+  Replaced replacement;
+  replacement.text = used ? row_text(model, &iter, C_NEW) : std::string();
+  replacement.parsed = parse_replacement(replacement.text);
+  bool replaced = !replacement.text.empty();
+  std::string source = row_text(model, &iter, C_SOURCE);
   /* the icon's name, and what its file on view is: "SVG, 48×48 pixels" */
-  std::string kind = icon_file_kind(row_text(model, &iter, C_SOURCE));
+  std::string kind = icon_file_kind(source);
   add_headline(pane, "<b>" + escaped(icon_name(name.c_str())) + "</b>" +
                          (kind.empty() ? "" : "\n<small>" + escaped(kind) + "</small>"));
-  if (replaced)
-    add_headline(pane, "Replaced by " + escaped(display_base_name(replacement)) +
+  if (replacement.parsed.kind == Replacement::RECOLOUR) {
+    std::string error;
+    icon_family(source, replacement.family, error);
+  }
+  if (replacement.parsed.kind == Replacement::PICTURE)
+    add_headline(pane, "Replaced by " + escaped(display_base_name(replacement.parsed.picture)) +
                            ". A save writes:");
+  else if (replaced)
+    add_headline(pane, escaped(replacement_summary(replacement.text)) + ". A save writes:");
   else
     add_headline(pane, "Not replaced: a save leaves every size as it is. Today's pictures:");
-  std::string source = row_text(model, &iter, C_SOURCE);
   GCharPtr copy(realpath(overlay_root(current_theme).c_str(), nullptr));
   if (!method1 && copy &&
       g_str_has_prefix(source.c_str(), (std::string(copy.get()) + "/").c_str())) {
@@ -208,14 +261,13 @@ void fill_pane()
 
   /* an icon that is not replaced is planned as if by its own file, for the
      pictures each folder has today */
-  std::vector<FolderOutcome> outcomes =
-      plan_icon(sname, replaced ? replacement : row_text(model, &iter, C_SOURCE));
+  std::vector<FolderOutcome> outcomes = plan_icon(sname, replaced ? replacement.text : source);
   std::vector<PreviewLine> lines = preview_lines(outcomes);
   for (size_t i = 0; i < outcomes.size(); i++) {
     if (!replaced && outcomes[i].current.empty()) continue;
     gtk_box_pack_start(GTK_BOX(pane), gtk_hseparator_new(), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(pane), folder_row(outcomes[i], lines[i], replaced, replacement),
-                       FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(pane), folder_row(outcomes[i], lines[i], replacement), FALSE, FALSE,
+                       0);
   }
   gtk_widget_show_all(pane);
 }

@@ -12,6 +12,7 @@
 #include "app/loaded_context.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
+#include "save/replacement.h"
 #include "theme/containment.h"
 #include "theme/lookup.h"
 
@@ -118,12 +119,69 @@ void method_two_folders(SaveFolders &out)
   }
 }
 
+std::string base_name(const std::string &path)
+{
+  GCharPtr base(g_path_get_basename(path.c_str()));
+  return base.get();
+}
+
+/* The folder's own file recoloured, under its own name; in the user's copy
+   the copy's file where it has one, as that is the picture the desktop shows. */
+void plan_recolour(const SaveInputs &inputs, const PlanFolder &folder, FolderOutcome &outcome)
+{
+  std::string file = base_name(outcome.current);
+  outcome.kind = FolderOutcome::RECOLOUR;
+  outcome.from = outcome.current;
+  outcome.output = folder.output + "/" + file;
+  if (!inputs.method_one && inputs.destination) {
+    std::string own = *inputs.destination + "/" + folder.record.directory + "/" + file;
+    struct stat st;
+    if (lstat(own.c_str(), &st) == 0 && S_ISREG(st.st_mode)) outcome.from = own;
+  }
+}
+
+/* The variant's file of the same folder: linked to in place, copied elsewhere
+   (the user's copy and a new theme do not hold the theme's files). */
+void plan_variant(const SaveInputs &inputs, const PlanFolder &folder, const std::string &sname,
+                  const std::string &variant, FolderOutcome &outcome)
+{
+  std::string suffix;
+  for (const char *each : {".svg", ".png", ".symbolic.png"}) {
+    struct stat st;
+    std::string path = folder.source + "/" + variant + each;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      suffix = each;
+      break;
+    }
+  }
+  if (suffix.empty()) {
+    outcome.kind = FolderOutcome::KEPT;
+    outcome.reason = "the theme has no " + variant + " here";
+    return;
+  }
+  bool in_place = !inputs.method_one && !inputs.destination;
+  if (in_place && base_name(outcome.current) != sname + suffix) {
+    /* in place a save never creates a file beside the theme's own */
+    outcome.kind = FolderOutcome::KEPT;
+    outcome.reason = "the variant is drawn in another format here";
+    return;
+  }
+  outcome.output = folder.output + "/" + sname + suffix;
+  if (in_place) {
+    outcome.kind = FolderOutcome::VARIANT_LINK;
+    outcome.from = variant + suffix;
+  } else {
+    outcome.kind = FolderOutcome::VARIANT_COPY;
+    outcome.from = folder.source + "/" + variant + suffix;
+  }
+}
+
 FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
-                         const std::string &sname, const std::string &replacement, int picture_size)
+                         const std::string &sname, const Replacement &replacement, int picture_size)
 {
   FolderOutcome outcome;
   outcome.directory = folder.record.directory;
-  bool svg_replacement = g_str_has_suffix(replacement.c_str(), ".svg");
+  bool svg_replacement = g_str_has_suffix(replacement.picture.c_str(), ".svg");
   bool scalable = dir_is_scalable(folder.record);
   bool in_place = !save.inputs.method_one;
 
@@ -149,8 +207,9 @@ FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
     outcome.reason = reason;
     return outcome;
   }
-  /* symbolic pictures go only where the theme draws the name */
-  if ((in_place || symbolic) && outcome.current.empty()) {
+  /* symbolic pictures, recolours and variants go only where the theme draws the name */
+  bool own_files = replacement.kind != Replacement::PICTURE;
+  if ((in_place || symbolic || own_files) && outcome.current.empty()) {
     outcome.reason = "the theme has no such icon here";
     return outcome;
   }
@@ -161,6 +220,19 @@ FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
   if (!folder.refusal.empty()) {
     outcome.kind = FolderOutcome::REFUSED;
     outcome.reason = folder.refusal;
+    return outcome;
+  }
+  if (replacement.kind == Replacement::RECOLOUR) {
+    plan_recolour(save.inputs, folder, outcome);
+    return outcome;
+  }
+  if (replacement.kind == Replacement::VARIANT) {
+    plan_variant(save.inputs, folder, sname, replacement.variant, outcome);
+    return outcome;
+  }
+  if (replacement.kind != Replacement::PICTURE) {
+    outcome.kind = FolderOutcome::REFUSED;
+    outcome.reason = "the icon's replacement is not understood";
     return outcome;
   }
 
@@ -196,6 +268,20 @@ FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
 
 }  // namespace
 
+bool writes_file(const FolderOutcome &outcome)
+{
+  switch (outcome.kind) {
+    case FolderOutcome::PNG:
+    case FolderOutcome::SVG_COPY:
+    case FolderOutcome::RECOLOUR:
+    case FolderOutcome::VARIANT_LINK:
+    case FolderOutcome::VARIANT_COPY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int picture_side(const std::string &path)
 {
   int width = 0, height = 0;
@@ -229,11 +315,13 @@ bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::stri
 }
 
 std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string &sname,
-                                   const std::string &replacement, int picture_size)
+                                   const std::string &replacement)
 {
+  Replacement parsed = parse_replacement(replacement);
+  int picture_size = parsed.kind == Replacement::PICTURE ? picture_side(parsed.picture) : 0;
   std::vector<FolderOutcome> outcomes;
   for (const PlanFolder &folder : folders.folders)
-    outcomes.push_back(outcome_in(folders, folder, sname, replacement, picture_size));
+    outcomes.push_back(outcome_in(folders, folder, sname, parsed, picture_size));
   return outcomes;
 }
 
@@ -250,5 +338,5 @@ std::vector<FolderOutcome> plan_icon(const std::string &sname, const std::string
   SaveFolders folders;
   std::string error;
   if (!read_save_folders(inputs, folders, error)) return {};
-  return plan_in(folders, sname, replacement, picture_side(replacement));
+  return plan_in(folders, sname, replacement);
 }

@@ -11,22 +11,29 @@
 
 struct FolderOutcome {
   enum Kind {
-    PNG,      /* the picture rendered as a PNG of pixels x pixels */
-    SVG_COPY, /* the SVG replacement copied as it is */
-    KEPT,     /* the folder keeps its file; reason says why */
-    SKIPPED,  /* the folder gets nothing (lacks the icon, symbolic, refused); reason says why */
-    REFUSED   /* the folder must get the icon but cannot be written: the save fails there */
+    PNG,          /* the picture rendered as a PNG of pixels x pixels */
+    SVG_COPY,     /* the SVG replacement copied as it is */
+    RECOLOUR,     /* the folder's own file (from) recoloured, in its own format */
+    VARIANT_LINK, /* a link to the variant's file (from: the link's text) */
+    VARIANT_COPY, /* the variant's file (from) copied */
+    KEPT,         /* the folder keeps its file; reason says why */
+    SKIPPED,      /* the folder gets nothing (lacks the icon, symbolic, refused); reason says why */
+    REFUSED       /* the folder must get the icon but cannot be written: the save fails there */
   };
   std::string directory; /* the folder as the index lists it */
   Kind kind = SKIPPED;
   int pixels = 0;
   std::string current; /* the file the folder has for the icon now, if any */
   std::string output;  /* the file the save writes, if any */
+  std::string from;    /* what it is made of, for RECOLOUR and the variants */
   std::string reason;
 };
 
+/* TRUE when the save puts a file (or a link) in the folder. */
+bool writes_file(const FolderOutcome &outcome);
+
 /* For the method, theme and context in use: the outcome in each folder of
-   the context of replacing the icon sname by the picture replacement. */
+   the context of replacing the icon sname by replacement (save/replacement.h). */
 std::vector<FolderOutcome> plan_icon(const std::string &sname, const std::string &replacement);
 
 /* What one save reads, taken once when it begins. */
@@ -58,9 +65,10 @@ struct SaveFolders {
 bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::string &error);
 
 /* The outcome of replacing sname by replacement in each of the folders, in
-   their order.  picture_size is the replacement's own larger side. */
+   their order.  A recolour or a variant is made, in each folder that has
+   the icon, of that folder's own files. */
 std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string &sname,
-                                   const std::string &replacement, int picture_size);
+                                   const std::string &replacement);
 
 /* The larger side of the picture at path; 0 when it cannot be told. */
 int picture_side(const std::string &path);

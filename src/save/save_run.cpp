@@ -12,6 +12,7 @@
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "io/safe_read.h"
+#include "save/replacement.h"
 #include "theme/containment.h"
 #include "theme/lookup.h"
 #include "work/pool.h"
@@ -93,11 +94,12 @@ bool follow_links(const std::string &theme, std::string &at)
 }
 
 /* A link put in place as a file is: made under a temporary name, then renamed
-   over whatever link stood at its name. */
-bool write_link(const std::string &path, const std::string &text, std::string &error)
+   over whatever link stood at its name (over_file: or file, once kept). */
+bool write_link(const std::string &path, const std::string &text, std::string &error,
+                bool over_file = false)
 {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+  if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !over_file) {
     error = "a file of that name is there already";
     return false;
   }
@@ -118,6 +120,32 @@ bool write_link(const std::string &path, const std::string &text, std::string &e
   }
   error = "no free temporary name";
   return false;
+}
+
+/* What a worker makes of one file of the save: the replacement rendered,
+   a folder's own file recoloured, or a variant's file read. */
+struct FileJob {
+  FolderOutcome::Kind kind = FolderOutcome::PNG;
+  std::string picture; /* PNG: the replacement */
+  int pixels = 0;
+  std::string from; /* RECOLOUR, VARIANT_COPY */
+  ColourFamily family;
+  Replacement recolour;
+};
+
+bool make_file(const FileJob &job, std::string &bytes, std::string &error)
+{
+  if (job.kind == FolderOutcome::RECOLOUR)
+    return recolour_file(job.from, ColourMap(job.family, job.recolour.colour, job.recolour.mode),
+                         bytes, error);
+  if (job.kind == FolderOutcome::VARIANT_COPY) {
+    GErrorPtr read_error;
+    if (read_regular_file(job.from.c_str(), SVG_FILE_LIMIT, bytes, out_ptr(read_error)))
+      return true;
+    error = read_error->message;
+    return false;
+  }
+  return render_png(job.picture, job.pixels, bytes, error);
 }
 
 }  // namespace
@@ -308,14 +336,10 @@ bool SaveRun::make_folders()
   std::vector<IconProperties> wanted;
   for (size_t f = 0; f < folders_.folders.size(); ++f) {
     bool gets_file = false;
-    for (const auto &plan : plans_)
-      gets_file = gets_file || plan[f].kind == FolderOutcome::PNG ||
-                  plan[f].kind == FolderOutcome::SVG_COPY;
-    for (const AliasLink &alias : aliases_) {
-      FolderOutcome::Kind target = plans_[alias.icon][alias.target_folder].kind;
-      gets_file = gets_file || (alias.folder == f && (target == FolderOutcome::PNG ||
-                                                      target == FolderOutcome::SVG_COPY));
-    }
+    for (const auto &plan : plans_) gets_file = gets_file || writes_file(plan[f]);
+    for (const AliasLink &alias : aliases_)
+      gets_file =
+          gets_file || (alias.folder == f && writes_file(plans_[alias.icon][alias.target_folder]));
     for (const OwnCopy &copy : own_files_) gets_file = gets_file || copy.folder == f;
     if (gets_file) wanted.push_back(folders_.folders[f].record);
   }
@@ -340,7 +364,7 @@ bool SaveRun::make_folders()
     folder.output = real;
     for (size_t i = 0; i < plans_.size(); ++i) {
       FolderOutcome &outcome = plans_[i][f];
-      if (outcome.kind != FolderOutcome::PNG && outcome.kind != FolderOutcome::SVG_COPY) continue;
+      if (!writes_file(outcome)) continue;
       GCharPtr file(g_path_get_basename(outcome.output.c_str()));
       if (real.empty()) {
         outcome.kind = FolderOutcome::REFUSED;
@@ -367,7 +391,7 @@ void SaveRun::progress(int done, int total)
 bool SaveRun::stage_output(Output &out, OutputBatch &batch)
 {
   FolderOutcome &outcome = *out.outcome;
-  const std::string &replacement = icons_[out.icon].replacement;
+  const std::string replacement = parse_replacement(icons_[out.icon].replacement).picture;
   bool in_place = !inputs_.method_one && !inputs_.destination;
   FileMode mode = in_place ? FileMode::KeepExisting : FileMode::Default;
   GErrorPtr error;
@@ -383,6 +407,18 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch)
       return false;
     }
     ok = batch.add_copy(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error));
+  } else if (outcome.kind == FolderOutcome::VARIANT_LINK) {
+    /* the theme's file was kept above; the user must be able to write it, as for a file */
+    std::string link_error;
+    if (access(outcome.output.c_str(), W_OK) != 0 && errno != ENOENT) {
+      fail_icon(out.icon, outcome.output, g_strerror(errno));
+      return false;
+    }
+    if (!write_link(outcome.output, outcome.from, link_error, true)) {
+      fail_icon(out.icon, outcome.output, link_error);
+      return false;
+    }
+    return true;
   } else {
     if (!out.ok) {
       fail_icon(out.icon, outcome.output, out.error);
@@ -416,8 +452,9 @@ void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
     if (!inputs_.method_one) note_saved_file(inputs_.theme, outcome.output);
     if (inputs_.method_one) {
       /* an earlier save's file of the other kind would be found before this one */
-      std::string other = outcome.output.substr(0, outcome.output.size() - 4) +
-                          (outcome.kind == FolderOutcome::SVG_COPY ? ".png" : ".svg");
+      bool svg = g_str_has_suffix(outcome.output.c_str(), ".svg");
+      std::string other =
+          outcome.output.substr(0, outcome.output.size() - 4) + (svg ? ".png" : ".svg");
       struct stat st;
       if (lstat(other.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         unlink(other.c_str());
@@ -426,20 +463,91 @@ void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
   staged.clear();
 }
 
+/* The file a recoloured icon's family is found in: the file it shows, or
+   the one of the size nearest to what the view shows. */
+std::string SaveRun::family_file(size_t icon) const
+{
+  if (!icons_[icon].source.empty()) return icons_[icon].source;
+  std::string best;
+  int best_distance = G_MAXINT;
+  for (size_t f = 0; f < folders_.folders.size(); ++f) {
+    const FolderOutcome &outcome = plans_[icon][f];
+    if (outcome.kind != FolderOutcome::RECOLOUR) continue;
+    const IconProperties &record = folders_.folders[f].record;
+    int distance = dir_is_scalable(record)
+                       ? 0
+                       : std::abs(dir_size(record) * dir_scale(record) - FAMILY_PIXELS);
+    if (distance < best_distance) {
+      best = outcome.from;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+/* Each recoloured icon's family, once, from one file; an icon whose file
+   cannot be read fails. */
+void SaveRun::find_families()
+{
+  families_.assign(icons_.size(), ColourFamily());
+  std::vector<std::string> files(icons_.size()), errors(icons_.size());
+  std::vector<char> found(icons_.size(), 0);
+  std::vector<size_t> wanted;
+  for (size_t i = 0; i < icons_.size(); ++i)
+    if (parse_replacement(icons_[i].replacement).kind == Replacement::RECOLOUR &&
+        std::any_of(plans_[i].begin(), plans_[i].end(),
+                    [](auto &o) { return o.kind == FolderOutcome::RECOLOUR; })) {
+      files[i] = family_file(i);
+      wanted.push_back(i);
+    }
+  if (wanted.empty()) return;
+  if (on_workers_) {
+    WorkBatch batch;
+    for (size_t i : wanted)
+      batch.add([this, i, &files, &errors,
+                 &found] { found[i] = icon_family(files[i], families_[i], errors[i]); },
+                [] {});
+    batch.wait();
+  } else {
+    for (size_t i : wanted) found[i] = icon_family(files[i], families_[i], errors[i]);
+  }
+  for (size_t i : wanted)
+    if (!found[i]) {
+      fail_icon(i, files[i], errors[i]);
+      for (FolderOutcome &outcome : plans_[i])
+        if (outcome.kind == FolderOutcome::RECOLOUR) {
+          outcome.kind = FolderOutcome::REFUSED;
+          outcome.reason = errors[i];
+        }
+    }
+}
+
 void SaveRun::write_outputs()
 {
+  find_families();
   std::vector<std::unique_ptr<Output>> outputs;
   for (size_t f = 0; f < folders_.folders.size(); ++f)
     for (size_t i = 0; i < icons_.size(); ++i) {
       FolderOutcome &outcome = plans_[i][f];
-      if (outcome.kind != FolderOutcome::PNG && outcome.kind != FolderOutcome::SVG_COPY) continue;
+      if (!writes_file(outcome)) continue;
       auto out = std::make_unique<Output>();
       out->icon = i;
       out->folder = f;
       out->outcome = &outcome;
-      out->rendered = outcome.kind == FolderOutcome::SVG_COPY;
+      out->rendered =
+          outcome.kind == FolderOutcome::SVG_COPY || outcome.kind == FolderOutcome::VARIANT_LINK;
       outputs.push_back(std::move(out));
     }
+  auto job_of = [&](const Output &out) {
+    FileJob job;
+    job.kind = out.outcome->kind;
+    job.picture = parse_replacement(icons_[out.icon].replacement).picture;
+    job.pixels = out.outcome->pixels;
+    job.from = out.outcome->from;
+    job.family = families_[out.icon];
+    job.recolour = parse_replacement(icons_[out.icon].replacement);
+    return job;
+  };
 
   size_t next = 0;
   int total = int(outputs.size());
@@ -460,9 +568,7 @@ void SaveRun::write_outputs()
   };
   if (!on_workers_) {
     for (auto &out : outputs) {
-      if (!out->rendered)
-        out->ok =
-            render_png(icons_[out->icon].replacement, out->outcome->pixels, out->bytes, out->error);
+      if (!out->rendered) out->ok = make_file(job_of(*out), out->bytes, out->error);
       out->rendered = true;
       write_ready(0);
     }
@@ -475,11 +581,9 @@ void SaveRun::write_outputs()
     for (; queued < outputs.size() && queued < next + RENDERED_AHEAD; ++queued) {
       Output *job = outputs[queued].get();
       if (job->rendered) continue;
-      std::string replacement = icons_[job->icon].replacement;
-      int pixels = job->outcome->pixels;
+      FileJob file = job_of(*job);
       /* the worker touches only its own Output until its done runs */
-      batch.add([job, replacement,
-                 pixels] { job->ok = render_png(replacement, pixels, job->bytes, job->error); },
+      batch.add([job, file] { job->ok = make_file(file, job->bytes, job->error); },
                 [job] { job->rendered = true; });
     }
   };
@@ -499,9 +603,7 @@ void SaveRun::make_aliases()
 {
   for (const AliasLink &alias : aliases_) {
     const FolderOutcome &target = plans_[alias.icon][alias.target_folder];
-    if (icon_failed_[alias.icon] || target.output.empty() ||
-        (target.kind != FolderOutcome::PNG && target.kind != FolderOutcome::SVG_COPY))
-      continue;
+    if (icon_failed_[alias.icon] || target.output.empty() || !writes_file(target)) continue;
     const PlanFolder &folder = folders_.folders[alias.folder];
     if (folder.output.empty()) continue;
     std::string suffix = suffix_of(target.output);
@@ -555,9 +657,7 @@ void SaveRun::copy_icon_data()
     std::vector<std::pair<std::string, size_t>> names; /* name, icon */
     for (size_t i = 0; i < icons_.size(); ++i) {
       const FolderOutcome &outcome = plans_[i][f];
-      if (!icon_failed_[i] &&
-          (outcome.kind == FolderOutcome::PNG || outcome.kind == FolderOutcome::SVG_COPY))
-        names.emplace_back(icons_[i].sname, i);
+      if (!icon_failed_[i] && writes_file(outcome)) names.emplace_back(icons_[i].sname, i);
     }
     for (const AliasLink &alias : aliases_)
       if (alias.folder == f && !icon_failed_[alias.icon])
@@ -625,13 +725,15 @@ bool SaveRun::plan()
   }
   folder_written_.assign(folders_.folders.size(), false);
   for (const ReplacedIcon &icon : icons_)
-    plans_.push_back(
-        plan_in(folders_, icon.sname, icon.replacement, picture_side(icon.replacement)));
+    plans_.push_back(plan_in(folders_, icon.sname, icon.replacement));
   for (size_t i = 0; i < icons_.size(); ++i)
     for (const FolderOutcome &outcome : plans_[i]) {
       if (outcome.kind == FolderOutcome::REFUSED)
         fail_icon(i, folders_.inputs.theme + "/" + outcome.directory, outcome.reason);
-      if (outcome.kind == FolderOutcome::KEPT) ++kept_;
+      /* what the Method Two message tells: an SVG kept for a picture that is none */
+      if (outcome.kind == FolderOutcome::KEPT &&
+          parse_replacement(icons_[i].replacement).kind == Replacement::PICTURE)
+        ++kept_;
     }
   /* in place, the theme's own links lead to the new files already */
   if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "colour/recolour.h"
 #include "io/file_output.h"
 #include "save/plan.h"
 
@@ -74,7 +75,7 @@ class SaveRun {
   const std::vector<std::string> &failures() const { return failures_; }
   /* The folders written into, as the index lists them (Method One). */
   std::vector<std::string> written_directories() const;
-  /* Icons left as they were in some folder, with the reason, in place only. */
+  /* Theme SVGs kept in place because the picture that replaces them is none. */
   int kept_files() const { return kept_; }
   const std::vector<ReplacedIcon> &icons() const { return icons_; }
 
@@ -82,6 +83,8 @@ class SaveRun {
   struct Output;
   void fail_icon(size_t icon, const std::string &file, const std::string &reason);
   void fail_all(const std::string &reason);
+  std::string family_file(size_t icon) const;
+  void find_families();
   bool make_folders();
   void write_outputs();
   bool stage_output(Output &output, OutputBatch &batch);
@@ -96,6 +99,7 @@ class SaveRun {
   std::vector<ReplacedIcon> icons_;
   SaveFolders folders_;
   std::vector<std::vector<FolderOutcome>> plans_; /* [icon][folder] */
+  std::vector<ColourFamily> families_;            /* of the recoloured icons */
   std::vector<AliasLink> aliases_;
   std::vector<OwnCopy> own_files_;
   std::vector<bool> icon_failed_;

@@ -45,7 +45,11 @@ const HelpPiece help_text[] = {
      "Size (Ctrl+0) change the size of the pictures. To replace an icon, drag a picture from your file manager onto it, or select "
      "it and press Enter (or Edit > Replace..., Ctrl+R) to choose a picture. Choosing several "
      "pictures, or dropping several or a whole folder, replaces every icon that has the name "
-     "of one of the pictures. The pane on the right shows, for the selected icon, what a save "
+     "of one of the pictures. To change the colour of the selected icons, or with none "
+     "selected of those the filter shows, choose Edit > Recolour... (Ctrl+Shift+C), type a "
+     "colour such as #ffe680 and press Enter; each size is recoloured from its own picture, "
+     "and the theme's own colour variants are offered first where it has them. "
+     "The pane on the right shows, for the selected icon, what a save "
      "will write in each size. When you are done, choose File > Save (Ctrl+S); in the Save "
      "window give the new theme a name, choose whether it goes among your own icons or into "
      "a folder you choose, and press Save.\n",

@@ -14,6 +14,7 @@
 #include "icons/unsaved.h"
 #include "recipe/recipe.h"
 #include "recipe/records.h"
+#include "save/replacement.h"
 #include "save/save_record.h"
 
 namespace {
@@ -160,11 +161,13 @@ static int apply_to_view(const Recipe &recipe, std::vector<std::string> &problem
   for (auto &[row, replacement] : matches) {
     TreePathPtr path(gtk_tree_row_reference_get_path(row.get()));
     if (!path || !gtk_tree_model_get_iter(model, &iter, path.get())) continue;
-    if (replace_icon(&iter, replacement.c_str()))
+    std::string why;
+    bool recolour = parse_replacement(replacement).kind == Replacement::RECOLOUR;
+    if (recolour ? recolour_icon(&iter, replacement, why) : replace_icon(&iter, replacement.c_str()))
       ++applied;
     else
       problems.push_back(shown(row_text(model, &iter, C_SNAME)) + ": " + shown(replacement) +
-                         " could not be used");
+                         (why.empty() ? " could not be used" : " could not be used: " + why));
   }
   for (const auto &[name, replacement] : wanted)
     if (!used.count(name)) problems.push_back(shown(name) + ": the context has no such icon");

@@ -9,9 +9,13 @@ FILE is the file GTK found ("none" and nothing after it when none), PIXELS
 the larger side the file has of its own ("vector" for an SVG), RRGGBB the
 colour of the middle pixel of the icon as GTK loads it.
 
-    icon_table.py THEME SEARCH SIZES SCALES NAME...
+    icon_table.py [--save DIR] THEME SEARCH SIZES SCALES NAME...
     (SIZES and SCALES are lists joined by ',')
+
+With --save, each icon as GTK loads it is also written to
+DIR/NAME-SIZE-SCALE.png, for a closer look than its middle pixel.
 """
+import os
 import sys
 
 import gi
@@ -38,6 +42,9 @@ def own_pixels(filename):
 
 
 def main(args):
+    save = None
+    if args[0] == "--save":
+        save, args = args[1], args[2:]
     name, search = args[0], args[1].split(":")
     sizes = [int(s) for s in args[2].split(",")]
     scales = [int(s) for s in args[3].split(",")]
@@ -53,7 +60,11 @@ def main(args):
                     continue
                 filename = info.get_filename()
                 try:
-                    colour = middle_colour(info.load_icon())
+                    pixbuf = info.load_icon()
+                    colour = middle_colour(pixbuf)
+                    if save:
+                        path = os.path.join(save, "%s-%d-%d.png" % (icon, size, scale))
+                        pixbuf.savev(path, "png", [], [])
                 except GLib.Error:
                     colour = "unloadable"
                 print("%s %d %d %s %s %s" % (icon, size, scale, filename, own_pixels(filename),

@@ -133,6 +133,13 @@ inline constexpr const char ikonel_ui[] = R"UI(<?xml version="1.0"?>
                       </object>
                     </child>
                     <child>
+                      <object class="GtkMenuItem" id="menurecolour">
+                        <property name="label" translatable="yes">Re_colour…</property>
+                        <property name="visible">True</property>
+                        <property name="use_underline">True</property>
+                      </object>
+                    </child>
+                    <child>
                       <object class="GtkImageMenuItem" id="menufind">
                         <property name="label">gtk-find</property>
                         <property name="visible">True</property>

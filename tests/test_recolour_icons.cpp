@@ -1,0 +1,184 @@
+/* Edit > Recolour… in the main window: the icons the filter shows (or the
+   selected ones) recoloured or pointed at a variant, shown in the view, the
+   tooltip and the preview pane, and taken back by Undo and Revert. */
+#include <gdk/gdkkeysyms.h>
+#include <gmock/gmock.h>
+
+#include "app/callbacks.h"
+#include "colour/colour_space.h"
+#include "icons/preview_pane.h"
+#include "icons/unsaved.h"
+#include "recolour_fixture.h"
+#include "support.h"
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+namespace {
+
+class RecolourIconsTest : public MainWindowTest {
+ protected:
+  ThemeDir theme;
+
+  void SetUp() override
+  {
+    MainWindowTest::SetUp();
+    theme.write_index(
+        "[Icon Theme]\nName=T\nDirectories=16x16/places,48x48/places\n"
+        "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n"
+        "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+    theme.mkdir("48x48/places");
+    fixture::write_two_colour_png(theme.path("48x48/places/folder-green.png"));
+    theme.png("16x16/places/folder-green.png", 16, 16, 0x4caf50ff);
+    theme.png("48x48/places/folder-orange.png", 48, 48, 0xff8000ff);
+    theme.png("48x48/places/user-home.png", 48, 48, 0x808080ff);
+    current_theme = backup_theme = theme.path();
+    current_context = "Places";
+    show_context();
+    add_icon_rows({theme.path("48x48/places/folder-green.png"),
+                   theme.path("48x48/places/folder-orange.png"),
+                   theme.path("48x48/places/user-home.png")});
+    pump_events();
+  }
+
+  GtkIconView *view() const { return GTK_ICON_VIEW(registered("iconview")); }
+
+  bool row_named(const std::string &sname, GtkTreeIter *iter) const
+  {
+    GtkTreeModel *store = icon_model();
+    for (gboolean more = gtk_tree_model_get_iter_first(store, iter); more;
+         more = gtk_tree_model_iter_next(store, iter)) {
+      gchar *name = nullptr;
+      gtk_tree_model_get(store, iter, C_SNAME, &name, -1);
+      GCharPtr held(name);
+      if (sname == name) return true;
+    }
+    return false;
+  }
+
+  /* The icon's replacement text ("" when none) and its picture. */
+  std::string replacement(const std::string &sname) const
+  {
+    GtkTreeIter iter;
+    if (!row_named(sname, &iter)) return "no row";
+    gchar *text = nullptr;
+    gboolean used = FALSE;
+    gtk_tree_model_get(icon_model(), &iter, C_NEW, &text, C_USED, &used, -1);
+    GCharPtr held(text);
+    return used && text ? text : "";
+  }
+  GObjectPtr<GdkPixbuf> picture(const std::string &sname) const
+  {
+    GtkTreeIter iter;
+    GdkPixbuf *shown = nullptr;
+    if (row_named(sname, &iter)) gtk_tree_model_get(icon_model(), &iter, C_PIXBUF, &shown, -1);
+    return GObjectPtr<GdkPixbuf>(shown);
+  }
+  std::string tooltip(const std::string &sname) const
+  {
+    GtkTreeIter iter;
+    return row_named(sname, &iter) ? icon_tooltip_text(&iter) : "no row";
+  }
+
+  /* Ctrl+Shift+C and the window it opens. */
+  GtkWidget *open_recolour()
+  {
+    press_key(mwindow, GDK_KEY_c, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    pump_events();
+    GtkWidget *found = nullptr;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *l = windows; l; l = l->next)
+      if (gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+          find_widget(GTK_WIDGET(l->data), "recolourentry"))
+        found = GTK_WIDGET(l->data);
+    g_list_free(windows);
+    return found;
+  }
+
+  /* The colour put in the entry (tests that share the display may hold the
+     keyboard's focus; the real program's test types it), then Enter. */
+  void enter_colour(GtkWidget *dialog, const std::string &text)
+  {
+    gtk_entry_set_text(GTK_ENTRY(find_widget(dialog, "recolourentry")), text.c_str());
+    press_key(dialog, GDK_KEY_Return);
+    pump_events();
+  }
+};
+
+TEST_F(RecolourIconsTest, TheIconsTheFilterShowsAreRecolouredAndUndoAndRevertTakeItBack)
+{
+  GObjectPtr<GdkPixbuf> green = picture("folder-green");
+  gtk_entry_set_text(GTK_ENTRY(registered("filterentry")), "green");
+  pump_events();
+  GtkWidget *dialog = open_recolour();
+  ASSERT_TRUE(dialog) << "Ctrl+Shift+C opens the Recolour window";
+  enter_colour(dialog, "#ff0000");
+
+  EXPECT_EQ(replacement("folder-green"), "#ff0000");
+  EXPECT_EQ(replacement("folder-orange"), "") << "the filter hides it";
+  EXPECT_EQ(replacement("user-home"), "");
+  GObjectPtr<GdkPixbuf> red = picture("folder-green");
+  ASSERT_TRUE(red);
+  double hue = rgb24_to_oklch(fixture::rgb_at(red.get(), fixture::TOP)).h;
+  EXPECT_LT(std::abs(hue_difference(hue, rgb24_to_oklch(0xff0000).h)), 5.0);
+  EXPECT_EQ(fixture::rgb_at(red.get(), fixture::EDGE), fixture::OUTLINE);
+  EXPECT_EQ(title()[0], '*');
+  EXPECT_TRUE(has_unsaved()) << "closing asks about it";
+  EXPECT_THAT(tooltip("folder-green"), HasSubstr("\nRecoloured to #ff0000 (main colour)"));
+
+  TreePathPtr first(gtk_tree_path_new_first());
+  gtk_icon_view_select_path(view(), first.get());
+  std::vector<std::string> pane = preview_pane_texts();
+  EXPECT_THAT(pane, Contains(HasSubstr("Recoloured to #ff0000 (main colour). A save writes:")));
+  EXPECT_THAT(pane, Contains(HasSubstr("16: PNG recoloured from this size's own picture")));
+  EXPECT_THAT(pane, Contains(HasSubstr("48: PNG recoloured from this size's own picture")));
+
+  gtk_widget_activate(registered("menuundo"));
+  pump_events();
+  EXPECT_EQ(replacement("folder-green"), "");
+  EXPECT_EQ(picture("folder-green").get(), green.get());
+  EXPECT_NE(title()[0], '*');
+  gtk_widget_activate(registered("menuredo"));
+  pump_events();
+  EXPECT_EQ(replacement("folder-green"), "#ff0000");
+
+  gtk_widget_activate(registered("revert"));
+  pump_events();
+  EXPECT_EQ(replacement("folder-green"), "");
+  EXPECT_NE(title()[0], '*');
+}
+
+TEST_F(RecolourIconsTest, TheWholeIconOrTheThemesVariantReplaceTheSelectedIcon)
+{
+  GtkTreeIter iter;
+  ASSERT_TRUE(row_named("folder-green", &iter));
+  TreePathPtr path(gtk_tree_model_get_path(icon_model(), &iter));
+  gtk_icon_view_select_path(view(), path.get());
+  GtkWidget *dialog = open_recolour();
+  ASSERT_TRUE(dialog);
+  GtkWidget *swatch = nullptr;
+  walk_widgets(find_widget(dialog, "recolourswatches"), [&](GtkWidget *w) {
+    if (GTK_IS_BUTTON(w)) swatch = w;
+  });
+  ASSERT_TRUE(swatch) << "the theme has an orange variant";
+  gtk_button_clicked(GTK_BUTTON(swatch));
+  pump_events();
+  EXPECT_EQ(replacement("folder-green"), "@folder-orange");
+  EXPECT_EQ(replacement("user-home"), "");
+  EXPECT_EQ(picture("folder-green").get(), picture("folder-orange").get());
+  EXPECT_THAT(tooltip("folder-green"), HasSubstr("\nUses the orange variant (folder-orange)"));
+  EXPECT_THAT(preview_pane_texts(), Contains("48: a link to folder-orange.png"));
+  EXPECT_THAT(preview_pane_texts(), Contains("16: unchanged: the theme has no folder-orange here"));
+
+  dialog = open_recolour();
+  ASSERT_TRUE(dialog);
+  gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "recolourwhole")));
+  enter_colour(dialog, "#2080ff");
+  EXPECT_EQ(replacement("folder-green"), "#2080ff;Whole");
+  EXPECT_THAT(tooltip("folder-green"), HasSubstr("\nRecoloured to #2080ff (whole icon)"));
+  gtk_widget_activate(registered("menuundo"));
+  pump_events();
+  EXPECT_EQ(replacement("folder-green"), "@folder-orange") << "one step each";
+}
+
+}  // namespace
