@@ -697,23 +697,38 @@ TEST_F(WriterOneTest, TheProgressBarCountsTheFilesWritten)
   struct Seen {
     std::vector<std::string> texts;
     std::vector<double> fractions;
+    void take(GtkProgressBar *bar)
+    {
+      const char *text = gtk_progress_bar_get_text(bar);
+      if (texts.empty() || texts.back() != (text ? text : "")) {
+        texts.push_back(text ? text : "");
+        fractions.push_back(gtk_progress_bar_get_fraction(bar));
+      }
+    }
   } seen;
+  /* the bar is found once it is there; from then on each of its texts is
+     taken as it is set, however few turns the main loop gets meanwhile */
   guint sampler = g_timeout_add(
       1,
       [](gpointer data) -> gboolean {
         auto *seen = static_cast<Seen *>(data);
         for (GtkWidget *bar : status_children(GTK_TYPE_PROGRESS_BAR)) {
-          const char *text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(bar));
-          if (seen->texts.empty() || seen->texts.back() != (text ? text : "")) {
-            seen->texts.push_back(text ? text : "");
-            seen->fractions.push_back(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)));
-          }
+          if (g_object_get_data(G_OBJECT(bar), "test-watched")) continue;
+          g_object_set_data(G_OBJECT(bar), "test-watched", GINT_TO_POINTER(1));
+          seen->take(GTK_PROGRESS_BAR(bar));
+          g_signal_connect(bar, "notify::text",
+                           G_CALLBACK(+[](GObject *bar, GParamSpec *, gpointer d) {
+                             static_cast<Seen *>(d)->take(GTK_PROGRESS_BAR(bar));
+                           }),
+                           seen);
         }
         return TRUE;
       },
       &seen);
   std::string printed = save();
   g_source_remove(sampler);
+  for (GtkWidget *bar : status_children(GTK_TYPE_PROGRESS_BAR))
+    g_signal_handlers_disconnect_by_data(bar, &seen);
 
   expect_saved(printed);
   /* 8 icons in 7 folders */

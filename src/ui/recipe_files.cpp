@@ -163,7 +163,8 @@ static int apply_to_view(const Recipe &recipe, std::vector<std::string> &problem
     if (!path || !gtk_tree_model_get_iter(model, &iter, path.get())) continue;
     std::string why;
     bool recolour = parse_replacement(replacement).kind == Replacement::RECOLOUR;
-    if (recolour ? recolour_icon(&iter, replacement, why) : replace_icon(&iter, replacement.c_str()))
+    if (recolour ? recolour_icon(&iter, replacement, why)
+                 : replace_icon(&iter, replacement.c_str()))
       ++applied;
     else
       problems.push_back(shown(row_text(model, &iter, C_SNAME)) + ": " + shown(replacement) +
