@@ -26,7 +26,8 @@ struct ViewZoom {
   GtkIconView *view = nullptr;
   GtkCellRenderer *cell = nullptr;
   int percent = NORMAL;
-  GtkIconSize toolbar_size = GTK_ICON_SIZE_LARGE_TOOLBAR;
+  /* a registered size lies beyond the enumeration's own values: kept as a number */
+  int toolbar_size = GTK_ICON_SIZE_LARGE_TOOLBAR;
   int toolbar_side = TOOLBAR_SIDE;
 };
 
@@ -59,10 +60,10 @@ void update_toolbar(ViewZoom &zoom)
   zoom.toolbar_side = side;
   /* a size registered once per side: the registry keeps every name */
   const std::string name = "ikonel-toolbar-" + std::to_string(side);
-  GtkIconSize size = gtk_icon_size_from_name(name.c_str());
+  int size = gtk_icon_size_from_name(name.c_str());
   if (size == GTK_ICON_SIZE_INVALID) size = gtk_icon_size_register(name.c_str(), side, side);
-  zoom.toolbar_size = side == TOOLBAR_SIDE ? GTK_ICON_SIZE_LARGE_TOOLBAR : size;
-  gtk_toolbar_set_icon_size(GTK_TOOLBAR(toolbar), zoom.toolbar_size);
+  zoom.toolbar_size = side == TOOLBAR_SIDE ? int(GTK_ICON_SIZE_LARGE_TOOLBAR) : size;
+  gtk_toolbar_set_icon_size(GTK_TOOLBAR(toolbar), GtkIconSize(zoom.toolbar_size));
 }
 
 void apply(ViewZoom &zoom)
