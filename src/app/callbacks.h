@@ -47,6 +47,8 @@ gboolean title_has_marker(void);
    paths of the view are turned into rows of the store with view_to_store_iter. */
 GtkTreeModel *icon_model(void);
 gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIter *store_iter);
+/* The text of a string column of a row of model; empty when it has none. */
+std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column);
 /* The rows of the store of the view's selected icons, in the view's order. */
 std::vector<GtkTreeIter> selected_store_rows(GtkIconView *view);
 /* The status bar's line about where the user is: method, theme, context,

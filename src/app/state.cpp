@@ -91,6 +91,14 @@ std::vector<GtkTreeIter> selected_store_rows(GtkIconView *view)
   return rows;
 }
 
+std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column)
+{
+  gchar *raw = nullptr;
+  gtk_tree_model_get(model, iter, column, &raw, -1);
+  GCharPtr text(raw);
+  return text ? text.get() : "";
+}
+
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id)
 {
   return GTK_WIDGET(gtk_builder_get_object(builder, id));

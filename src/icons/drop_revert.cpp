@@ -94,14 +94,6 @@ gboolean drop_files(GtkIconView *view, gint x, gint y, GtkSelectionData *seldata
   return TRUE;
 }
 
-std::string row_text(GtkTreeIter *iter, int column)
-{
-  gchar *text = nullptr;
-  gtk_tree_model_get(icon_model(), iter, column, &text, -1);
-  GCharPtr held(text);
-  return text ? text : "";
-}
-
 }  // namespace
 
 void add_dropped_icon(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
@@ -124,13 +116,13 @@ void on_revert_activate(GtkMenuItem *, gpointer)
     return;
   }
   for (GtkTreeIter iter : revert_targets()) {
-    std::string source = row_text(&iter, C_SOURCE);
+    std::string source = row_text(icon_model(), &iter, C_SOURCE);
     GErrorPtr error;
     GObjectPtr<GdkPixbuf> picture(load_picture(source.c_str(), icon_size, icon_size,
                                                out_ptr(error)));
     change_icon(&iter, IconLook{std::move(picture), "", FALSE});
     if (error)
-      report_warning(icon_name(row_text(&iter, C_NAME).c_str()) +
+      report_warning(icon_name(row_text(icon_model(), &iter, C_NAME).c_str()) +
                          " is put back, but the theme's own picture does not load",
                      {error->message}, BarLife::UNTIL_ICONS_CHANGE);
   }
@@ -159,9 +151,9 @@ gboolean replace_icon(GtkTreeIter *iter, const char *filename)
   }
 
   change_icon(iter, IconLook{std::move(picture), filename, TRUE});
-  std::string caveat = replacement_caveat(row_text(iter, C_SNAME), filename);
+  std::string caveat = replacement_caveat(row_text(icon_model(), iter, C_SNAME), filename);
   if (!caveat.empty())
-    report_warning(icon_name(row_text(iter, C_NAME).c_str()) + " is replaced, with a reservation",
+    report_warning(icon_name(row_text(icon_model(), iter, C_NAME).c_str()) + " is replaced, with a reservation",
                    {caveat}, BarLife::UNTIL_ICONS_CHANGE);
   return TRUE;
 }

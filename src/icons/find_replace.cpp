@@ -45,14 +45,6 @@ bool selected_store_row(GtkTreeIter *store_iter)
   return view_to_store_iter(view, cursor.get(), store_iter);
 }
 
-std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column)
-{
-  gchar *raw = nullptr;
-  gtk_tree_model_get(model, iter, column, &raw, -1);
-  GCharPtr text(raw);
-  return text ? text.get() : "";
-}
-
 void update_chooser_preview(GtkFileChooser *chooser, gpointer user_data)
 {
   GCharPtr path(gtk_file_chooser_get_preview_filename(chooser));

@@ -24,11 +24,6 @@ constexpr gint64 SLICE_US = 15 * 1000;
 constexpr size_t NAMED_IN_A_BAR = 20;
 const int icon_size = 48;
 
-struct RowReferenceDeleter {
-  void operator()(GtkTreeRowReference *ref) const { gtk_tree_row_reference_free(ref); }
-};
-using RowReferencePtr = std::unique_ptr<GtkTreeRowReference, RowReferenceDeleter>;
-
 std::string plural(int count, const char *one, const char *many)
 {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -160,14 +155,6 @@ void report_matches(const NameMatches &m)
   for (size_t i = 0; i < reservations.size(); ++i)
     headline += (i == 0 ? "; " : i + 1 == reservations.size() ? ", and " : ", ") + reservations[i];
   report_warning(headline + ":", details, BarLife::UNTIL_ICONS_CHANGE);
-}
-
-std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column)
-{
-  gchar *raw = nullptr;
-  gtk_tree_model_get(model, iter, column, &raw, -1);
-  GCharPtr text(raw);
-  return text ? text.get() : "";
 }
 
 /* One replacement by names, from the files to the bar.  The guard keeps

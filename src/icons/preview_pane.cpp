@@ -39,14 +39,6 @@ GtkWidget *registered(const char *key)
   return GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), key));
 }
 
-std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column)
-{
-  gchar *raw = nullptr;
-  gtk_tree_model_get(model, iter, column, &raw, -1);
-  GCharPtr text(raw);
-  return text ? text.get() : "";
-}
-
 std::string display_base_name(const std::string &path)
 {
   GCharPtr shown(g_filename_display_basename(path.c_str()));

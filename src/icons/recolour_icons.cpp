@@ -17,19 +17,6 @@ namespace {
 /* as the view shows its icons */
 constexpr int VIEW_PIXELS = 48;
 
-struct RowReferenceDeleter {
-  void operator()(GtkTreeRowReference *row) const { gtk_tree_row_reference_free(row); }
-};
-using RowReferencePtr = std::unique_ptr<GtkTreeRowReference, RowReferenceDeleter>;
-
-std::string row_text(GtkTreeIter *iter, int column)
-{
-  gchar *text = nullptr;
-  gtk_tree_model_get(icon_model(), iter, column, &text, -1);
-  GCharPtr held(text);
-  return text ? text : "";
-}
-
 GtkIconView *icon_view(void)
 {
   return GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview"));
@@ -121,7 +108,7 @@ void use_variants(std::vector<std::unique_ptr<Recolouring>> &icons, const std::s
   std::vector<std::string> names;
   for (auto &icon : icons) {
     GtkTreeIter iter;
-    names.push_back(row_of(icon->row, &iter) ? row_text(&iter, C_SNAME) : std::string());
+    names.push_back(row_of(icon->row, &iter) ? row_text(icon_model(), &iter, C_SNAME) : std::string());
   }
   ColourVariants variants = find_colour_variants(context_names, names);
   std::vector<std::string> without;
@@ -139,7 +126,7 @@ void use_variants(std::vector<std::unique_ptr<Recolouring>> &icons, const std::s
     GtkTreeIter other;
     for (gboolean more = gtk_tree_model_get_iter_first(store, &other); more && !picture;
          more = gtk_tree_model_iter_next(store, &other))
-      if (row_text(&other, C_SNAME) == found->second) {
+      if (row_text(icon_model(), &other, C_SNAME) == found->second) {
         GdkPixbuf *shown = nullptr;
         gtk_tree_model_get(store, &other, C_PIXBUF, &shown, -1);
         picture.reset(shown);
@@ -161,7 +148,7 @@ gboolean recolour_icon(GtkTreeIter *iter, const std::string &text, std::string &
     error = "'" + text + "' is not a colour";
     return FALSE;
   }
-  const std::string source = row_text(iter, C_SOURCE);
+  const std::string source = row_text(icon_model(), iter, C_SOURCE);
   ColourFamily family;
   if (!icon_family(source, family, error)) return FALSE;
   GObjectPtr<GdkPixbuf> after(recoloured_picture(
@@ -214,12 +201,12 @@ void on_recolour_activate(GtkMenuItem *, gpointer)
   for (GtkTreeIter &iter : rows) {
     auto icon = std::make_unique<Recolouring>();
     icon->row = row_reference(&iter);
-    icon->name = row_text(&iter, C_NAME);
-    icon->source = row_text(&iter, C_SOURCE);
+    icon->name = row_text(icon_model(), &iter, C_NAME);
+    icon->source = row_text(icon_model(), &iter, C_SOURCE);
     GdkPixbuf *picture = nullptr;
     gtk_tree_model_get(icon_model(), &iter, C_PIXBUF, &picture, -1);
     icon->picture.reset(picture);
-    shown.push_back({row_text(&iter, C_SNAME), icon->source, icon->picture.get()});
+    shown.push_back({row_text(icon_model(), &iter, C_SNAME), icon->source, icon->picture.get()});
     icons->push_back(std::move(icon));
   }
   std::vector<std::string> context_names;
@@ -227,7 +214,7 @@ void on_recolour_activate(GtkMenuItem *, gpointer)
   GtkTreeIter iter;
   for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
        more = gtk_tree_model_iter_next(store, &iter))
-    context_names.push_back(row_text(&iter, C_SNAME));
+    context_names.push_back(row_text(icon_model(), &iter, C_SNAME));
   open_recolour_window(GTK_WINDOW(mwindow), shown, context_names,
                        [icons, context_names](const RecolourChoice &choice) {
                          on_recolour_chosen(icons, context_names, choice);

@@ -9,11 +9,6 @@
 
 namespace {
 
-struct RowReferenceDeleter {
-  void operator()(GtkTreeRowReference *row) const { gtk_tree_row_reference_free(row); }
-};
-using RowReferencePtr = std::unique_ptr<GtkTreeRowReference, RowReferenceDeleter>;
-
 IconLook copy_look(const IconLook &look)
 {
   return {ref_object(look.picture.get()), look.replacement, look.used};

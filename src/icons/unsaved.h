@@ -17,6 +17,11 @@ struct TreePathDeleter {
 };
 using TreePathPtr = std::unique_ptr<GtkTreePath, TreePathDeleter>;
 
+struct RowReferenceDeleter {
+  void operator()(GtkTreeRowReference *row) const { gtk_tree_row_reference_free(row); }
+};
+using RowReferencePtr = std::unique_ptr<GtkTreeRowReference, RowReferenceDeleter>;
+
 /* What one icon shows. */
 struct IconLook {
   GObjectPtr<GdkPixbuf> picture;

@@ -19,19 +19,6 @@
 
 namespace {
 
-struct RowReferenceDeleter {
-  void operator()(GtkTreeRowReference *r) const { gtk_tree_row_reference_free(r); }
-};
-using RowReferencePtr = std::unique_ptr<GtkTreeRowReference, RowReferenceDeleter>;
-
-std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column)
-{
-  gchar *raw = nullptr;
-  gtk_tree_model_get(model, iter, column, &raw, -1);
-  GCharPtr text(raw);
-  return text ? text.get() : "";
-}
-
 /* Every icon on view that shows a replacement, saved or not. */
 std::vector<ReplacedIcon> icons_showing_replacements()
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/glib_holders.h"
+#include "io/store_files.h"
 #include "save/writers.h"
 #include "theme/lookup.h"
 #include "ui/definitions/ikonel_restore_ui.h"
@@ -34,18 +35,6 @@ enum { RESPONSE_RESTORE = 1 };
 
 /* The longest the list is filled before the window gets its turn. */
 constexpr gint64 FILL_SLICE_US = 30 * 1000;
-
-std::string basename_of(const std::string &path)
-{
-  GCharPtr base(g_path_get_basename(path.c_str()));
-  return base.get();
-}
-
-std::string dirname_of(const std::string &path)
-{
-  GCharPtr dir(g_path_get_dirname(path.c_str()));
-  return dir.get();
-}
 
 /* The folder of the file inside its theme or overlay ("48x48/places"). */
 std::string inner_folder(const KeptTheme &theme, const KeptFile &file)
