@@ -253,9 +253,17 @@ TEST(ApplyCli, RecoloursEverySizeFromItsOwnPicture)
   tmp.write_file("r.ikonel", std::string(RECIPE_HEAD) +
                                  "Method=One\nName=Plain red\n[Recolour]\nfolder=#ff0000\n");
   give_to_ordinary_user(tmp.path());
+  const std::string root = tmp.path("home/.local/share/icons/Plain red");
+  Ran dry = ikonel(tmp, {"--apply", "r.ikonel", "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  for (int size : {32, 48})
+    EXPECT_NE(dry.out.find("file " + root + "/" + std::to_string(size) + "x" +
+                           std::to_string(size) + "/places/folder.png"),
+              std::string::npos)
+        << "the dry run lists the recoloured files too:\n"
+        << dry.out;
   Ran run = ikonel(tmp, {"--apply", "r.ikonel"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string root = tmp.path("home/.local/share/icons/Plain red");
   for (int size : {32, 48}) {
     const std::string folder = root + "/" + std::to_string(size) + "x" + std::to_string(size);
     SCOPED_TRACE(folder);

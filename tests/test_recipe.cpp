@@ -17,6 +17,7 @@
 #include "program.h"
 #include "recipe/recipe.h"
 #include "recipe/records.h"
+#include "save/save_record.h"
 #include "support.h"
 
 namespace {
@@ -733,3 +734,24 @@ TEST_F(RecordTest, ALinkAtARecordsPicturesIsRefusedAndLeftAlone)
 }
 
 }  // namespace
+
+/* What a save records: pictures and recolours; a colour variant, which a
+   recipe cannot hold, is left out rather than recorded as a picture. */
+TEST(RecipeOfSaveTest, PicturesAndRecoloursAreRecordedAndVariantsLeftOut)
+{
+  SaveInputs inputs;
+  inputs.theme = "/usr/share/icons/Plain";
+  inputs.context = "Places";
+  Recipe recipe = recipe_of_save(inputs,
+                                 {{"folder", "/pics/blue.png"},
+                                  {"user-home", "#FF8800;Whole"},
+                                  {"folder-blue", "@folder-orange"}},
+                                 "");
+  ASSERT_EQ(recipe.replaces.size(), 1u);
+  EXPECT_EQ(recipe.replaces[0],
+            std::make_pair(std::string("folder"), std::string("/pics/blue.png")));
+  ASSERT_EQ(recipe.recolours.size(), 1u);
+  EXPECT_EQ(recipe.recolours[0].first, "user-home");
+  EXPECT_EQ(recipe.recolours[0].second.colour, "#ff8800");
+  EXPECT_TRUE(recipe.recolours[0].second.whole);
+}

@@ -4,6 +4,7 @@
 #include "app/glib_holders.h"
 #include "io/user_dirs.h"
 #include "recipe/records.h"
+#include "save/replacement.h"
 #include "save/writers.h"
 
 Recipe recipe_of_save(const SaveInputs &inputs, const std::vector<ReplacedIcon> &icons,
@@ -22,16 +23,17 @@ Recipe recipe_of_save(const SaveInputs &inputs, const std::vector<ReplacedIcon> 
       recipe.destination = inputs.destination;
   }
   for (const ReplacedIcon &icon : icons) {
-    const std::string &r = icon.replacement;
-    /* a replacement text "#rrggbb" or "#rrggbb;Whole" is a recolour */
-    if (r.size() >= 7 && r[0] == '#' && r.find('/') == std::string::npos) {
+    Replacement replacement = parse_replacement(icon.replacement);
+    if (replacement.kind == Replacement::RECOLOUR) {
       Recolour recolour;
-      recolour.colour = r.substr(0, 7);
-      recolour.whole = r.size() > 7;
+      recolour.colour = colour_hex(replacement.colour);
+      recolour.whole = replacement.mode == RecolourMode::WHOLE_ICON;
       recipe.recolours.emplace_back(icon.sname, recolour);
-    } else {
-      recipe.replaces.emplace_back(icon.sname, r);
+    } else if (replacement.kind == Replacement::PICTURE) {
+      recipe.replaces.emplace_back(icon.sname, replacement.picture);
     }
+    /* a recipe holds no colour variant: its icons are left out rather than
+       recorded as pictures that a later read refuses */
   }
   return recipe;
 }

@@ -746,17 +746,14 @@ std::vector<PlannedFile> SaveRun::planned_files() const
 {
   std::vector<PlannedFile> files;
   if (!planned_) return files;
-  auto writes = [](const FolderOutcome &outcome) {
-    return outcome.kind == FolderOutcome::PNG || outcome.kind == FolderOutcome::SVG_COPY;
-  };
   for (size_t f = 0; f < folders_.folders.size(); ++f)
     for (size_t i = 0; i < icons_.size(); ++i)
-      if (writes(plans_[i][f])) files.push_back({i, plans_[i][f].output, false});
+      if (writes_file(plans_[i][f])) files.push_back({i, plans_[i][f].output, false});
   if (!inputs_.destination) return files;
   for (const AliasLink &alias : aliases_) {
     const FolderOutcome &target = plans_[alias.icon][alias.target_folder];
     const PlanFolder &folder = folders_.folders[alias.folder];
-    if (!writes(target) || folder.output.empty()) continue;
+    if (!writes_file(target) || folder.output.empty()) continue;
     std::string path = folder.output + "/" + alias.name + suffix_of(target.output);
     struct stat st;
     if (into_overlay() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
@@ -770,7 +767,7 @@ std::vector<PlannedFile> SaveRun::planned_files() const
     if (folder.output.empty()) continue;
     std::vector<std::pair<std::string, size_t>> names;
     for (size_t i = 0; i < icons_.size(); ++i)
-      if (writes(plans_[i][f])) names.emplace_back(icons_[i].sname, i);
+      if (writes_file(plans_[i][f])) names.emplace_back(icons_[i].sname, i);
     for (const AliasLink &alias : aliases_)
       if (alias.folder == f) names.emplace_back(alias.name, alias.icon);
     for (const auto &[name, i] : names) {
