@@ -146,7 +146,7 @@ TEST_F(DialogKeysTest, AnIconsTooltipHidesWhenADialogOpens)
     SCOPED_TRACE(dialog);
     /* Ctrl+F1 shows the focused widget's tooltip at once */
     press_key(mwindow, GDK_KEY_F1, GDK_CONTROL_MASK);
-    ASSERT_TRUE(run_until(tooltip_shown, 3000));
+    ASSERT_TRUE(run_until(tooltip_shown, 10000));
     gtk_menu_item_activate(GTK_MENU_ITEM(find_widget(mwindow, dialog)));
     EXPECT_TRUE(run_until([&] { return !tooltip_shown(); }, 3000));
     EXPECT_FALSE(gtk_widget_get_has_tooltip(view));

@@ -227,6 +227,9 @@ TEST_F(DropX11Test, DropsFromAnotherProgram)
                 std::vector<std::string>{c.replaced_by ? "drag-end 1" : "drag-end 0"});
     }
 
+    /* pictures replaced by their names are read on the workers after the drop */
+    ASSERT_TRUE(run_until([] { return !is_busy(); }, 20000));
+    pump_events();
     EXPECT_EQ(take_logs(), std::vector<std::string>{});
     EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING),
               c.refusal ? std::vector<std::string>{c.refusal} : std::vector<std::string>{});
