@@ -251,6 +251,9 @@ int main(int argc, char **argv)
 
   GCharPtr work(g_dir_make_tmp("ikonel-bench-XXXXXX", nullptr));
   std::string root = work.get();
+  /* the originals and recipes that Method Two saves keep stay in the bench's own folder */
+  g_setenv("XDG_DATA_HOME", (root + "/data").c_str(), TRUE);
+  g_setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), TRUE);
   std::string reference = root + "/reference";
   make_theme(reference);
   std::vector<std::string> replacements = make_replacements(root + "/drops");
