@@ -240,3 +240,104 @@ bool x_window_answers(XWindowId window, int timeout_ms)
   XCloseDisplay(dpy);
   return answered;
 }
+
+void keys(XWindowId window, const std::string &keys, int delay_ms)
+{
+  xdotool("windowfocus --sync " + std::to_string(window));
+  xdotool("key --delay " + std::to_string(delay_ms) + " " + keys);
+}
+
+void type_text(XWindowId window, const std::string &text, int delay_ms)
+{
+  xdotool("windowfocus --sync " + std::to_string(window));
+  xdotool("type --delay " + std::to_string(delay_ms) + " '" + text + "'");
+}
+
+bool title_becomes(XWindowId window, const std::string &title, int timeout_ms)
+{
+  return run_until([&] { return x_window_name(window) == title; }, timeout_ms);
+}
+
+bool choose_method(XWindowId main, bool method_one, int timeout_ms)
+{
+  keys(main, "alt+f Return");
+  XWindowId window = find_x_window("New", timeout_ms);
+  if (window == 0) return false;
+  /* the chosen button, then past Cancel to OK */
+  keys(window, method_one ? "Tab Tab space" : "Down Tab Tab space");
+  return run_until([&] { return find_x_window("New", 0) == 0; }, timeout_ms);
+}
+
+bool open_next_theme(XWindowId main, int timeout_ms)
+{
+  keys(main, "alt+f Down Return");
+  XWindowId dialog = find_x_window("Open", timeout_ms);
+  if (dialog == 0) return false;
+  keys(dialog, "Down");
+  /* the context list follows the theme's row in an idle of the dialog */
+  usleep(300 * 1000);
+  keys(dialog, "Tab Down Tab Tab space");
+  return run_until([&] { return find_x_window("Open", 0) == 0; }, timeout_ms);
+}
+
+std::string output_of(const std::string &command)
+{
+  std::string out;
+  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  return pclose(pipe) == 0 ? out : std::string();
+}
+
+XWindowId client_window(const std::string &title, int timeout_ms)
+{
+  XWindowId found = 0;
+  run_until(
+      [&] {
+        found = strtoul(
+            output_of("xdotool search --onlyvisible --name '^" + title + "$' | head -1").c_str(),
+            nullptr, 10);
+        return found != 0;
+      },
+      timeout_ms);
+  return found;
+}
+
+namespace {
+
+bool window_manager_runs()
+{
+  return output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+}
+
+}  // namespace
+
+std::string WindowManager::unavailable()
+{
+  GCharPtr openbox(g_find_program_in_path("openbox"));
+  if (!openbox) return "openbox is not installed (tools/packages-test.txt lists it)";
+  if (window_manager_runs()) return "another window manager runs on this display";
+  return "";
+}
+
+WindowManager::WindowManager()
+{
+  gchar *argv[] = {const_cast<gchar *>("openbox"), const_cast<gchar *>("--sm-disable"), nullptr};
+  GPid pid = 0;
+  if (!g_spawn_async(nullptr, argv, nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                 G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                     nullptr, nullptr, &pid, nullptr))
+    return;
+  pid_ = pid;
+  running_ = run_until(window_manager_runs, 10000);
+}
+
+WindowManager::~WindowManager()
+{
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}

@@ -17,7 +17,7 @@ class Program {
   struct Options {
     /* NAME=value, added to the test's environment; a bare NAME removes it */
     std::vector<std::string> env;
-    std::string cwd;              /* the process's working folder, if set */
+    std::string cwd; /* the process's working folder, if set */
     /* When the tests run as root, run the program as this ordinary account
        (uid and gid), as a user meets it; it must be able to read X's cookie. */
     bool as_ordinary_user = false;
@@ -66,5 +66,38 @@ void send_wm_delete(XWindowId window);
    (_NET_WM_PING) within timeout_ms.  The toolkit answers from its main loop,
    nested loops included, so a program stuck inside a handler does not. */
 bool x_window_answers(XWindowId window, int timeout_ms = 5000);
+
+/* Driving the program as a user does, by keys.  There may be no window
+   manager, so each window is given the focus first. */
+void keys(XWindowId window, const std::string &keys, int delay_ms = 60);
+void type_text(XWindowId window, const std::string &text, int delay_ms = 60);
+bool title_becomes(XWindowId window, const std::string &title, int timeout_ms = 10000);
+/* File > New in main, choosing Method One or Two: TRUE once the New window is
+   gone, closed by its OK. */
+bool choose_method(XWindowId main, bool method_one, int timeout_ms = 10000);
+/* File > Open in main, then the theme below the one the list starts on, its
+   first context, and OK: TRUE once the Open dialog is gone. */
+bool open_next_theme(XWindowId main, int timeout_ms = 10000);
+
+/* What a command printed; empty when it failed. */
+std::string output_of(const std::string &command);
+/* The first visible client window named exactly title, as a window manager lists it. */
+XWindowId client_window(const std::string &title, int timeout_ms = 10000);
+
+/* openbox on the test's X server for the length of a test. */
+class WindowManager {
+ public:
+  /* Why there can be none here (openbox missing, another manager running), or "". */
+  static std::string unavailable();
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager &) = delete;
+  WindowManager &operator=(const WindowManager &) = delete;
+  bool running() const { return running_; }
+
+ private:
+  pid_t pid_ = 0;
+  bool running_ = false;
+};
 
 #endif

@@ -19,19 +19,6 @@ const char *fixture_index =
 
 const int many = 120;
 
-/* Types keys into a window, giving it the focus first (there is no window manager). */
-void keys(XWindowId window, const std::string &keys)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("key --delay 80 " + keys);
-}
-
-void type(XWindowId window, const std::string &text)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("type --delay 60 '" + text + "'");
-}
-
 }  // namespace
 
 TEST(FindX11, AnIconIsFoundByTypingReplacedThroughTheChooserAndSavedWithKeysAlone)
@@ -78,38 +65,38 @@ TEST(FindX11, AnIconIsFoundByTypingReplacedThroughTheChooserAndSavedWithKeysAlon
   ASSERT_NE(main, 0u) << program.err();
 
   /* Method Two: Down picks it in the New window, Enter is OK */
-  keys(main, "ctrl+n");
+  keys(main, "ctrl+n", 80);
   XWindowId method = find_x_window("New");
   ASSERT_NE(method, 0u);
-  keys(method, "Down Return");
+  keys(method, "Down Return", 80);
   ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
 
-  keys(main, "ctrl+o");
+  keys(main, "ctrl+o", 80);
   XWindowId open = find_x_window("Open");
   ASSERT_NE(open, 0u);
-  keys(open, "Down");
+  keys(open, "Down", 80);
   usleep(300 * 1000);
-  keys(open, "Tab Down Tab Tab space");
+  keys(open, "Tab Down Tab Tab space", 80);
   ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }));
   ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Fixture)"; }, 10000))
       << x_window_name(main);
 
   /* typing in the view filters by name; Enter goes to the first icon left,
      a second Enter opens the chooser for it */
-  type(main, "user-h");
-  keys(main, "Return");
+  type_text(main, "user-h");
+  keys(main, "Return", 80);
   usleep(300 * 1000);
-  keys(main, "Return");
+  keys(main, "Return", 80);
   XWindowId chooser = find_x_window("Replace user-home");
   ASSERT_NE(chooser, 0u) << program.err();
-  keys(chooser, "ctrl+l");
-  type(chooser, tmp.path("pictures/red.png"));
-  keys(chooser, "Return");
+  keys(chooser, "ctrl+l", 80);
+  type_text(chooser, tmp.path("pictures/red.png"));
+  keys(chooser, "Return", 80);
   ASSERT_TRUE(run_until([&] { return find_x_window("Replace user-home", 0) == 0; }));
   ASSERT_TRUE(run_until([&] { return x_window_name(main) == "*ikonel-(Fixture)"; }, 10000))
       << x_window_name(main);
 
-  keys(main, "ctrl+s");
+  keys(main, "ctrl+s", 80);
   ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Fixture)"; }, 10000))
       << x_window_name(main);
 

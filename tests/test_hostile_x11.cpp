@@ -19,15 +19,12 @@ namespace {
 /* How long the program may take for one step before it counts as hung. */
 constexpr int STEP_MS = 20000;
 
-void keys(XWindowId window, const std::string &keys)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("key --delay 60 " + keys);
-}
-
 /* The program as the ordinary user, with home as its home folder. */
 struct ProgramRun {
-  explicit ProgramRun(const std::string &home) : program(options(home)) { main = find_x_window("ikonel"); }
+  explicit ProgramRun(const std::string &home) : program(options(home))
+  {
+    main = find_x_window("ikonel");
+  }
 
   static Program::Options options(const std::string &home)
   {
@@ -39,42 +36,19 @@ struct ProgramRun {
   }
 
   /* File > New, Method Two: only ~/.icons is scanned. */
-  void choose_method_two()
-  {
-    keys(main, "alt+f Return");
-    XWindowId window = find_x_window("New", STEP_MS);
-    ASSERT_NE(window, 0u) << program.err();
-    keys(window, "Down Tab Tab space");
-    ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
-  }
+  void choose_method_two() { ASSERT_TRUE(choose_method(main, false, STEP_MS)) << program.err(); }
 
   /* File > New, Method One. */
-  void choose_method_one()
-  {
-    keys(main, "alt+f Return");
-    XWindowId window = find_x_window("New", STEP_MS);
-    ASSERT_NE(window, 0u) << program.err();
-    keys(window, "Tab Tab space");
-    ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
-  }
+  void choose_method_one() { ASSERT_TRUE(choose_method(main, true, STEP_MS)) << program.err(); }
 
   /* File > Open, whose theme scan reads every theme's index and sample icon,
      then the first theme of the list and its first context. */
   void open_first_theme()
   {
-    keys(main, "alt+f Down Return");
-    XWindowId dialog = find_x_window("Open", STEP_MS);
-    ASSERT_NE(dialog, 0u) << "the theme scan did not end\n" << program.err();
-    keys(dialog, "Down");
-    usleep(300 * 1000);
-    keys(dialog, "Tab Down Tab Tab space");
-    ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }, STEP_MS));
+    ASSERT_TRUE(open_next_theme(main, STEP_MS)) << "the theme scan did not end\n" << program.err();
   }
 
-  bool title_becomes(const std::string &title)
-  {
-    return run_until([&] { return x_window_name(main) == title; }, STEP_MS);
-  }
+  bool title_becomes(const std::string &title) { return ::title_becomes(main, title, STEP_MS); }
 
   /* The window manager's close: with nothing unsaved the program ends at once. */
   void close()
@@ -324,8 +298,8 @@ TEST(HostileX11, MethodTwoFailsWhereTheUserHasNoRight)
 
     keys(run.main, "ctrl+s");
     if (!c.written.empty()) {
-      EXPECT_TRUE(run_until([&] { return middle_colour(theme + "/" + c.written) == 0xff0000; },
-                            STEP_MS))
+      EXPECT_TRUE(
+          run_until([&] { return middle_colour(theme + "/" + c.written) == 0xff0000; }, STEP_MS))
           << "the rest of the save is written";
     } else {
       /* nothing tells from outside that a save wrote nothing: it takes

@@ -24,12 +24,6 @@ struct ManyThemes {
   }
 };
 
-void keys(XWindowId window, const std::string &keys)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("key --delay 60 " + keys);
-}
-
 }  // namespace
 
 TEST(OpenDialogX11, CloseRequestDuringTheScanIsRefused)
@@ -43,11 +37,7 @@ TEST(OpenDialogX11, CloseRequestDuringTheScanIsRefused)
   XWindowId main_window = find_x_window("ikonel");
   ASSERT_NE(main_window, 0u) << program.err();
 
-  keys(main_window, "alt+f Return");
-  XWindowId new_window = find_x_window("New");
-  ASSERT_NE(new_window, 0u);
-  keys(new_window, "Down Tab Tab space"); /* Method Two */
-  ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
+  ASSERT_TRUE(choose_method(main_window, false));
 
   /* File > Open, and the close right behind it: the program meets the close
      inside the scan that File > Open starts */

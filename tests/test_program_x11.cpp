@@ -56,17 +56,6 @@ struct Home {
 };
 
 /* Types keys into a window, giving it the focus first (there is no window manager). */
-void keys(XWindowId window, const std::string &keys)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("key --delay 60 " + keys);
-}
-
-bool title_becomes(XWindowId window, const std::string &title)
-{
-  return run_until([&] { return x_window_name(window) == title; }, 10000);
-}
-
 /* The colour of a picture's middle pixel as 0xRRGGBB. */
 guint32 middle_colour(const std::string &path)
 {
@@ -99,18 +88,8 @@ const Answer answers[] = {
 /* Method Two, the theme's Places, and red.png dropped onto its first icon. */
 void replace_first_icon(const Home &home, XWindowId main)
 {
-  keys(main, "alt+f Return");
-  XWindowId method = find_x_window("New");
-  ASSERT_NE(method, 0u);
-  keys(method, "Down Tab Tab space");
-  ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
-
-  keys(main, "alt+f Down Return");
-  XWindowId open = find_x_window("Open");
-  ASSERT_NE(open, 0u);
-  keys(open, "Down");
-  usleep(300 * 1000);
-  keys(open, "Tab Down Tab Tab space");
+  ASSERT_TRUE(choose_method(main, false));
+  ASSERT_TRUE(open_next_theme(main));
   ASSERT_TRUE(title_becomes(main, "ikonel-(Fixture)")) << x_window_name(main);
 
   auto [wx, wy] = x_window_origin(main);
@@ -239,21 +218,12 @@ TEST(Program, OpensEveryInstalledThemeWithWarningsFatal)
   Program ikonel(o);
   XWindowId main = find_x_window("ikonel");
   ASSERT_NE(main, 0u) << ikonel.err();
-  keys(main, "alt+f Return");
-  XWindowId method = find_x_window("New");
-  ASSERT_NE(method, 0u);
-  keys(method, "Tab Tab space");
-  ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
+  ASSERT_TRUE(choose_method(main, true));
 
   for (const std::string &theme : themes) {
     SCOPED_TRACE(theme);
-    keys(main, "alt+f Down Return");
-    XWindowId open = find_x_window("Open");
-    ASSERT_NE(open, 0u) << ikonel.err();
     /* the list starts on the theme opened last; the next one is below it */
-    keys(open, "Down");
-    usleep(300 * 1000);
-    keys(open, "Tab Down Tab Tab space");
+    ASSERT_TRUE(open_next_theme(main)) << ikonel.err();
     GCharPtr name(g_path_get_basename(theme.c_str()));
     EXPECT_TRUE(run_until(
         [&] { return x_window_name(main) == std::string("ikonel-(") + name.get() + ")"; }, 60000))

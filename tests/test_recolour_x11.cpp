@@ -18,18 +18,6 @@ namespace {
 
 constexpr int STEP_MS = 20000;
 
-void keys(XWindowId window, const std::string &keys)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("key --delay 60 " + keys);
-}
-
-void type_text(XWindowId window, const std::string &text)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("type --delay 60 '" + text + "'");
-}
-
 /* name at size -> the file GTK 3 finds and the colour of its middle pixel. */
 using Lookup = std::map<std::pair<std::string, int>, std::pair<std::string, guint32>>;
 
@@ -119,20 +107,9 @@ TEST(RecolourX11, TheFilteredIconsOfASystemThemeAreRecolouredInTheUsersCopyAndRe
   ASSERT_NE(main, 0u) << program.err();
 
   /* File > New, Method Two; File > Open of the system's theme */
-  keys(main, "alt+f Return");
-  XWindowId method = find_x_window("New", STEP_MS);
-  ASSERT_NE(method, 0u) << program.err();
-  keys(method, "Down Tab space");
-  ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
-  keys(main, "alt+f Down Return");
-  XWindowId dialog = find_x_window("Open", STEP_MS);
-  ASSERT_NE(dialog, 0u) << program.err();
-  keys(dialog, "Down");
-  usleep(300 * 1000);
-  keys(dialog, "Tab Down Tab Tab space");
-  ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }, STEP_MS));
-  ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Sys)"; }, STEP_MS))
-      << x_window_name(main) << program.err();
+  ASSERT_TRUE(choose_method(main, false, STEP_MS)) << program.err();
+  ASSERT_TRUE(open_next_theme(main, STEP_MS)) << program.err();
+  ASSERT_TRUE(title_becomes(main, "ikonel-(Sys)", STEP_MS)) << x_window_name(main) << program.err();
 
   /* the filter shows the folders; Ctrl+Shift+C recolours what it shows */
   keys(main, "ctrl+f");

@@ -18,12 +18,6 @@ namespace {
 
 constexpr int STEP_MS = 20000;
 
-void keys(XWindowId window, const std::string &keys)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("key --delay 60 " + keys);
-}
-
 /* The digest's lines but those of entries under prefix. */
 std::string digest_without(const std::string &digest, const std::string &prefix)
 {
@@ -100,21 +94,12 @@ TEST(SavePlaceX11, MethodOneWritesOnlyWhereItMayAndRefusesTheRestBeforeAnyFile)
     XWindowId main = find_x_window("ikonel");
     ASSERT_NE(main, 0u) << program.err();
     auto title_becomes = [&](const std::string &title) {
-      return run_until([&] { return x_window_name(main) == title; }, STEP_MS);
+      return ::title_becomes(main, title, STEP_MS);
     };
 
     /* File > New, Method One; File > Open, the first theme and context */
-    keys(main, "alt+f Return");
-    XWindowId window = find_x_window("New", STEP_MS);
-    ASSERT_NE(window, 0u) << program.err();
-    keys(window, "Tab Tab space");
-    ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
-    keys(main, "alt+f Down Return");
-    XWindowId dialog = find_x_window("Open", STEP_MS);
-    ASSERT_NE(dialog, 0u) << program.err();
-    keys(dialog, "Down");
-    usleep(300 * 1000);
-    keys(dialog, "Tab Down Tab Tab space");
+    ASSERT_TRUE(choose_method(main, true, STEP_MS)) << program.err();
+    ASSERT_TRUE(open_next_theme(main, STEP_MS)) << program.err();
     ASSERT_TRUE(title_becomes("ikonel-(0Plain)")) << x_window_name(main);
     auto [wx, wy] = x_window_origin(main);
     {

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
-#include "drag_source_client.h"
 #include "app/glib_holders.h"
+#include "drag_source_client.h"
 #include "program.h"
 #include "support.h"
 
@@ -81,14 +81,7 @@ class Session {
 
   bool title_becomes(const std::string &title, int timeout_ms = 10000)
   {
-    return run_until([&] { return x_window_name(main_) == title; }, timeout_ms);
-  }
-
-  /* Types keys into a window, giving it the focus first (there is no window manager). */
-  static void keys(XWindowId window, const std::string &keys)
-  {
-    xdotool("windowfocus --sync " + std::to_string(window));
-    xdotool("key --delay 60 " + keys);
+    return ::title_becomes(main_, title, timeout_ms);
   }
 
   /* Drops a file onto the icon at place (0: first, 1: second, in name order)
@@ -110,14 +103,7 @@ class Session {
     return program_.out();
   }
 
-  void choose_method(bool method_one)
-  {
-    keys(main_, "alt+f Return");
-    XWindowId window = find_x_window("New");
-    ASSERT_NE(window, 0u);
-    keys(window, method_one ? "Tab Tab space" : "Down Tab Tab space");
-    ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }));
-  }
+  void choose_method(bool method_one) { ASSERT_TRUE(::choose_method(main_, method_one)); }
 
   /* In the Save window: the folder typed into the folder chooser's dialog,
      "default" left on, then Save. */
@@ -146,16 +132,7 @@ class Session {
   }
 
   /* Opens the first theme of the list and its first context. */
-  void open_first_theme()
-  {
-    keys(main_, "alt+f Down Return");
-    XWindowId dialog = find_x_window("Open");
-    ASSERT_NE(dialog, 0u);
-    keys(dialog, "Down");
-    usleep(300 * 1000);
-    keys(dialog, "Tab Down Tab Tab space");
-    ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }));
-  }
+  void open_first_theme() { ASSERT_TRUE(open_next_theme(main_)); }
 
   /* Opens the theme of ~/.icons (the list is sorted by name, and in Method One
      holds the system's themes too) through "other...", the last row, and its
@@ -255,7 +232,7 @@ TEST(Session, MethodTwoReplacesTheIconsInEverySize)
   session.drop(files.drops + "/blue.svg", 1);
   ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
 
-  Session::keys(session.main_window(), "ctrl+s");
+  keys(session.main_window(), "ctrl+s");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
   expect_pictures(files.theme, {
@@ -286,7 +263,7 @@ TEST(Session, MethodOneWritesANewIconSet)
   session.drop(files.drops + "/red.png", 0);
   session.drop(files.drops + "/blue.svg", 1);
   ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
-  Session::keys(session.main_window(), "ctrl+s");
+  keys(session.main_window(), "ctrl+s");
   session.save_into(files.out);
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
@@ -331,7 +308,7 @@ TEST(Session, ClosingWithUnsavedIconsAsksAndQuitWritesNothing)
   XWindowId question = find_x_window("Unsaved Icons");
   ASSERT_NE(question, 0u);
   EXPECT_TRUE(session.program().running());
-  Session::keys(question, "alt+w");
+  keys(question, "alt+w");
   EXPECT_EQ(session.program().wait_exit(10000), 0);
   EXPECT_EQ(read_file(files.theme + "/48x48/places/folder.png"), before);
   EXPECT_EQ(session.program().err(), "");
@@ -348,10 +325,10 @@ TEST(Session, MethodOneWithoutAChosenFolderSavesIntoMyIcons)
   session.drop(files.drops + "/red.png", 0);
   ASSERT_TRUE(session.title_becomes("*ikonel-(Fixture)")) << session.title();
 
-  Session::keys(session.main_window(), "ctrl+s");
+  keys(session.main_window(), "ctrl+s");
   XWindowId save = find_x_window("Save");
   ASSERT_NE(save, 0u);
-  Session::keys(save, "alt+s");
+  keys(save, "alt+s");
   ASSERT_TRUE(session.title_becomes("ikonel-(Fixture)")) << session.title();
 
   /* the user keeps the theme in ~/.icons: the user's icon folder is that one */

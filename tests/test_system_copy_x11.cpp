@@ -15,12 +15,6 @@ namespace {
 
 constexpr int STEP_MS = 20000;
 
-void keys(XWindowId window, const std::string &keys)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("key --delay 60 " + keys);
-}
-
 /* How many pixels of the window have the colour 0xRRGGBB, from a screenshot. */
 int pixels_of_colour(XWindowId window, guint32 rgb, const TempDir &tmp)
 {
@@ -89,11 +83,7 @@ TEST(SystemCopyX11, ASystemThemeSavedInMethodTwoShowsTheUsersPicturesWhenOpenedA
   };
 
   /* File > New, Method Two: the system's theme is listed */
-  keys(main, "alt+f Return");
-  XWindowId method = find_x_window("New", STEP_MS);
-  ASSERT_NE(method, 0u) << program.err();
-  keys(method, "Down Tab space");
-  ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
+  ASSERT_TRUE(choose_method(main, false, STEP_MS)) << program.err();
   open_first_theme(true);
   usleep(500 * 1000);
   EXPECT_EQ(pixels_of_colour(main, 0xff0000, tmp), 0);

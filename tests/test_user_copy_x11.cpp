@@ -18,12 +18,6 @@ namespace {
 /* How long the program may take for one step before it counts as hung. */
 constexpr int STEP_MS = 20000;
 
-void keys(XWindowId window, const std::string &keys)
-{
-  xdotool("windowfocus --sync " + std::to_string(window));
-  xdotool("key --delay 60 " + keys);
-}
-
 /* A home folder with the theme ~/.icons/Sys, which the ordinary user may
    not write (Method Two saves it into ~/.local/share/icons/Sys), and the
    user's pictures.  The program's settings and cache live outside it. */
@@ -73,18 +67,8 @@ struct ProgramRun {
   void open_sys()
   {
     ASSERT_NE(main, 0u) << program.err();
-    keys(main, "alt+f Return");
-    XWindowId window = find_x_window("New", STEP_MS);
-    ASSERT_NE(window, 0u) << program.err();
-    keys(window, "Down Tab Tab space");
-    ASSERT_TRUE(run_until([&] { return find_x_window("New", 0) == 0; }, STEP_MS));
-    keys(main, "alt+f Down Return");
-    XWindowId dialog = find_x_window("Open", STEP_MS);
-    ASSERT_NE(dialog, 0u) << program.err();
-    keys(dialog, "Down");
-    usleep(300 * 1000);
-    keys(dialog, "Tab Down Tab Tab space");
-    ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }, STEP_MS));
+    ASSERT_TRUE(choose_method(main, false, STEP_MS)) << program.err();
+    ASSERT_TRUE(open_next_theme(main, STEP_MS)) << program.err();
     ASSERT_TRUE(title_becomes("ikonel-(Sys)")) << x_window_name(main);
   }
 
@@ -110,10 +94,7 @@ struct ProgramRun {
     ASSERT_TRUE(run_until([&] { return find_x_window("Restore Originals", 0) == 0; }, STEP_MS));
   }
 
-  bool title_becomes(const std::string &title)
-  {
-    return run_until([&] { return x_window_name(main) == title; }, STEP_MS);
-  }
+  bool title_becomes(const std::string &title) { return ::title_becomes(main, title, STEP_MS); }
 
   void close()
   {

@@ -15,68 +15,13 @@
 
 namespace {
 
-std::string output_of(const std::string &command)
-{
-  std::string out;
-  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  return pclose(pipe) == 0 ? out : std::string();
-}
-
-XWindowId client_window(const std::string &title, int timeout_ms = 10000)
-{
-  XWindowId found = 0;
-  run_until(
-      [&] {
-        found = strtoul(
-            output_of("xdotool search --onlyvisible --name '^" + title + "$' | head -1").c_str(),
-            nullptr, 10);
-        return found != 0;
-      },
-      timeout_ms);
-  return found;
-}
-
-void keys(XWindowId window, const std::string &keys)
+/* Keys to a window activated as the user would, by the window manager. */
+void press(XWindowId window, const std::string &keys)
 {
   xdotool("windowactivate --sync " + std::to_string(window));
   xdotool("key --delay 80 " + keys);
   usleep(400 * 1000);
 }
-
-class WindowManager {
- public:
-  WindowManager()
-  {
-    gchar *argv[] = {const_cast<gchar *>("openbox"), const_cast<gchar *>("--sm-disable"), nullptr};
-    GErrorPtr error;
-    if (!g_spawn_async(nullptr, argv, nullptr,
-                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &pid_, out_ptr(error)))
-      return;
-    running_ = run_until(
-        [] {
-          return output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                 std::string::npos;
-        },
-        10000);
-  }
-  ~WindowManager()
-  {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool running() const { return running_; }
-
- private:
-  GPid pid_ = 0;
-  bool running_ = false;
-};
 
 /* What a screenshot of the window holds: pixels of the pure colours of the
    fixture's icons, and of the grey of insensitive text. */
@@ -108,10 +53,7 @@ Shot shoot(XWindowId window, const std::string &file)
 
 TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
 {
-  GCharPtr openbox(g_find_program_in_path("openbox"));
-  if (!openbox) GTEST_SKIP() << "openbox is not installed (tools/packages-test.txt lists it)";
-  if (output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
-    GTEST_SKIP() << "another window manager runs on this display";
+  if (std::string why = WindowManager::unavailable(); !why.empty()) GTEST_SKIP() << why;
   WindowManager manager;
   ASSERT_TRUE(manager.running());
 
@@ -135,16 +77,16 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
   options.args = {"--g-fatal-warnings"};
 
   auto open_fixture = [](XWindowId main) {
-    keys(main, "ctrl+n");
+    press(main, "ctrl+n");
     XWindowId method = client_window("New");
     ASSERT_NE(method, 0u);
-    keys(method, "Down Tab Tab space");
+    press(method, "Down Tab Tab space");
     ASSERT_TRUE(run_until([] { return client_window("New", 0) == 0; }));
-    keys(main, "ctrl+o");
+    press(main, "ctrl+o");
     XWindowId open = client_window("Open");
     ASSERT_NE(open, 0u);
-    keys(open, "Down");
-    keys(open, "Tab Down Tab Tab space");
+    press(open, "Down");
+    press(open, "Tab Down Tab Tab space");
     ASSERT_TRUE(run_until([] { return client_window("Open", 0) == 0; }));
     ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Fixture)"; }));
     usleep(500 * 1000);
@@ -158,9 +100,9 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
     open_fixture(main);
 
     /* the filter bar has the focus after a load; Tab leaves it empty, unfocused */
-    keys(main, "Tab");
+    press(main, "Tab");
     const Shot placeholder = shoot(main, shots + "placeholder.png");
-    keys(main, "shift+Tab");
+    press(main, "shift+Tab");
     const Shot focused = shoot(main, shots + "focused.png");
     EXPECT_GT(placeholder.grey - focused.grey, 150) << "Filter icons by name is drawn";
     const Shot all = shoot(main, shots + "all.png");
@@ -177,19 +119,19 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
     EXPECT_EQ(alias.blue, all.blue);
 
     /* Escape empties the filter: every icon again */
-    keys(main, "Escape");
+    press(main, "Escape");
     EXPECT_EQ(shoot(main, shots + "cleared.png").red, all.red);
 
-    keys(main, "ctrl+plus");
+    press(main, "ctrl+plus");
     zoomed_blue = shoot(main, shots + "zoomed.png").blue;
     /* 150%: the picture's side by 1.5, its surface by 2.25 */
     EXPECT_NEAR(double(zoomed_blue) / all.blue, 2.25, 0.2);
-    keys(main, "ctrl+0");
+    press(main, "ctrl+0");
     EXPECT_EQ(shoot(main, shots + "normal.png").blue, all.blue);
-    keys(main, "ctrl+minus");
+    press(main, "ctrl+minus");
     EXPECT_NEAR(double(shoot(main, shots + "smaller.png").blue) / all.blue, 0.5625, 0.1);
-    keys(main, "ctrl+0 ctrl+plus");
-    keys(main, "ctrl+q");
+    press(main, "ctrl+0 ctrl+plus");
+    press(main, "ctrl+q");
     EXPECT_EQ(program.wait_exit(10000), 0) << program.err();
   }
   /* the next run shows the icons at the zoom the last one had */
@@ -198,7 +140,7 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
   ASSERT_NE(main, 0u) << program.err();
   open_fixture(main);
   EXPECT_NEAR(double(shoot(main, shots + "next-run.png").blue), zoomed_blue, zoomed_blue * 0.05);
-  keys(main, "ctrl+q");
+  press(main, "ctrl+q");
   EXPECT_EQ(program.wait_exit(10000), 0) << program.err();
 }
 

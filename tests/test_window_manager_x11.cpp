@@ -16,33 +16,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-/* What a command printed; empty when it failed. */
-std::string output_of(const std::string &command)
-{
-  std::string out;
-  FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  return pclose(pipe) == 0 ? out : std::string();
-}
-
-/* The first visible client window named exactly title, as the window manager lists it. */
-XWindowId client_window(const std::string &title, int timeout_ms = 10000)
-{
-  XWindowId found = 0;
-  run_until(
-      [&] {
-        found = strtoul(
-            output_of("xdotool search --onlyvisible --name '^" + title + "$' | head -1").c_str(),
-            nullptr, 10);
-        return found != 0;
-      },
-      timeout_ms);
-  return found;
-}
-
 std::string property(XWindowId window, const char *name)
 {
   return output_of("xprop -id " + std::to_string(window) + " " + name);
@@ -62,50 +35,16 @@ Geometry frame_of(XWindowId window)
   return g;
 }
 
-void keys(XWindowId window, const std::string &keys)
+/* Keys to a window activated as the user would, by the window manager. */
+void press(XWindowId window, const std::string &keys)
 {
   xdotool("windowactivate --sync " + std::to_string(window));
   xdotool("key --delay 60 " + keys);
 }
 
-/* openbox for the length of a test, on the test's X server. */
-class WindowManager {
- public:
-  WindowManager()
-  {
-    gchar *argv[] = {const_cast<gchar *>("openbox"), const_cast<gchar *>("--sm-disable"), nullptr};
-    GErrorPtr error;
-    if (!g_spawn_async(nullptr, argv, nullptr,
-                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &pid_, out_ptr(error)))
-      return;
-    running_ = run_until(
-        [] {
-          return output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                 std::string::npos;
-        },
-        10000);
-  }
-  ~WindowManager()
-  {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool running() const { return running_; }
-
- private:
-  GPid pid_ = 0;
-  bool running_ = false;
-};
-
 TEST(WindowManagerX11, DialogsStandOnTheMainWindowAndHelpOpensBesideIt)
 {
-  GCharPtr openbox(g_find_program_in_path("openbox"));
-  if (!openbox) GTEST_SKIP() << "openbox is not installed (tools/packages.txt lists it)";
-  if (output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos)
-    GTEST_SKIP() << "another window manager runs on this display";
+  if (std::string why = WindowManager::unavailable(); !why.empty()) GTEST_SKIP() << why;
   WindowManager manager;
   ASSERT_TRUE(manager.running());
 
@@ -135,7 +74,7 @@ TEST(WindowManagerX11, DialogsStandOnTheMainWindowAndHelpOpensBesideIt)
   } dialogs[] = {{"ctrl+n", "New", "Return"}, {"ctrl+o", "Open", "Escape"}};
   for (const auto &d : dialogs) {
     SCOPED_TRACE(d.title);
-    keys(main, d.keys);
+    press(main, d.keys);
     XWindowId dialog = client_window(d.title);
     ASSERT_NE(dialog, 0u);
     EXPECT_THAT(property(dialog, "_NET_WM_WINDOW_TYPE"), HasSubstr("_NET_WM_WINDOW_TYPE_DIALOG"));
@@ -143,12 +82,12 @@ TEST(WindowManagerX11, DialogsStandOnTheMainWindowAndHelpOpensBesideIt)
     char hex[32];
     snprintf(hex, sizeof hex, "%lx", main);
     EXPECT_THAT(transient, HasSubstr(std::string("window id # 0x") + hex)) << transient;
-    keys(dialog, d.close);
+    press(dialog, d.close);
     EXPECT_TRUE(run_until([&] { return client_window(d.title, 0) == 0; })) << d.title;
   }
 
   /* F1: Help, a window of its own beside the main window, at its top */
-  keys(main, "F1");
+  press(main, "F1");
   XWindowId help = client_window("Help");
   ASSERT_NE(help, 0u);
   EXPECT_THAT(property(help, "_NET_WM_WINDOW_TYPE"), HasSubstr("_NET_WM_WINDOW_TYPE_NORMAL"));
