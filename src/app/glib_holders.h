@@ -24,12 +24,16 @@ struct GObjectDeleter {
 struct GTimerDeleter {
   void operator()(GTimer *t) const { g_timer_destroy(t); }
 };
+struct GKeyFileDeleter {
+  void operator()(GKeyFile *k) const { g_key_file_free(k); }
+};
 
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 using GDirPtr = std::unique_ptr<GDir, GDirDeleter>;
 using GStrvPtr = std::unique_ptr<gchar *, GStrvDeleter>;
 using GTimerPtr = std::unique_ptr<GTimer, GTimerDeleter>;
+using GKeyFilePtr = std::unique_ptr<GKeyFile, GKeyFileDeleter>;
 
 /* Owns one reference: adopt a new object, or ref_object() one that is only borrowed. */
 template <typename T>

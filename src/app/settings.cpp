@@ -9,11 +9,6 @@ namespace {
 
 const char GROUP[] = "ikonel";
 
-struct KeyFileDeleter {
-  void operator()(GKeyFile *file) const { g_key_file_free(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
 /* Read afresh each time: the tests change the configuration folder. */
 std::string settings_path()
 {
@@ -24,14 +19,14 @@ std::string settings_path()
   return path.get();
 }
 
-KeyFilePtr load()
+GKeyFilePtr load()
 {
-  KeyFilePtr file(g_key_file_new());
+  GKeyFilePtr file(g_key_file_new());
   g_key_file_load_from_file(file.get(), settings_path().c_str(), G_KEY_FILE_NONE, nullptr);
   return file;
 }
 
-void store(KeyFilePtr &file, const char *key)
+void store(GKeyFilePtr &file, const char *key)
 {
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(file.get(), &length, nullptr));
@@ -55,7 +50,7 @@ std::string save_group(const std::string &reference)
 
 std::optional<std::string> setting_get(const char *key)
 {
-  KeyFilePtr file = load();
+  GKeyFilePtr file = load();
   GCharPtr value(g_key_file_get_string(file.get(), GROUP, key, nullptr));
   if (!value) return std::nullopt;
   return std::string(value.get());
@@ -63,14 +58,14 @@ std::optional<std::string> setting_get(const char *key)
 
 void setting_set(const char *key, const std::string &value)
 {
-  KeyFilePtr file = load();
+  GKeyFilePtr file = load();
   g_key_file_set_string(file.get(), GROUP, key, value.c_str());
   store(file, key);
 }
 
 std::vector<std::string> setting_get_list(const char *key)
 {
-  KeyFilePtr file = load();
+  GKeyFilePtr file = load();
   gsize length = 0;
   GStrvPtr values(g_key_file_get_string_list(file.get(), GROUP, key, &length, nullptr));
   std::vector<std::string> out;
@@ -80,7 +75,7 @@ std::vector<std::string> setting_get_list(const char *key)
 
 void setting_set_list(const char *key, const std::vector<std::string> &values)
 {
-  KeyFilePtr file = load();
+  GKeyFilePtr file = load();
   std::vector<const gchar *> pointers;
   for (const std::string &value : values) pointers.push_back(value.c_str());
   g_key_file_set_string_list(file.get(), GROUP, key, pointers.data(), pointers.size());
@@ -89,7 +84,7 @@ void setting_set_list(const char *key, const std::vector<std::string> &values)
 
 std::optional<RememberedSave> remembered_save(const std::string &reference)
 {
-  KeyFilePtr file = load();
+  GKeyFilePtr file = load();
   const std::string group = save_group(reference);
   GCharPtr of(g_key_file_get_string(file.get(), group.c_str(), "reference", nullptr));
   GCharPtr name(g_key_file_get_string(file.get(), group.c_str(), "name", nullptr));
@@ -103,7 +98,7 @@ std::optional<RememberedSave> remembered_save(const std::string &reference)
 
 void remember_save(const std::string &reference, const RememberedSave &save)
 {
-  KeyFilePtr file = load();
+  GKeyFilePtr file = load();
   const std::string group = save_group(reference);
   g_key_file_set_string(file.get(), group.c_str(), "reference", reference.c_str());
   g_key_file_set_string(file.get(), group.c_str(), "name", save.name.c_str());

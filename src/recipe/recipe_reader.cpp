@@ -279,15 +279,11 @@ class RecipeReader {
                                   "] is not known to this ikonel and is left alone");
   }
 
-  struct KeyFileDeleter {
-    void operator()(GKeyFile *file) const { g_key_file_free(file); }
-  };
-
   std::string shown_;
   const std::string &text_;
   KeyLines lines_;
   MissingPictures missing_;
-  std::unique_ptr<GKeyFile, KeyFileDeleter> file_{g_key_file_new()};
+  GKeyFilePtr file_{g_key_file_new()};
 };
 
 }  // namespace

@@ -141,8 +141,8 @@ gboolean write_recipe(const std::string &path, const Recipe &recipe, bool copy_p
       !copy_pictures_into(recipe, folder + "/" + stem + "-pictures", copies, error))
     return FALSE;
 
-  GKeyFile *file = g_key_file_new();
-  std::unique_ptr<GKeyFile, void (*)(GKeyFile *)> owned(file, g_key_file_free);
+  GKeyFilePtr owned(g_key_file_new());
+  GKeyFile *file = owned.get();
   g_key_file_set_string(file, RECIPE_GROUP, "Version", "1");
   g_key_file_set_string(file, RECIPE_GROUP, "Theme", recipe.theme.c_str());
   g_key_file_set_string(file, RECIPE_GROUP, "Context", recipe.context.c_str());

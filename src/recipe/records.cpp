@@ -26,11 +26,6 @@ constexpr gsize STAMP_LIMIT = gsize(1) << 20;
 constexpr const char STAMP_GROUP[] = "Stamp";
 constexpr const char RECORD_GROUP[] = "Record";
 
-struct KeyFileDeleter {
-  void operator()(GKeyFile *file) const { g_key_file_free(file); }
-};
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
 gboolean fail_errno(GError **error, const char *what, const std::string &path, int saved_errno)
 {
   GCharPtr shown(g_filename_display_name(path.c_str()));
@@ -126,7 +121,7 @@ StampEntry entry_of(const struct stat &info)
 std::vector<std::string> listed_folders(const std::string &index)
 {
   std::string text;
-  KeyFilePtr file(g_key_file_new());
+  GKeyFilePtr file(g_key_file_new());
   if (!read_regular_file(index.c_str(), TEXT_FILE_LIMIT, text, nullptr) ||
       !g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
     return {};
@@ -144,7 +139,7 @@ std::vector<std::string> listed_folders(const std::string &index)
 
 std::string stamp_text(const std::string &theme_real, const Recipe &recipe, const ThemeStamp &stamp)
 {
-  KeyFilePtr file(g_key_file_new());
+  GKeyFilePtr file(g_key_file_new());
   g_key_file_set_string(file.get(), RECORD_GROUP, "Theme", theme_real.c_str());
   g_key_file_set_string(file.get(), RECORD_GROUP, "Context", recipe.context.c_str());
   for (const auto &[path, entry] : stamp) {
@@ -161,7 +156,7 @@ gboolean read_stamp(const std::string &path, std::string &theme_real, ThemeStamp
                     GError **error)
 {
   std::string text;
-  KeyFilePtr file(g_key_file_new());
+  GKeyFilePtr file(g_key_file_new());
   if (!read_regular_file(path.c_str(), STAMP_LIMIT, text, error) ||
       !g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, error))
     return FALSE;
