@@ -44,7 +44,7 @@ std::string data_ikonel()
 {
   return user_data_folder() + "/ikonel";
 }
-std::string store_root()
+std::string recipes_root()
 {
   return data_ikonel() + "/recipes";
 }
@@ -70,14 +70,14 @@ gboolean open_store(bool make, GError **error)
 {
   if (make && g_mkdir_with_parents(user_data_folder().c_str(), 0700) != 0)
     return fail_errno(error, "Could not create", user_data_folder(), errno);
-  return store_folder(data_ikonel(), make, error) && store_folder(store_root(), make, error);
+  return store_folder(data_ikonel(), make, error) && store_folder(recipes_root(), make, error);
 }
 
 /* FALSE when the store cannot be trusted; present says whether there is one. */
 gboolean find_store(bool &present, GError **error)
 {
   present = false;
-  for (const std::string &path : {data_ikonel(), store_root()}) {
+  for (const std::string &path : {data_ikonel(), recipes_root()}) {
     if (file_presence(path, nullptr) == Presence::ABSENT) return TRUE;
     if (!store_folder(path, false, error)) return FALSE;
   }
@@ -187,7 +187,7 @@ gboolean write_stamp(const std::string &key, const std::string &theme_real, cons
                      GError **error)
 {
   std::string text = stamp_text(theme_real, recipe, stamp_theme(theme_real));
-  std::string path = store_root() + "/" + key + ".stamp";
+  std::string path = recipes_root() + "/" + key + ".stamp";
   GErrorPtr failure;
   if (!write_data_file(path.c_str(), text.data(), text.size(), FileMode::Default,
                        out_ptr(failure))) {
@@ -267,7 +267,7 @@ std::set<std::string> keys_of_theme(const std::string &theme_real)
 {
   std::string prefix = theme_prefix(theme_real);
   std::set<std::string> keys;
-  GDirPtr dir(g_dir_open(store_root().c_str(), 0, nullptr));
+  GDirPtr dir(g_dir_open(recipes_root().c_str(), 0, nullptr));
   for (const char *name; dir && (name = g_dir_read_name(dir.get()));) {
     std::string entry = name;
     if (entry.compare(0, prefix.size(), prefix) != 0) continue;
@@ -280,7 +280,7 @@ std::set<std::string> keys_of_theme(const std::string &theme_real)
 
 gboolean read_record(const std::string &key, RecipeRecord &record, GError **error)
 {
-  std::string base = store_root() + "/" + key;
+  std::string base = recipes_root() + "/" + key;
   return read_stamp(base + ".stamp", record.theme_dir, record.stamp, error) &&
          read_recipe(base + ".ikonel", record.recipe, error);
 }
@@ -314,7 +314,7 @@ gboolean record_recipe(const std::string &theme_dir, const Recipe &recipe, GErro
   if (!open_store(true, error)) return FALSE;
 
   std::string key = record_key(theme_real, recipe.context);
-  std::string path = store_root() + "/" + key + ".ikonel";
+  std::string path = recipes_root() + "/" + key + ".ikonel";
   Recipe record = recipe;
   Recipe older;
   /* a record that cannot be read any more is replaced */
@@ -322,7 +322,7 @@ gboolean record_recipe(const std::string &theme_dir, const Recipe &recipe, GErro
     record = merged(older, recipe);
   record.warnings.clear();
   if (!write_recipe(path, record, true, error)) return FALSE;
-  remove_unused_pictures(store_root() + "/" + key + "-pictures", record);
+  remove_unused_pictures(recipes_root() + "/" + key + "-pictures", record);
   return write_stamp(key, theme_real, record, error);
 }
 
@@ -333,7 +333,7 @@ RecordedRecipes recorded_recipes(void)
   bool present = false;
   if (!find_store(present, out_ptr(failure))) found.first_problem = failure->message;
   if (!present) return found;
-  GDirPtr dir(g_dir_open(store_root().c_str(), 0, nullptr));
+  GDirPtr dir(g_dir_open(recipes_root().c_str(), 0, nullptr));
   std::vector<std::string> keys;
   for (const char *name; dir && (name = g_dir_read_name(dir.get()));)
     if (g_str_has_suffix(name, ".stamp")) keys.push_back(std::string(name, strlen(name) - 6));
@@ -365,7 +365,7 @@ gboolean forget_recipe(const std::string &theme_dir, GError **error)
   if (!find_store(present, error)) return FALSE;
   if (!present) return TRUE;
   for (const std::string &key : keys_of_theme(theme_real_or_given(theme_dir))) {
-    std::string base = store_root() + "/" + key;
+    std::string base = recipes_root() + "/" + key;
     remove_entry(base + ".stamp");
     remove_entry(base + ".ikonel");
     remove_entry(base + "-pictures");
@@ -380,7 +380,7 @@ gboolean update_stamp(const std::string &theme_dir, GError **error)
   if (!present) return TRUE;
   std::string theme_real = theme_real_or_given(theme_dir);
   for (const std::string &key : keys_of_theme(theme_real)) {
-    std::string base = store_root() + "/" + key;
+    std::string base = recipes_root() + "/" + key;
     Recipe recipe;
     std::string recorded;
     ThemeStamp old;
