@@ -1,5 +1,6 @@
-/* What the desktop shows after a save, judged by GTK 3's own icon lookup in
-   a process of its own (tests/helpers/icon_table.py): every replaced name
+/* What the desktop shows after a save, judged by the icon lookup of GTK 3
+   and of GTK 2, each in a process of its own (tests/helpers/icon_table.py,
+   icon_table_gtk2.cpp): every replaced name
    and each of its aliases shows the user's picture, sharp, at every size and
    scale; every other name shows the same file as before. */
 #include <sys/stat.h>
@@ -44,19 +45,32 @@ std::string joined(const std::vector<int> &numbers)
   return out;
 }
 
-/* GTK's lookup of names in the theme folder theme, whose parent and the
-   folders in more are where it looks for themes. */
-Table desktop_table(const std::string &theme, const std::vector<std::string> &more,
-                    const std::vector<std::string> &names)
+/* Programs of both toolkits are on a desktop; GTK 2 knows no scales. */
+enum class Toolkit { Gtk3, Gtk2 };
+const Toolkit toolkits[] = {Toolkit::Gtk3, Toolkit::Gtk2};
+
+const char *toolkit_name(Toolkit toolkit)
 {
-  std::string program = test_script("icon_table.py");
+  return toolkit == Toolkit::Gtk3 ? "GTK 3" : "GTK 2";
+}
+
+/* The toolkit's lookup of names in the theme folder theme, whose parent and
+   the folders in more are where it looks for themes. */
+Table desktop_table(const std::string &theme, const std::vector<std::string> &more,
+                    const std::vector<std::string> &names, Toolkit toolkit = Toolkit::Gtk3)
+{
   GCharPtr parent(g_path_get_dirname(theme.c_str()));
   GCharPtr theme_name(g_path_get_basename(theme.c_str()));
   std::string search = parent.get();
   for (const std::string &folder : more) search += ":" + folder;
-  std::vector<std::string> args = {"/usr/bin/python3",   program,
-                                   theme_name.get(),     search,
-                                   joined(lookup_sizes), joined(lookup_scales)};
+  std::vector<std::string> args;
+  if (toolkit == Toolkit::Gtk3)
+    args = {"/usr/bin/python3", test_script("icon_table.py")};
+  else
+    args = {std::string(g_getenv("IKONEL_TEST_HELPERS")) + "/icon_table_gtk2"};
+  for (const std::string &arg :
+       {std::string(theme_name.get()), search, joined(lookup_sizes), joined(lookup_scales)})
+    args.push_back(arg);
   args.insert(args.end(), names.begin(), names.end());
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(&arg[0]);
@@ -80,9 +94,14 @@ Table desktop_table(const std::string &theme, const std::vector<std::string> &mo
     Shown shown;
     words >> name >> size >> scale >> shown.file >> pixels >> shown.colour;
     shown.pixels = pixels == "vector" ? INFINITY : atof(pixels.c_str());
+    /* GTK 2 knows no .symbolic.png: it shows nothing for those names, before and after */
+    if (toolkit == Toolkit::Gtk2 && shown.file == "none") continue;
     table[{name, size, scale}] = shown;
   }
-  EXPECT_EQ(table.size(), names.size() * lookup_sizes.size() * lookup_scales.size()) << err.get();
+  if (toolkit == Toolkit::Gtk3)
+    EXPECT_EQ(table.size(), names.size() * lookup_sizes.size() * lookup_scales.size()) << err.get();
+  else
+    EXPECT_FALSE(table.empty()) << err.get();
   return table;
 }
 
@@ -369,11 +388,16 @@ TEST_F(WriterLookupTest, TheDesktopShowsThePicturesAtEverySizeAndScale)
         ADD_FAILURE() << "the theme is not installed: the set-up installs it";
         continue;
       }
-      Table before = desktop_table(reference, {}, t.names);
+      std::vector<Table> before;
+      for (Toolkit toolkit : toolkits)
+        before.push_back(desktop_table(reference, {}, t.names, toolkit));
       std::string saved_theme = method_one ? themes.path("Custom") : reference;
       save_each_context(t.replaced, reference, method_one, saved_theme);
-      Table after = desktop_table(saved_theme, {}, t.names);
-      expect_desktop_shows(before, after, t.replaced, reference, method_one);
+      for (size_t i = 0; i < std::size(toolkits); ++i) {
+        SCOPED_TRACE(toolkit_name(toolkits[i]));
+        Table after = desktop_table(saved_theme, {}, t.names, toolkits[i]);
+        expect_desktop_shows(before[i], after, t.replaced, reference, method_one);
+      }
     }
   }
 }
@@ -649,7 +673,7 @@ int save_as_ordinary_user(const SystemCase &c, const std::string &theme, bool me
   });
 }
 
-/* GTK 3, at every size and scale, sees each replaced name and every alias
+/* GTK 3 at every size and scale, and GTK 2 at every size, see each replaced name and every alias
    of it changed in a system theme that the user cannot write: in the user's
    own copy (Method Two) or in a new theme (Method One); every other name
    as before; Restore brings the system look back; the system folder is
@@ -677,14 +701,20 @@ TEST(SystemThemeLookupTest, EveryNameOfAReplacedIconShowsThePictureAtEverySizeAn
       /* the pictures' types are told by the system's MIME data */
       g_setenv("XDG_DATA_DIRS", (s.world.path("sys") + ":/usr/share").c_str(), TRUE);
       std::string system_before = tree_digest(s.system());
-      Table before = desktop_table(s.theme(c.theme), {}, c.names);
+      std::vector<Table> before;
+      for (Toolkit toolkit : toolkits)
+        before.push_back(desktop_table(s.theme(c.theme), {}, c.names, toolkit));
 
       std::string custom = home + "/save/Custom";
       ASSERT_EQ(save_as_ordinary_user(c, s.theme(c.theme), method_one, custom, drops), 0);
       std::string shown_theme = method_one ? custom : home + "/.local/share/icons/" + c.theme;
-      Table after = desktop_table(shown_theme, {s.system()}, c.names);
-      Tally tally = judge(before, after, s, c, method_one);
-      printf("lookups %s, %s: %d right, %d wrong\n", c.theme, method, tally.right, tally.wrong);
+      for (size_t i = 0; i < std::size(toolkits); ++i) {
+        SCOPED_TRACE(toolkit_name(toolkits[i]));
+        Table after = desktop_table(shown_theme, {s.system()}, c.names, toolkits[i]);
+        Tally tally = judge(before[i], after, s, c, method_one);
+        printf("%s lookups %s, %s: %d right, %d wrong\n", toolkit_name(toolkits[i]), c.theme,
+               method, tally.right, tally.wrong);
+      }
       EXPECT_EQ(tree_digest(s.system()), system_before);
 
       if (std::string(c.theme) == "Elem") {
@@ -699,11 +729,14 @@ TEST(SystemThemeLookupTest, EveryNameOfAReplacedIconShowsThePictureAtEverySizeAn
                   return 0;
                 }),
                 0);
-      Table restored = desktop_table(shown_theme, {s.system()}, c.names);
-      for (const auto &[key, was] : before) {
-        SCOPED_TRACE(std::get<0>(key) + " at " + std::to_string(std::get<1>(key)) + "@" +
-                     std::to_string(std::get<2>(key)) + " restored");
-        EXPECT_EQ(restored[key].file, was.file);
+      for (size_t i = 0; i < std::size(toolkits); ++i) {
+        Table restored = desktop_table(shown_theme, {s.system()}, c.names, toolkits[i]);
+        for (const auto &[key, was] : before[i]) {
+          SCOPED_TRACE(std::string(toolkit_name(toolkits[i])) + ", " + std::get<0>(key) + " at " +
+                       std::to_string(std::get<1>(key)) + "@" + std::to_string(std::get<2>(key)) +
+                       " restored");
+          EXPECT_EQ(restored[key].file, was.file);
+        }
       }
       EXPECT_EQ(tree_digest(s.system()), system_before);
     }
