@@ -5,8 +5,8 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "icons/icon_cell.h"
-#include "ui/recolour_window.h"
 #include "support.h"
+#include "ui/recolour_window.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ std::vector<std::string> wrapped_name(GtkIconView *view, const char *name)
 TEST_F(HighDpiTest, IconNamesWrapBetweenWordsOnly)
 {
   TempDir theme;
-  const char *names[] = {"folder.svg", "applications-education-language.svg",
-                         "org.gnome.Usage.svg", "preferences-desktop-screensaver.svg",
+  const char *names[] = {"folder.svg", "applications-education-language.svg", "org.gnome.Usage.svg",
+                         "preferences-desktop-screensaver.svg",
                          "x-office-presentation-template.svg"};
   std::vector<std::string> paths;
   for (const char *name : names) {
@@ -142,14 +142,28 @@ std::pair<int, int> entry_text_and_room(GtkWidget *entry)
   return {text, got.width - 2 * gtk_widget_get_style(entry)->xthickness - border};
 }
 
-TEST_F(HighDpiTest, TheRecolourWindowGivesItsTextsAndColourTheirRoom)
+TEST_F(HighDpiTest, TheRecolourWindowGivesItsTextsColourAndPreviewsTheirRoom)
 {
   TempDir dir;
   dir.svg("folder.svg", 48, 48, "#3465a4");
-  GtkWidget *window = open_recolour_window(GTK_WINDOW(mwindow), {{"folder", dir.path("folder.svg"), nullptr}},
-                                           {"folder"}, [](const RecolourChoice &) {});
+  dir.svg("user-home.svg", 48, 48, "#3465a4");
+  /* a picture of the view at the normal side, as at 96 dpi */
+  GObjectPtr<GdkPixbuf> small(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
+  gdk_pixbuf_fill(small.get(), 0x3465a4ff);
+  GtkWidget *window = open_recolour_window(GTK_WINDOW(mwindow),
+                                           {{"folder", dir.path("folder.svg"), nullptr},
+                                            {"user-home", dir.path("user-home.svg"), small.get()}},
+                                           {"folder", "user-home"}, [](const RecolourChoice &) {});
   pump_events();
   EXPECT_THAT(cut_texts(window), ::testing::IsEmpty());
+  int previews = 0;
+  walk_widgets(find_widget(window, "recolourpreview"), [&](GtkWidget *widget) {
+    if (!GTK_IS_IMAGE(widget)) return;
+    ++previews;
+    EXPECT_EQ(gdk_pixbuf_get_width(gtk_image_get_pixbuf(GTK_IMAGE(widget))), 96)
+        << "the previews grow with the text";
+  });
+  EXPECT_EQ(previews, 4) << "before and after of both icons";
   walk_widgets(window, [&](GtkWidget *widget) {
     if (!GTK_IS_ENTRY(widget) || !gtk_widget_get_mapped(widget)) return;
     gtk_entry_set_text(GTK_ENTRY(widget), "#aabbcc");

@@ -3,12 +3,14 @@
    colour variants as swatches. */
 #include "ui/recolour_window.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "colour/colour_space.h"
 #include "colour/variants.h"
+#include "icons/view_zoom.h"
 #include "io/safe_read.h"
 #include "ui/definitions/ikonel_recolour_ui.h"
 #include "ui/dialog_keys.h"
@@ -17,6 +19,7 @@ namespace {
 
 enum { RESPONSE_RECOLOUR = 1 };
 
+/* at 96 dpi; the previews grow with the text, as the view's pictures do */
 constexpr int PREVIEW_PIXELS = 48;
 
 /* One icon of the preview: its picture and the family its colours map from. */
@@ -178,24 +181,26 @@ void add_preview(RecolourWindow *w, GtkBuilder *builder, const std::vector<Recol
 {
   GtkTable *table = GTK_TABLE(builder_widget(builder, "recolourpreview"));
   const size_t shown = std::min(icons.size(), RECOLOUR_PREVIEW_ICONS);
+  const int side = int(PREVIEW_PIXELS * font_scale(GTK_WIDGET(table)) + 0.5);
   gtk_table_resize(table, 2, guint(shown + 2));
   gtk_table_attach(table, row_label("Before"), 0, 1, 0, 1, GTK_FILL, GTK_FILL, 0, 0);
   gtk_table_attach(table, row_label("After"), 0, 1, 1, 2, GTK_FILL, GTK_FILL, 0, 0);
   for (size_t i = 0; i < shown; ++i) {
     const RecolourIcon &icon = icons[i];
     PreviewIcon preview;
-    preview.before = icon.picture
-                         ? ref_object(icon.picture)
-                         : GObjectPtr<GdkPixbuf>(load_picture(icon.path.c_str(), PREVIEW_PIXELS,
-                                                              PREVIEW_PIXELS, nullptr));
+    /* the view's picture where it has the side wanted (zoom changes it) */
+    bool view_side = icon.picture && std::max(gdk_pixbuf_get_width(icon.picture),
+                                              gdk_pixbuf_get_height(icon.picture)) == side;
+    preview.before =
+        view_side ? ref_object(icon.picture)
+                  : GObjectPtr<GdkPixbuf>(load_picture(icon.path.c_str(), side, side, nullptr));
     /* the family that a save maps from: the shown file's, as the view shows it */
     std::string error;
     if (!icon_family(icon.path, preview.family, error) && preview.before)
       preview.family = dominant_family(preview.before.get());
     GtkWidget *before = gtk_image_new_from_pixbuf(preview.before.get());
     preview.after = gtk_image_new_from_pixbuf(preview.before.get());
-    for (GtkWidget *image : {before, preview.after})
-      gtk_widget_set_size_request(image, PREVIEW_PIXELS, PREVIEW_PIXELS);
+    for (GtkWidget *image : {before, preview.after}) gtk_widget_set_size_request(image, side, side);
     gtk_widget_set_tooltip_text(before, icon.name.c_str());
     guint column = guint(i + 1);
     gtk_table_attach(table, before, column, column + 1, 0, 1, GTK_FILL, GTK_FILL, 0, 0);
