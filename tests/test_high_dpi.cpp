@@ -5,6 +5,8 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "icons/icon_cell.h"
+#include "io/originals.h"
+#include "io/user_dirs.h"
 #include "support.h"
 #include "ui/recolour_window.h"
 
@@ -125,6 +127,57 @@ TEST_F(HighDpiTest, TheWindowsGiveEveryTextItsRoom)
     EXPECT_THAT(cut_texts(windows[0]), ::testing::IsEmpty());
     gtk_widget_destroy(windows[0]);
   }
+}
+
+/* The one window of this type and title once it is there, else nullptr. */
+GtkWidget *shown_window(GType type, const char *title)
+{
+  GtkWidget *found = nullptr;
+  run_until([&] {
+    std::vector<GtkWidget *> all = toplevels_of_type(type, title);
+    found = all.size() == 1 ? all[0] : nullptr;
+    return found != nullptr;
+  });
+  pump_events();
+  return found;
+}
+
+/* The two windows that come only after work on the workers: Open after the
+   theme scan, Restore Originals after reading the store. */
+TEST_F(HighDpiTest, TheOpenAndRestoreWindowsGiveEveryTextItsRoom)
+{
+  TempDir home, system;
+  home.write_file(".icons/Fixture/index.theme",
+                  "[Icon Theme]\nName=Fixture\nDirectories=48x48/places\n\n"
+                  "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  home.svg(".icons/Fixture/48x48/places/folder.svg", 48, 48);
+  set_account_for_tests("alice", home.path().c_str());
+  set_system_icons_for_tests(system.path().c_str());
+  method1 = TRUE;
+  set_widget_state("open", TRUE);
+  gtk_menu_item_activate(GTK_MENU_ITEM(registered("open")));
+  GtkWidget *open = shown_window(GTK_TYPE_DIALOG, "Open");
+  ASSERT_TRUE(open);
+  EXPECT_THAT(cut_texts(open), ::testing::IsEmpty());
+  gtk_widget_destroy(open);
+
+  /* one original kept, in a store of the test's own */
+  std::string saved_data = g_getenv("XDG_DATA_HOME");
+  g_setenv("XDG_DATA_HOME", home.path(".local/share").c_str(), TRUE);
+  TempDir theme;
+  theme.write_index("[Icon Theme]\nDirectories=48x48/places\n");
+  theme.png("48x48/places/folder.png", 48, 48);
+  GErrorPtr error;
+  ASSERT_TRUE(keep_original(theme.path(), "48x48/places/folder.png", out_ptr(error)));
+  gtk_menu_item_activate(GTK_MENU_ITEM(registered("menurestore")));
+  GtkWidget *restore = shown_window(GTK_TYPE_DIALOG, "Restore Originals");
+  ASSERT_TRUE(restore);
+  EXPECT_THAT(cut_texts(restore), ::testing::IsEmpty());
+  gtk_widget_destroy(restore);
+  pump_events();
+  g_setenv("XDG_DATA_HOME", saved_data.c_str(), TRUE);
+  set_account_for_tests(nullptr, nullptr);
+  set_system_icons_for_tests(nullptr);
 }
 
 /* The text an entry holds, in pixels, and the room its allocation gives it
