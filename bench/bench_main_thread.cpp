@@ -4,14 +4,17 @@
    and a theme with a crafted 1 MB icon-theme.cache), Replace by names of a
    10,000-name drop (missing files, then real pictures), and the Open
    dialog's scan of 3,000 themes and of themes whose sample nests <use>.
-   Needs a display (xvfb-run bench/bench_main_thread [papirus folder]). */
+   Needs a display (xvfb-run bench/bench_main_thread [papirus folder [part...]]);
+   parts: refresh, drop, pictures, scan, slow-scan (all when none is named). */
 #include <ftw.h>
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -195,6 +198,7 @@ void bench_drop(PingProbeProcess &pings, const std::string &root, bool pictures)
   replace_by_names(files, [&](int) { over = true; });
   run_until([&] { return over; });
   const double window = seconds_since(start);
+  fprintf(stderr, "TIMES %.6f %.6f\n", start / 1e6, g_get_monotonic_time() / 1e6);
   const double ping = stall_since_reset(pings);
   line(pictures ? "Replace by names, 10,000 pictures" : "a drop of 10,000 missing files", window,
        ping, bare_drop(files, n, pictures));
@@ -267,6 +271,7 @@ void bench_scan(PingProbeProcess &pings, const std::string &folder, int themes, 
   on_open_activate(nullptr, nullptr);
   run_until([] { return open_dialog() != nullptr; });
   const double window = seconds_since(start);
+  fprintf(stderr, "TIMES %.6f %.6f\n", start / 1e6, g_get_monotonic_time() / 1e6);
   const double ping = stall_since_reset(pings);
   gtk_widget_destroy(open_dialog());
   char what[100];
@@ -296,27 +301,31 @@ int main(int argc, char **argv)
   gtk_disable_setlocale();
   gtk_init(&argc, &argv);
   const std::string papirus = argc > 1 ? argv[1] : "/usr/share/icons/Papirus";
+  const std::set<std::string> parts(argv + std::min(argc, 2), argv + argc);
+  auto part = [&](const char *name) { return parts.empty() || parts.count(name) > 0; };
   create_main_window();
   gtk_widget_show(mwindow);
   PingProbeProcess pings(GDK_WINDOW_XID(gtk_widget_get_window(mwindow)));
   printf("Main-thread work through the window, %d workers\n", worker_count());
 
   const std::string copy = root + "/Papirus";
-  if (system(("cp -a '" + papirus + "' '" + copy + "'").c_str()) == 0) {
+  if (part("refresh") && system(("cp -a '" + papirus + "' '" + copy + "'").c_str()) == 0) {
     bench_refresh(pings, "icon cache refresh, Papirus copy", copy);
     remove_tree(copy);
   }
-  const std::string crafted = root + "/Crafted";
-  put(crafted + "/index.theme", places_index);
-  put_png(crafted + "/48x48/places/folder.png");
-  craft_cache(crafted, 1 << 20);
-  bench_refresh(pings, "icon cache refresh, crafted 1 MB cache", crafted);
+  if (part("refresh")) {
+    const std::string crafted = root + "/Crafted";
+    put(crafted + "/index.theme", places_index);
+    put_png(crafted + "/48x48/places/folder.png");
+    craft_cache(crafted, 1 << 20);
+    bench_refresh(pings, "icon cache refresh, crafted 1 MB cache", crafted);
+  }
 
-  bench_drop(pings, root, false);
-  bench_drop(pings, root, true);
+  if (part("drop")) bench_drop(pings, root, false);
+  if (part("pictures")) bench_drop(pings, root, true);
 
-  bench_scan(pings, root + "/sys/icons", 3000, false);
-  bench_scan(pings, root + "/sys/icons", 30, true);
+  if (part("scan")) bench_scan(pings, root + "/sys/icons", 3000, false);
+  if (part("slow-scan")) bench_scan(pings, root + "/sys/icons", 30, true);
   remove_tree(root);
   return 0;
 }
