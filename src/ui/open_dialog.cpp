@@ -160,6 +160,7 @@ struct OpenScan {
   size_t samples_pending = 0;
   guint deadline = 0;
   WorkBatch work;
+  GtkWidget *dialog = nullptr, *themes = nullptr, *contexts = nullptr, *ok = nullptr;
 };
 
 void show_where_twins_live(GtkListStore *store);
@@ -199,7 +200,7 @@ void start_on_theme_in_use(GtkWidget *widget1, GtkWidget *widget2)
   get_selected_theme(widget1, widget2);
 }
 
-void show_open_dialog(OpenScan &scan);
+void build_open_dialog(const std::shared_ptr<OpenScan> &open);
 
 /* Rows of the same name say where each theme lives; the others say nothing. */
 void show_where_twins_live(GtkListStore *store)
@@ -402,8 +403,7 @@ void samples_over(const std::shared_ptr<OpenScan> &open)
   open->over = true;
   if (open->deadline) g_source_remove(open->deadline);
   open->deadline = 0;
-  open->busy.reset();
-  show_open_dialog(*open);
+  build_open_dialog(open);
 }
 
 /* The folders are read: the samples go to the workers, with a limit on the wait. */
@@ -448,7 +448,34 @@ void read_samples(const std::shared_ptr<OpenScan> &open)
       held, [](gpointer data) { delete static_cast<std::weak_ptr<OpenScan> *>(data); });
 }
 
-void show_open_dialog(OpenScan &open)
+/* The dialog shows in a turn of the main loop after the one that built it:
+   with thousands of themes, making the list's menu and measuring its rows
+   each take a good part of the time a window may leave a ping unanswered. */
+void show_open_dialog(const std::shared_ptr<OpenScan> &open)
+{
+  GtkWidget *dialog = open->dialog, *combobox1 = open->themes, *combobox2 = open->contexts;
+  GtkWidget *button2 = open->ok;
+  open->busy.reset();
+  if (!mwindow) {
+    gtk_widget_destroy(dialog);
+    return;
+  }
+  start_on_theme_in_use(combobox1, combobox2);
+
+  g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
+  add_type_ahead(combobox1, OPEN_NAME, OPEN_KIND);
+  add_type_ahead(combobox2, 0, -1);
+  /* the context is read before the dialog goes */
+  g_signal_connect(button2, "clicked", G_CALLBACK(open_icon_theme), combobox2);
+  g_signal_connect_swapped(button2, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
+
+  /* Enter is OK, Escape is Cancel */
+  add_dialog_keys(dialog, button2);
+  gtk_widget_show_all(dialog);
+  gdk_window_set_cursor(gtk_widget_get_window(mwindow), nullptr);
+}
+
+void build_open_dialog(const std::shared_ptr<OpenScan> &open)
 {
   if (!mwindow) return;
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
@@ -456,8 +483,10 @@ void show_open_dialog(OpenScan &open)
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *dialog = builder_widget(builder.get(), "dialog1");
   GtkWidget *combobox1 = builder_widget(builder.get(), "combobox1");
-  GtkWidget *combobox2 = builder_widget(builder.get(), "combobox2");
-  GtkWidget *button2 = builder_widget(builder.get(), "button2");
+  open->dialog = dialog;
+  open->themes = combobox1;
+  open->contexts = builder_widget(builder.get(), "combobox2");
+  open->ok = builder_widget(builder.get(), "button2");
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(mwindow));
@@ -485,22 +514,19 @@ void show_open_dialog(OpenScan &open)
      comes costs a menu item made again */
   gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr, nullptr);
   GObjectPtr<GtkTreeModel> model(create_model_open());
-  fill_from_scan(combobox1, model.get(), open.scan, open.read);
+  fill_from_scan(combobox1, model.get(), open->scan, open->read);
   gtk_combo_box_set_model(GTK_COMBO_BOX(combobox1), model.get());
   model.reset();
-  start_on_theme_in_use(combobox1, combobox2);
 
-  g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
-  add_type_ahead(combobox1, OPEN_NAME, OPEN_KIND);
-  add_type_ahead(combobox2, 0, -1);
-  /* the context is read before the dialog goes */
-  g_signal_connect(button2, "clicked", G_CALLBACK(open_icon_theme), combobox2);
-  g_signal_connect_swapped(button2, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
-
-  /* Enter is OK, Escape is Cancel */
-  add_dialog_keys(dialog, button2);
-  gtk_widget_show_all(dialog);
-  gdk_window_set_cursor(gtk_widget_get_window(mwindow), nullptr);
+  /* the guard stays held until then */
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        show_open_dialog(*static_cast<std::shared_ptr<OpenScan> *>(data));
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<OpenScan>(open),
+      [](gpointer data) { delete static_cast<std::shared_ptr<OpenScan> *>(data); });
 }
 
 }  // namespace
