@@ -20,6 +20,9 @@ namespace {
    of the main loop. */
 constexpr size_t PICTURES_PER_JOB = 64;
 constexpr gint64 SLICE_US = 15 * 1000;
+/* The title, Save, Undo and the status line follow the changes this often
+   (each time they count every row) and at the end. */
+constexpr gint64 STATE_EVERY_US = 200 * 1000;
 /* Pictures named one by one in the bar for each reason; the rest are counted. */
 constexpr size_t NAMED_IN_A_BAR = 20;
 const int icon_size = 48;
@@ -197,6 +200,7 @@ struct NameReplace {
   GtkTreeIter walk{}; /* the next row to match */
   bool walking = false;
   size_t next = 0; /* the next match to change */
+  gint64 state_shown = 0;
   int reading = 0;
   WorkBatch work;
 };
@@ -245,8 +249,12 @@ gboolean change_slice(gpointer data)
       r->outcome.caveats.push_back(icon_name(row_text(model, &iter, C_NAME).c_str()) + ": " +
                                    caveat);
   }
-  end_icon_changes();
-  if (r->next < r->matches.size()) return G_SOURCE_CONTINUE;
+  const bool over = r->next == r->matches.size();
+  if (over || g_get_monotonic_time() - r->state_shown >= STATE_EVERY_US) {
+    end_icon_changes();
+    r->state_shown = g_get_monotonic_time();
+  }
+  if (!over) return G_SOURCE_CONTINUE;
   finish(r);
   return G_SOURCE_REMOVE;
 }

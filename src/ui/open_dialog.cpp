@@ -216,14 +216,16 @@ void show_where_twins_live(GtkListStore *store)
     names[name ? name.get() : ""]++;
   }
   for (int i = 0; i < themes && gtk_tree_model_iter_nth_child(model, &iter, nullptr, i); ++i) {
-    gchar *raw = nullptr;
-    gtk_tree_model_get(model, &iter, OPEN_NAME, &raw, -1);
-    GCharPtr name(raw);
+    gchar *raw = nullptr, *raw_where = nullptr;
+    gtk_tree_model_get(model, &iter, OPEN_NAME, &raw, OPEN_WHERE, &raw_where, -1);
+    GCharPtr name(raw), shown(raw_where);
     const bool twin = names[name ? name.get() : ""] > 1;
     std::string where = twin ? where_it_lives(theme_list[i]) : std::string();
     if (!method1 && access(theme_list[i].c_str(), W_OK) != 0)
       where += (where.empty() ? "" : " \u2014 ") + std::string("saved into your own copy");
-    gtk_list_store_set(store, &iter, OPEN_WHERE, where.c_str(), -1);
+    /* a changed row costs the list shown its menu item again: only those that change */
+    if (where != (shown ? shown.get() : ""))
+      gtk_list_store_set(store, &iter, OPEN_WHERE, where.c_str(), -1);
   }
 }
 
