@@ -1,6 +1,6 @@
 /* Replacing icons by the names of pictures: the files are listed, checked
-   and read on the workers, matched to the rows in one pass by name and
-   alias, and the rows changed on the main thread a slice at a time. */
+   and read on the workers; on the main thread, a slice at a time, the rows
+   are matched in one pass by name and alias, and then changed. */
 #include <algorithm>
 #include <memory>
 #include <set>
