@@ -4,14 +4,18 @@
    and a theme with a crafted 1 MB icon-theme.cache), Replace by names of a
    10,000-name drop (missing files, then real pictures), and the Open
    dialog's scan of 3,000 themes and of themes whose sample nests <use>.
-   Needs a display (xvfb-run bench/bench_main_thread [papirus folder]). */
+   Needs a display (xvfb-run bench/bench_main_thread [papirus folder [part...]]);
+   parts: refresh, drop, pictures, folder, view-drop, scan, slow-scan (all when
+   none is named). */
 #include <ftw.h>
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -178,9 +182,37 @@ double bare_drop(const std::vector<std::string> &files, int rows, bool pictures)
   return seconds_since(start);
 }
 
-void bench_drop(PingProbeProcess &pings, const std::string &root, bool pictures)
+/* How the 10,000 files come: names of missing files or of pictures handed
+   to Replace by names, their folder handed to it, or a uri-list of the
+   pictures dropped onto the view. */
+enum class DropAs { MISSING, PICTURES, FOLDER, VIEW };
+
+/* The drop of a uri-list onto the icon view, as the toolkit hands it over. */
+void drop_onto_view(const std::vector<std::string> &files)
+{
+  std::vector<GCharPtr> uris;
+  std::vector<gchar *> list;
+  for (const std::string &file : files) {
+    uris.emplace_back(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+    list.push_back(uris.back().get());
+  }
+  list.push_back(nullptr);
+  GtkSelectionData selection = {};
+  selection.target = gdk_atom_intern_static_string("text/uri-list");
+  gtk_selection_data_set_uris(&selection, list.data());
+  GtkWidget *view = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(mwindow), "iconview"));
+  /* a drop that needs no answer to its source when it is finished */
+  GObjectPtr<GdkDragContext> context(gdk_drag_context_new());
+  context->protocol = GDK_DRAG_PROTO_NONE;
+  g_signal_emit_by_name(view, "drag-data-received", context.get(), 10, 10, &selection,
+                        guint(TARGET_URL), guint(GDK_CURRENT_TIME));
+  g_free(selection.data);
+}
+
+void bench_drop(PingProbeProcess &pings, const std::string &root, DropAs as)
 {
   const int n = 10000;
+  const bool pictures = as != DropAs::MISSING;
   std::vector<std::string> files;
   for (int i = 0; i < n; ++i) {
     files.push_back(root + "/drop/icon-" + std::to_string(i) + ".png");
@@ -192,12 +224,19 @@ void bench_drop(PingProbeProcess &pings, const std::string &root, bool pictures)
   pings.reset();
   const gint64 start = g_get_monotonic_time();
   bool over = false;
-  replace_by_names(files, [&](int) { over = true; });
-  run_until([&] { return over; });
+  if (as == DropAs::VIEW)
+    drop_onto_view(files);
+  else
+    replace_by_names(as == DropAs::FOLDER ? std::vector<std::string>{root + "/drop"} : files,
+                     [&](int) { over = true; });
+  /* a drop onto the view holds the guard until its bar is up */
+  run_until([&] { return as == DropAs::VIEW ? !is_busy() : over; });
   const double window = seconds_since(start);
   const double ping = stall_since_reset(pings);
-  line(pictures ? "Replace by names, 10,000 pictures" : "a drop of 10,000 missing files", window,
-       ping, bare_drop(files, n, pictures));
+  const char *what[] = {"a drop of 10,000 missing files", "Replace by names, 10,000 pictures",
+                        "Replace by names, a folder of 10,000 pictures",
+                        "a uri-list of 10,000 pictures dropped onto the view"};
+  line(what[int(as)], window, ping, bare_drop(files, n, pictures));
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   remove_tree(root + "/drop");
 }
@@ -296,27 +335,33 @@ int main(int argc, char **argv)
   gtk_disable_setlocale();
   gtk_init(&argc, &argv);
   const std::string papirus = argc > 1 ? argv[1] : "/usr/share/icons/Papirus";
+  const std::set<std::string> parts(argv + std::min(argc, 2), argv + argc);
+  auto part = [&](const char *name) { return parts.empty() || parts.count(name) > 0; };
   create_main_window();
   gtk_widget_show(mwindow);
   PingProbeProcess pings(GDK_WINDOW_XID(gtk_widget_get_window(mwindow)));
   printf("Main-thread work through the window, %d workers\n", worker_count());
 
   const std::string copy = root + "/Papirus";
-  if (system(("cp -a '" + papirus + "' '" + copy + "'").c_str()) == 0) {
+  if (part("refresh") && system(("cp -a '" + papirus + "' '" + copy + "'").c_str()) == 0) {
     bench_refresh(pings, "icon cache refresh, Papirus copy", copy);
     remove_tree(copy);
   }
-  const std::string crafted = root + "/Crafted";
-  put(crafted + "/index.theme", places_index);
-  put_png(crafted + "/48x48/places/folder.png");
-  craft_cache(crafted, 1 << 20);
-  bench_refresh(pings, "icon cache refresh, crafted 1 MB cache", crafted);
+  if (part("refresh")) {
+    const std::string crafted = root + "/Crafted";
+    put(crafted + "/index.theme", places_index);
+    put_png(crafted + "/48x48/places/folder.png");
+    craft_cache(crafted, 1 << 20);
+    bench_refresh(pings, "icon cache refresh, crafted 1 MB cache", crafted);
+  }
 
-  bench_drop(pings, root, false);
-  bench_drop(pings, root, true);
+  if (part("drop")) bench_drop(pings, root, DropAs::MISSING);
+  if (part("pictures")) bench_drop(pings, root, DropAs::PICTURES);
+  if (part("folder")) bench_drop(pings, root, DropAs::FOLDER);
+  if (part("view-drop")) bench_drop(pings, root, DropAs::VIEW);
 
-  bench_scan(pings, root + "/sys/icons", 3000, false);
-  bench_scan(pings, root + "/sys/icons", 30, true);
+  if (part("scan")) bench_scan(pings, root + "/sys/icons", 3000, false);
+  if (part("slow-scan")) bench_scan(pings, root + "/sys/icons", 30, true);
   remove_tree(root);
   return 0;
 }

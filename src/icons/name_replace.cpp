@@ -1,6 +1,6 @@
 /* Replacing icons by the names of pictures: the files are listed, checked
-   and read on the workers, matched to the rows in one pass by name and
-   alias, and the rows changed on the main thread a slice at a time. */
+   and read on the workers; on the main thread, a slice at a time, the rows
+   are matched in one pass by name and alias, and then changed. */
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -20,6 +20,9 @@ namespace {
    of the main loop. */
 constexpr size_t PICTURES_PER_JOB = 64;
 constexpr gint64 SLICE_US = 15 * 1000;
+/* The title, Save, Undo and the status line follow the changes this often
+   (each time they count every row) and at the end. */
+constexpr gint64 STATE_EVERY_US = 200 * 1000;
 /* Pictures named one by one in the bar for each reason; the rest are counted. */
 constexpr size_t NAMED_IN_A_BAR = 20;
 const int icon_size = 48;
@@ -158,15 +161,32 @@ void report_matches(const NameMatches &m)
 }
 
 /* One replacement by names, from the files to the bar.  The guard keeps
-   loads, saves and other replacements off the rows until it is over. */
+   loads, saves and other replacements off the rows until it is over, so the
+   rows matched stay as they are; should one go all the same, no further row
+   is changed. */
 struct NameReplace {
+  NameReplace() : store(ref_object(icon_model()))
+  {
+    deleted = g_signal_connect(store.get(), "row-deleted", G_CALLBACK(on_row_deleted), this);
+  }
+  static void on_row_deleted(GtkTreeModel *, GtkTreePath *, gpointer self)
+  {
+    static_cast<NameReplace *>(self)->rows_gone = true;
+  }
+  ~NameReplace() { g_signal_handler_disconnect(store.get(), deleted); }
+  NameReplace(const NameReplace &) = delete;
+  NameReplace &operator=(const NameReplace &) = delete;
+
   std::unique_ptr<BusyGuard> busy = std::make_unique<BusyGuard>("icons are being replaced");
   std::function<void(int)> done;
   std::set<std::string> suffixes;
   std::vector<std::string> files, pictures, names; /* names: of pictures, by index */
   std::unordered_map<std::string, std::string> by_name;
+  /* Rows of a list store persist while they are there: a plain iter for each
+     match, where thousands of row references would each cost a walk of the
+     others when they are freed. */
   struct Match {
-    RowReferencePtr row;
+    GtkTreeIter row;
     std::string picture;
     GObjectPtr<GdkPixbuf> look; /* read on a worker */
     std::string refusal;
@@ -174,7 +194,13 @@ struct NameReplace {
   std::vector<Match> matches;
   std::unordered_set<std::string> matched_names;
   NameMatches outcome;
-  size_t next = 0;
+  GObjectPtr<GtkTreeModel> store;
+  gulong deleted = 0;
+  bool rows_gone = false;
+  GtkTreeIter walk{}; /* the next row to match */
+  bool walking = false;
+  size_t next = 0; /* the next match to change */
+  gint64 state_shown = 0;
   int reading = 0;
   WorkBatch work;
 };
@@ -208,15 +234,14 @@ gboolean change_slice(gpointer data)
   if (!mwindow) return G_SOURCE_REMOVE; /* the window went meanwhile */
   GtkTreeModel *model = icon_model();
   const gint64 end = g_get_monotonic_time() + SLICE_US;
+  if (r->rows_gone) r->next = r->matches.size();
   for (; r->next < r->matches.size() && g_get_monotonic_time() < end; ++r->next) {
     NameReplace::Match &m = r->matches[r->next];
     if (!m.look) {
       if (r->outcome.refused_count++ < int(NAMED_IN_A_BAR)) r->outcome.refused.push_back(m.refusal);
       continue;
     }
-    TreePathPtr path(gtk_tree_row_reference_get_path(m.row.get()));
-    GtkTreeIter iter;
-    if (!path || !gtk_tree_model_get_iter(model, &iter, path.get())) continue;
+    GtkTreeIter &iter = m.row;
     change_icon_in_batch(&iter, IconLook{std::move(m.look), m.picture, TRUE});
     r->outcome.replaced++;
     std::string caveat = replacement_caveat(row_text(model, &iter, C_SNAME), m.picture);
@@ -224,8 +249,12 @@ gboolean change_slice(gpointer data)
       r->outcome.caveats.push_back(icon_name(row_text(model, &iter, C_NAME).c_str()) + ": " +
                                    caveat);
   }
-  end_icon_changes();
-  if (r->next < r->matches.size()) return G_SOURCE_CONTINUE;
+  const bool over = r->next == r->matches.size();
+  if (over || g_get_monotonic_time() - r->state_shown >= STATE_EVERY_US) {
+    end_icon_changes();
+    r->state_shown = g_get_monotonic_time();
+  }
+  if (!over) return G_SOURCE_CONTINUE;
   finish(r);
   return G_SOURCE_REMOVE;
 }
@@ -270,59 +299,73 @@ void read_matches(Replace r)
   }
 }
 
-/* One walk of the rows: each looks its name and aliases up among the
-   pictures' names.  Rows first, changes after: a change must not move the walk. */
+/* A row looks its name and aliases up among the pictures' names.  Rows
+   first, changes after: a change must not move the walk. */
+void match_row(NameReplace &r, GtkTreeModel *model, GtkTreeIter *iter)
+{
+  NameMatches &outcome = r.outcome;
+  auto &by_name = r.by_name;
+  std::string name = row_text(model, iter, C_SNAME);
+  /* the icon's own name wins over its aliases; two aliases are one too many */
+  NameChoice choice = choose_by_name(name, icon_aliases_of(name),
+                                     [&](const std::string &n) { return by_name.count(n) > 0; });
+  const std::vector<std::string> &via = choice.passed_over;
+  if (choice.taken.empty() && via.empty()) return;
+  GCharPtr shown(g_filename_display_name(name.c_str()));
+  std::string picture;
+  if (!choice.by_alias && !choice.taken.empty()) {
+    picture = by_name[choice.taken];
+    for (const std::string &alias : via)
+      outcome.not_taken.push_back(display_base_name(by_name[alias]) + ": " + shown.get() +
+                                  " took its own picture " + display_base_name(picture));
+  } else if (choice.by_alias) {
+    picture = by_name[choice.taken];
+    GCharPtr alias(g_filename_display_name(choice.taken.c_str()));
+    outcome.by_alias.push_back(display_base_name(picture) + " replaced " + shown.get() +
+                               " (as its alias " + alias.get() + ")");
+    r.matched_names.insert(choice.taken);
+  } else {
+    std::string names;
+    for (size_t i = 0; i < via.size(); ++i) {
+      const char *between = i + 1 == via.size() ? " and " : ", ";
+      names += (i == 0 ? "" : between) + display_base_name(by_name[via[i]]);
+    }
+    outcome.not_taken.push_back(std::string(shown.get()) + " was not replaced: " + names +
+                                (via.size() == 2 ? " both" : " all") + " name it, by its aliases");
+  }
+  r.matched_names.insert(via.begin(), via.end());
+  if (picture.empty()) return;
+  r.matches.push_back({*iter, picture, nullptr, std::string()});
+  r.matched_names.insert(name);
+}
+
+/* One walk of the rows, a slice at a time. */
+gboolean match_slice(gpointer data)
+{
+  Replace r = *static_cast<Replace *>(data);
+  if (!mwindow) return G_SOURCE_REMOVE; /* the window went meanwhile */
+  GtkTreeModel *model = r->store.get();
+  const gint64 end = g_get_monotonic_time() + SLICE_US;
+  if (r->rows_gone) r->walking = false;
+  for (; r->walking && g_get_monotonic_time() < end;
+       r->walking = gtk_tree_model_iter_next(model, &r->walk))
+    match_row(*r, model, &r->walk);
+  if (r->walking) return G_SOURCE_CONTINUE;
+  read_matches(r);
+  return G_SOURCE_REMOVE;
+}
+
 void match_rows(Replace r)
 {
   if (!mwindow) return; /* the window went meanwhile */
-  NameMatches &outcome = r->outcome;
-  outcome.pictures = int(r->pictures.size());
+  r->outcome.pictures = int(r->pictures.size());
   if (r->pictures.empty()) {
     finish(r);
     return;
   }
-  auto &by_name = r->by_name;
-  GtkTreeModel *model = icon_model();
-  GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
-       more = gtk_tree_model_iter_next(model, &iter)) {
-    std::string name = row_text(model, &iter, C_SNAME);
-    /* the icon's own name wins over its aliases; two aliases are one too many */
-    NameChoice choice = choose_by_name(name, icon_aliases_of(name),
-                                       [&](const std::string &n) { return by_name.count(n) > 0; });
-    const std::vector<std::string> &via = choice.passed_over;
-    if (choice.taken.empty() && via.empty()) continue;
-    GCharPtr shown(g_filename_display_name(name.c_str()));
-    std::string picture;
-    if (!choice.by_alias && !choice.taken.empty()) {
-      picture = by_name[choice.taken];
-      for (const std::string &alias : via)
-        outcome.not_taken.push_back(display_base_name(by_name[alias]) + ": " + shown.get() +
-                                    " took its own picture " + display_base_name(picture));
-    } else if (choice.by_alias) {
-      picture = by_name[choice.taken];
-      GCharPtr alias(g_filename_display_name(choice.taken.c_str()));
-      outcome.by_alias.push_back(display_base_name(picture) + " replaced " + shown.get() +
-                                 " (as its alias " + alias.get() + ")");
-      r->matched_names.insert(choice.taken);
-    } else {
-      std::string names;
-      for (size_t i = 0; i < via.size(); ++i) {
-        const char *between = i + 1 == via.size() ? " and " : ", ";
-        names += (i == 0 ? "" : between) + display_base_name(by_name[via[i]]);
-      }
-      outcome.not_taken.push_back(std::string(shown.get()) + " was not replaced: " + names +
-                                  (via.size() == 2 ? " both" : " all") +
-                                  " name it, by its aliases");
-    }
-    r->matched_names.insert(via.begin(), via.end());
-    if (picture.empty()) continue;
-    TreePathPtr path(gtk_tree_model_get_path(model, &iter));
-    r->matches.push_back({RowReferencePtr(gtk_tree_row_reference_new(model, path.get())), picture,
-                          nullptr, std::string()});
-    r->matched_names.insert(name);
-  }
-  read_matches(r);
+  r->walking = gtk_tree_model_get_iter_first(r->store.get(), &r->walk);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, match_slice, new Replace(std::move(r)),
+                  [](gpointer data) { delete static_cast<Replace *>(data); });
 }
 
 /* The files as pictures (a folder stands for the pictures in it), each with

@@ -2,8 +2,11 @@
    the questions before replacements could be lost. */
 #include "icons/unsaved.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/callbacks.h"
 
@@ -95,19 +98,22 @@ class History {
     return found == edits_.end() ? 0 : found->second;
   }
 
-  /* A saved icon's steps go: taking them back would not take back the save.
-     The steps of other icons stay valid, each being about one icon. */
-  void forget(GtkTreeIter *iter)
+  /* The steps of saved icons (rows by their index in the store) go: taking
+     them back would not take back the save.  The steps of other icons stay
+     valid, each being about one icon. */
+  void forget(const std::unordered_set<int> &rows)
   {
-    TreePathPtr path(gtk_tree_model_get_path(store_.get(), iter));
-    for (std::vector<Step> *steps : {&undo_, &redo_})
-      for (auto step = steps->begin(); step != steps->end();) {
-        TreePathPtr at(gtk_tree_row_reference_get_path(step->row.get()));
-        if (at && gtk_tree_path_compare(at.get(), path.get()) == 0)
-          step = steps->erase(step);
-        else
-          ++step;
+    if (rows.empty()) return;
+    for (std::vector<Step> *steps : {&undo_, &redo_}) {
+      std::vector<Step> kept;
+      for (Step &step : *steps) {
+        TreePathPtr at(gtk_tree_row_reference_get_path(step.row.get()));
+        if (!at || !rows.count(gtk_tree_path_get_indices(at.get())[0]))
+          kept.push_back(std::move(step));
       }
+      free_newest_first(*steps);
+      *steps = std::move(kept);
+    }
   }
 
   /* A question, or the save it asked for, is running. */
@@ -123,12 +129,22 @@ class History {
   /* Drops the steps whose rows are gone; true when any is left. */
   bool prune(std::vector<Step> &steps)
   {
-    for (auto step = steps.begin(); step != steps.end();)
-      if (gtk_tree_row_reference_valid(step->row.get()))
-        ++step;
-      else
-        step = steps.erase(step);
+    auto valid = [](const Step &step) { return gtk_tree_row_reference_valid(step.row.get()); };
+    if (std::all_of(steps.begin(), steps.end(), valid)) return !steps.empty();
+    std::vector<Step> kept;
+    for (Step &step : steps)
+      if (valid(step)) kept.push_back(std::move(step));
+    free_newest_first(steps);
+    steps = std::move(kept);
     return !steps.empty();
+  }
+
+  /* The toolkit keeps a model's row references newest first and looks each
+     up there when it is freed: freed in that order, thousands of steps take
+     no longer than their number. */
+  static void free_newest_first(std::vector<Step> &steps)
+  {
+    while (!steps.empty()) steps.pop_back();
   }
 
   bool move_step(std::vector<Step> &from, std::vector<Step> &to, bool forward)
@@ -308,10 +324,33 @@ std::vector<GtkTreeIter> revert_targets(void)
   return rows;
 }
 
+namespace {
+
+/* The number of icons replaced_icons() would list. */
+int unsaved_count(void)
+{
+  GtkTreeModel *store = icon_model();
+  int count = 0;
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
+       more = gtk_tree_model_iter_next(store, &iter)) {
+    gboolean used = FALSE;
+    gtk_tree_model_get(store, &iter, C_USED, &used, -1);
+    if (!used) continue;
+    gchar *replacement = nullptr;
+    gtk_tree_model_get(store, &iter, C_NEW, &replacement, -1);
+    count += replacement != nullptr;
+    g_free(replacement);
+  }
+  return count;
+}
+
+}  // namespace
+
 void show_unsaved_state(void)
 {
   if (!mwindow) return;
-  int unsaved = int(replaced_icons().size());
+  int unsaved = unsaved_count();
   set_title_marker(unsaved > 0);
   acount = unsaved;
   for (const char *key : {"save", "toolsave"}) set_widget_state(key, unsaved > 0);
@@ -343,29 +382,40 @@ std::vector<ReplacedIcon> replaced_icons(void)
 
 void mark_saved(const std::vector<ReplacedIcon> &icons)
 {
+  /* by the icon's file, or by its name for an icon saved without one */
+  std::unordered_multimap<std::string, const ReplacedIcon *> by_source, by_name;
+  for (const ReplacedIcon &icon : icons)
+    (icon.source.empty() ? by_name : by_source)
+        .emplace(icon.source.empty() ? icon.sname : icon.source, &icon);
   GtkTreeModel *store = icon_model();
   History *steps = history();
+  std::unordered_set<int> saved;
   GtkTreeIter iter;
+  int index = 0;
   for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
-       more = gtk_tree_model_iter_next(store, &iter)) {
+       more = gtk_tree_model_iter_next(store, &iter), ++index) {
+    IconLook look = read_look(store, &iter);
+    if (!look.used) continue;
     gchar *sname = nullptr, *source = nullptr;
     gtk_tree_model_get(store, &iter, C_SNAME, &sname, C_SOURCE, &source, -1);
     GCharPtr held_sname(sname), held_source(source);
-    IconLook look = read_look(store, &iter);
-    if (!look.used) continue;
-    std::string file = source ? source : "";
-    for (const ReplacedIcon &icon : icons) {
-      bool same_icon =
-          icon.source.empty() ? icon.sname == (sname ? sname : "") : icon.source == file;
-      /* replaced again since the save read it: that picture is not saved */
-      bool same_picture = icon.replacement == look.replacement &&
-                          (icon.edit == 0 || icon.edit == steps->edit_of(file));
-      if (!same_icon || !same_picture) continue;
-      steps->forget(&iter);
-      gtk_list_store_set(GTK_LIST_STORE(store), &iter, C_USED, FALSE, -1);
-      break;
+    const std::string file = source ? source : "";
+    /* replaced again since the save read it: that picture is not saved */
+    auto same_picture = [&](const ReplacedIcon &icon) {
+      return icon.replacement == look.replacement &&
+             (icon.edit == 0 || icon.edit == steps->edit_of(file));
+    };
+    bool is_saved = false;
+    for (auto [map, key] :
+         {std::pair{&by_source, file}, {&by_name, std::string(sname ? sname : "")}}) {
+      auto [first, last] = map->equal_range(key);
+      for (auto it = first; it != last && !is_saved; ++it) is_saved = same_picture(*it->second);
     }
+    if (!is_saved) continue;
+    saved.insert(index);
+    gtk_list_store_set(GTK_LIST_STORE(store), &iter, C_USED, FALSE, -1);
   }
+  steps->forget(saved);
   show_unsaved_state();
 }
 

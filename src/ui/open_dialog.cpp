@@ -65,11 +65,12 @@ GdkPixbuf *generic_folder_icon(GtkWidget *widget)
   return gtk_widget_render_icon(widget, GTK_STOCK_DIRECTORY, GTK_ICON_SIZE_DND, nullptr);
 }
 
-void insert_row(GtkListStore *store, int position, GdkPixbuf *pixbuf, const char *text, int kind)
+void insert_row(GtkListStore *store, int position, GdkPixbuf *pixbuf, const char *text, int kind,
+                const char *where = "")
 {
   GtkTreeIter iter;
   gtk_list_store_insert_with_values(store, &iter, position, OPEN_PIXBUF, pixbuf, OPEN_NAME, text,
-                                    OPEN_WHERE, "", OPEN_KIND, kind, -1);
+                                    OPEN_WHERE, where, OPEN_KIND, kind, -1);
 }
 
 /* A listed folder with a context that is there on disk: something to open. */
@@ -149,6 +150,8 @@ void scan_theme_folders(const std::vector<std::string> &folders, ThemeScan &scan
 constexpr gint64 SAMPLES_BUDGET_US = 300 * 1000;
 /* Samples read by one worker job: one, so that a slow sample holds back no other. */
 constexpr size_t SAMPLES_PER_JOB = 1;
+/* Rows put into the list of themes in one turn of the main loop. */
+constexpr gint64 ROWS_SLICE_US = 15 * 1000;
 
 /* File > Open's scan on the workers.  The guard keeps the theme in use and
    the main window as they are until the dialog shows the list. */
@@ -160,19 +163,38 @@ struct OpenScan {
   size_t samples_pending = 0;
   guint deadline = 0;
   WorkBatch work;
+  /* the dialog, built while the rows go into its list */
+  GtkWidget *dialog = nullptr, *themes = nullptr, *contexts = nullptr, *ok = nullptr;
+  GObjectPtr<GtkTreeModel> model;
+  std::vector<std::string> where; /* the line beside each theme */
+  size_t inserted = 0;
+  bool measured = false;
 };
 
-void show_where_twins_live(GtkListStore *store);
+/* The line beside each theme of theme_list, named names: rows of the same
+   name say where each theme lives; the others say nothing. */
+std::vector<std::string> where_lines(const std::vector<std::string> &names)
+{
+  std::map<std::string, int> count;
+  for (const std::string &name : names) count[name]++;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < names.size() && i < theme_list.size(); ++i) {
+    std::string where = count[names[i]] > 1 ? where_it_lives(theme_list[i]) : std::string();
+    if (!method1 && access(theme_list[i].c_str(), W_OK) != 0)
+      where += (where.empty() ? "" : " \u2014 ") + std::string("saved into your own copy");
+    lines.push_back(where);
+  }
+  return lines;
+}
 
-/* The themes of a scan sorted into the list (widget1's generic icon for
+/* The themes of a scan sorted into theme_list (widget1's generic icon for
    those without a picture), after the reports of folders that could not be
-   listed. */
-void fill_from_scan(GtkWidget *widget1, GtkTreeModel *model, ThemeScan &scan,
-                    std::vector<GObjectPtr<GdkPixbuf>> &pictures)
+   listed; the lines beside them in where. */
+void sort_scan(GtkWidget *widget1, ThemeScan &scan, std::vector<GObjectPtr<GdkPixbuf>> &pictures,
+               std::vector<std::string> &where)
 {
   for (const GErrorPtr &error : scan.unlistable)
     _display_message("Directory Open Error:", error.get());
-  GtkListStore *store = GTK_LIST_STORE(model);
   GObjectPtr<GdkPixbuf> generic(generic_folder_icon(widget1));
   for (size_t i = 0; i < scan.found.size(); ++i)
     scan.found[i].picture = pictures[i] ? std::move(pictures[i]) : ref_object(generic.get());
@@ -182,13 +204,33 @@ void fill_from_scan(GtkWidget *widget1, GtkTreeModel *model, ThemeScan &scan,
         return a.collate_key != b.collate_key ? a.collate_key < b.collate_key : a.name < b.name;
       });
   theme_list.clear();
+  std::vector<std::string> names;
   for (const FoundTheme &theme : scan.found) {
-    insert_row(store, -1, theme.picture.get(), theme.name.c_str(), KIND_THEME);
     theme_list.push_back(theme.path);
+    names.push_back(theme.name);
   }
-  show_where_twins_live(store);
-  insert_row(store, -1, nullptr, "separator", KIND_SEPARATOR);
-  insert_row(store, -1, nullptr, "other...", KIND_OTHER);
+  where = where_lines(names);
+}
+
+void insert_theme_row(GtkTreeModel *model, const FoundTheme &theme, const std::string &where)
+{
+  insert_row(GTK_LIST_STORE(model), -1, theme.picture.get(), theme.name.c_str(), KIND_THEME,
+             where.c_str());
+}
+
+void insert_fixed_rows(GtkTreeModel *model)
+{
+  insert_row(GTK_LIST_STORE(model), -1, nullptr, "separator", KIND_SEPARATOR);
+  insert_row(GTK_LIST_STORE(model), -1, nullptr, "other...", KIND_OTHER);
+}
+
+void fill_from_scan(GtkWidget *widget1, GtkTreeModel *model, ThemeScan &scan,
+                    std::vector<GObjectPtr<GdkPixbuf>> &pictures)
+{
+  std::vector<std::string> where;
+  sort_scan(widget1, scan, pictures, where);
+  for (size_t i = 0; i < scan.found.size(); ++i) insert_theme_row(model, scan.found[i], where[i]);
+  insert_fixed_rows(model);
 }
 
 /* The lists start on the theme in use. */
@@ -199,31 +241,23 @@ void start_on_theme_in_use(GtkWidget *widget1, GtkWidget *widget2)
   get_selected_theme(widget1, widget2);
 }
 
-void show_open_dialog(OpenScan &scan);
+void build_open_dialog(const std::shared_ptr<OpenScan> &open);
 
-/* Rows of the same name say where each theme lives; the others say nothing. */
+/* The lines beside the themes, once a theme came into the list. */
 void show_where_twins_live(GtkListStore *store)
 {
   GtkTreeModel *model = GTK_TREE_MODEL(store);
-  std::map<std::string, int> names;
+  std::vector<std::string> names;
   GtkTreeIter iter;
   const int themes = int(theme_list.size());
-  for (int i = 0; i < themes && gtk_tree_model_iter_nth_child(model, &iter, nullptr, i); ++i) {
-    gchar *raw = nullptr;
-    gtk_tree_model_get(model, &iter, OPEN_NAME, &raw, -1);
-    GCharPtr name(raw);
-    names[name ? name.get() : ""]++;
-  }
-  for (int i = 0; i < themes && gtk_tree_model_iter_nth_child(model, &iter, nullptr, i); ++i) {
-    gchar *raw = nullptr;
-    gtk_tree_model_get(model, &iter, OPEN_NAME, &raw, -1);
-    GCharPtr name(raw);
-    const bool twin = names[name ? name.get() : ""] > 1;
-    std::string where = twin ? where_it_lives(theme_list[i]) : std::string();
-    if (!method1 && access(theme_list[i].c_str(), W_OK) != 0)
-      where += (where.empty() ? "" : " \u2014 ") + std::string("saved into your own copy");
-    gtk_list_store_set(store, &iter, OPEN_WHERE, where.c_str(), -1);
-  }
+  for (int i = 0; i < themes && gtk_tree_model_iter_nth_child(model, &iter, nullptr, i); ++i)
+    names.push_back(row_text(model, &iter, OPEN_NAME));
+  const std::vector<std::string> lines = where_lines(names);
+  for (size_t i = 0;
+       i < lines.size() && gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(i)); ++i)
+    /* a changed row costs the list shown its menu item again: only those that change */
+    if (lines[i] != row_text(model, &iter, OPEN_WHERE))
+      gtk_list_store_set(store, &iter, OPEN_WHERE, lines[i].c_str(), -1);
 }
 
 /* The chooser of "other..." starts where themes live and shows hidden folders
@@ -402,8 +436,7 @@ void samples_over(const std::shared_ptr<OpenScan> &open)
   open->over = true;
   if (open->deadline) g_source_remove(open->deadline);
   open->deadline = 0;
-  open->busy.reset();
-  show_open_dialog(*open);
+  build_open_dialog(open);
 }
 
 /* The folders are read: the samples go to the workers, with a limit on the wait. */
@@ -448,7 +481,60 @@ void read_samples(const std::shared_ptr<OpenScan> &open)
       held, [](gpointer data) { delete static_cast<std::weak_ptr<OpenScan> *>(data); });
 }
 
-void show_open_dialog(OpenScan &open)
+void show_open_dialog(const std::shared_ptr<OpenScan> &open)
+{
+  GtkWidget *dialog = open->dialog, *combobox1 = open->themes, *combobox2 = open->contexts;
+  GtkWidget *button2 = open->ok;
+  open->busy.reset();
+  if (!mwindow) {
+    gtk_widget_destroy(dialog);
+    return;
+  }
+  start_on_theme_in_use(combobox1, combobox2);
+
+  g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
+  add_type_ahead(combobox1, OPEN_NAME, OPEN_KIND);
+  add_type_ahead(combobox2, 0, -1);
+  /* the context is read before the dialog goes */
+  g_signal_connect(button2, "clicked", G_CALLBACK(open_icon_theme), combobox2);
+  g_signal_connect_swapped(button2, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
+
+  /* Enter is OK, Escape is Cancel */
+  add_dialog_keys(dialog, button2);
+  gtk_widget_show_all(dialog);
+  gdk_window_set_cursor(gtk_widget_get_window(mwindow), nullptr);
+}
+
+/* With thousands of themes, the list makes a menu item for each row and
+   measures every row before it shows (each a good part of the time a
+   window may leave a ping unanswered): the rows go in a slice at a time
+   while the dialog is built, the list measures them in a turn of the main
+   loop of its own, and the dialog shows in the next. */
+gboolean fill_open_dialog(const std::shared_ptr<OpenScan> &open)
+{
+  if (!mwindow) {
+    show_open_dialog(open);
+    return G_SOURCE_REMOVE;
+  }
+  const std::vector<FoundTheme> &found = open->scan.found;
+  if (open->inserted < found.size()) {
+    const gint64 end = g_get_monotonic_time() + ROWS_SLICE_US;
+    for (; open->inserted < found.size() && g_get_monotonic_time() < end; ++open->inserted)
+      insert_theme_row(open->model.get(), found[open->inserted], open->where[open->inserted]);
+    if (open->inserted == found.size()) insert_fixed_rows(open->model.get());
+    return G_SOURCE_CONTINUE;
+  }
+  if (!open->measured) {
+    GtkRequisition size;
+    gtk_widget_size_request(open->themes, &size);
+    open->measured = true;
+    return G_SOURCE_CONTINUE;
+  }
+  show_open_dialog(open);
+  return G_SOURCE_REMOVE;
+}
+
+void build_open_dialog(const std::shared_ptr<OpenScan> &open)
 {
   if (!mwindow) return;
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
@@ -456,8 +542,10 @@ void show_open_dialog(OpenScan &open)
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *dialog = builder_widget(builder.get(), "dialog1");
   GtkWidget *combobox1 = builder_widget(builder.get(), "combobox1");
-  GtkWidget *combobox2 = builder_widget(builder.get(), "combobox2");
-  GtkWidget *button2 = builder_widget(builder.get(), "button2");
+  open->dialog = dialog;
+  open->themes = combobox1;
+  open->contexts = builder_widget(builder.get(), "combobox2");
+  open->ok = builder_widget(builder.get(), "button2");
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(mwindow));
@@ -481,26 +569,19 @@ void show_open_dialog(OpenScan &open)
   gtk_cell_layout_pack_start(layout, where, FALSE);
   gtk_cell_layout_add_attribute(layout, where, "text", OPEN_WHERE);
 
-  /* the rows go in before the list shows them: each row it shows as it
-     comes costs a menu item made again */
   gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr, nullptr);
-  GObjectPtr<GtkTreeModel> model(create_model_open());
-  fill_from_scan(combobox1, model.get(), open.scan, open.read);
-  gtk_combo_box_set_model(GTK_COMBO_BOX(combobox1), model.get());
-  model.reset();
-  start_on_theme_in_use(combobox1, combobox2);
+  open->model.reset(create_model_open());
+  sort_scan(combobox1, open->scan, open->read, open->where);
+  gtk_combo_box_set_model(GTK_COMBO_BOX(combobox1), open->model.get());
 
-  g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
-  add_type_ahead(combobox1, OPEN_NAME, OPEN_KIND);
-  add_type_ahead(combobox2, 0, -1);
-  /* the context is read before the dialog goes */
-  g_signal_connect(button2, "clicked", G_CALLBACK(open_icon_theme), combobox2);
-  g_signal_connect_swapped(button2, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
-
-  /* Enter is OK, Escape is Cancel */
-  add_dialog_keys(dialog, button2);
-  gtk_widget_show_all(dialog);
-  gdk_window_set_cursor(gtk_widget_get_window(mwindow), nullptr);
+  /* the guard stays held until the dialog shows */
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        return fill_open_dialog(*static_cast<std::shared_ptr<OpenScan> *>(data));
+      },
+      new std::shared_ptr<OpenScan>(open),
+      [](gpointer data) { delete static_cast<std::shared_ptr<OpenScan> *>(data); });
 }
 
 }  // namespace
