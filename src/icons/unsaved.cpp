@@ -18,11 +18,9 @@ IconLook copy_look(const IconLook &look)
    Revert ask it of every row, tens of thousands of them. */
 bool row_used(GtkTreeModel *store, GtkTreeIter *iter)
 {
-  GValue used = G_VALUE_INIT;
-  gtk_tree_model_get_value(store, iter, C_USED, &used);
-  const bool on = g_value_get_boolean(&used);
-  g_value_unset(&used);
-  return on;
+  gboolean used = FALSE;
+  gtk_tree_model_get(store, iter, C_USED, &used, -1);
+  return used;
 }
 
 IconLook read_look(GtkTreeModel *store, GtkTreeIter *iter)
