@@ -3,7 +3,8 @@
    a bare loop that only matches the same names.
 
    bench_filter [FOLDER]   (needs a display; the icons of FOLDER, by default
-   the largest context folder of Papirus, 48x48/apps) */
+   the largest context folder of Papirus, 48x48/apps; a number in place of
+   FOLDER, 64000, names that many icons of a generated context) */
 #include <time.h>
 
 #include <algorithm>
@@ -32,6 +33,14 @@ double now_ms()
 std::vector<std::string> icon_names(const char *folder)
 {
   std::vector<std::string> names;
+  if (const int count = atoi(folder); count > 0) {
+    const char *words[] = {"app", "folder", "media", "text", "office", "game", "dev", "net"};
+    for (int i = 0; i < count; ++i) {
+      GCharPtr name(g_strdup_printf("%s-%s-%05d.png", words[i % 8], words[(i / 8) % 8], i));
+      names.push_back(name.get());
+    }
+    return names;
+  }
   GDirPtr dir(g_dir_open(folder, 0, nullptr));
   if (!dir) return names;
   while (const char *name = g_dir_read_name(dir.get())) {
@@ -123,12 +132,18 @@ int main(int argc, char **argv)
   std::vector<std::string> queries = keystrokes();
   Figures filter, bare;
   size_t kept = 0;
+  double longest = 0, emptying = 0; /* the longest gaps: of all keystrokes, of the emptying ones */
   for (int round = 0; round < 3; round++)
     for (const std::string &query : queries) {
       double start = now_ms();
+      gaps.last = start;
+      gaps.longest = 0;
       gtk_entry_set_text(entry, query.c_str());
       pump();
       filter.add(now_ms() - start);
+      gaps.longest = std::max(gaps.longest, now_ms() - gaps.last);
+      longest = std::max(longest, gaps.longest);
+      if (query.empty()) emptying = std::max(emptying, gaps.longest);
       if (getenv("BENCH_VERBOSE")) printf("  '%s' %.1f ms\n", query.c_str(), now_ms() - start);
 
       start = now_ms();
@@ -147,8 +162,10 @@ int main(int argc, char **argv)
          filter.worst, filter.mean());
   printf("bare casefold and match loop:        worst %.1f ms, mean %.1f ms per keystroke\n",
          bare.worst, bare.mean());
-  printf("longest the main loop did not turn (an unanswered ping): %.1f ms; target 100 ms\n",
-         gaps.longest);
+  printf(
+      "longest the main loop did not turn (an unanswered ping): %.1f ms, emptying the filter "
+      "%.1f ms; target 100 ms\n",
+      longest, emptying);
   printf("ratio of the means: %.1f; target: under 50 ms per keystroke\n",
          bare.mean() > 0 ? filter.mean() / bare.mean() : 0);
   g_signal_handlers_disconnect_by_func(mwindow, (gpointer)gtk_main_quit, nullptr);

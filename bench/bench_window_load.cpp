@@ -7,7 +7,8 @@
 
    xvfb-run -a build/bench/bench_window_load [ROUNDS] [FOLDER]
    FOLDER is a context folder of 48 px icons, /usr/share/icons/Papirus/48x48/apps
-   by default; it is copied into a theme of its own under a fresh home. */
+   by default; it is copied into a theme of its own under a fresh home.
+   A number in place of FOLDER (64000) generates that many small PNGs instead. */
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -112,6 +113,25 @@ double own_mib(pid_t pid)
   return status_mib(pid, "RssAnon:");
 }
 
+/* A folder of count small PNG icons, each of its own colour and name, for the
+   largest contexts a theme maker builds. */
+std::string generate_pngs(int count)
+{
+  GCharPtr dir(g_dir_make_tmp("ikonel-bench-pngs-XXXXXX", nullptr));
+  const char *words[] = {"app", "folder", "media", "text", "office", "game", "dev", "net"};
+  for (int i = 0; i < count; ++i) {
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
+    gdk_pixbuf_fill(pixbuf.get(), 0x000000ff | (guint32(i) * 2654435761u & 0xffffff00u));
+    /* a lighter square inside, so the picture is not one colour */
+    GObjectPtr<GdkPixbuf> inner(gdk_pixbuf_new_subpixbuf(pixbuf.get(), 8 + i % 16, 8, 16, 24));
+    gdk_pixbuf_fill(inner.get(), 0xf0f0f0ff);
+    GCharPtr name(g_strdup_printf("%s/%s-%s-%05d.png", dir.get(), words[i % 8],
+                                  words[(i / 8) % 8], i));
+    gdk_pixbuf_save(pixbuf.get(), name.get(), "png", nullptr, nullptr);
+  }
+  return dir.get();
+}
+
 /* bench_window_load --keep FOLDER: the bare loop that keeps every picture, as
    the model must, in a process of its own; prints its peak memory before and
    after, and its own memory after. */
@@ -198,6 +218,8 @@ pid_t start_program(const std::string &binary, const Home &home)
   for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(name);
   setenv("HOME", home.home.c_str(), 1);
   setenv("XDG_CACHE_HOME", home.cache.c_str(), 1);
+  /* the bench's theme is the only one the Open dialog lists */
+  setenv("XDG_DATA_DIRS", (home.root + "/share").c_str(), 1);
   setenv("GTK2_RC_FILES", (home.root + "/gtkrc").c_str(), 1);
   if (!cookie.empty()) setenv("XAUTHORITY", cookie.c_str(), 1);
   if (chdir(home.work.c_str()) != 0) _exit(125);
@@ -293,7 +315,9 @@ int main(int argc, char *argv[])
 {
   if (argc == 3 && strcmp(argv[1], "--keep") == 0) return keep_pictures(argv[2]);
   const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-  const std::string folder = argc > 2 ? argv[2] : "/usr/share/icons/Papirus/48x48/apps";
+  std::string folder = argc > 2 ? argv[2] : "/usr/share/icons/Papirus/48x48/apps";
+  std::string generated;
+  if (argc > 2 && atoi(argv[2]) > 0) folder = generated = generate_pngs(atoi(argv[2]));
   const std::string binary = program_path(argv[0]);
 
   Display *display = XOpenDisplay(nullptr);
@@ -302,6 +326,7 @@ int main(int argc, char *argv[])
     return 1;
   }
   Home home(folder);
+  if (!generated.empty()) run("rm -rf " + quoted(generated));
   const std::vector<std::string> files = icon_files(home.theme + "/48x48/apps");
 
   /* the same files, decoded one after another on one thread */

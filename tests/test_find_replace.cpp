@@ -212,6 +212,49 @@ TEST_F(FilterTest, KeysFindAnIconWithoutThePointer)
   EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == view()));
 }
 
+TEST_F(FilterTest, ALongListKeepsTheScrollBarAndAShortOneGivesItsRoomBack)
+{
+  gtk_window_resize(GTK_WINDOW(mwindow), 900, 650);
+  /* as a load fills the store: the view follows it once it is full */
+  detach_icon_view_model();
+  GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
+  gdk_pixbuf_fill(picture.get(), 0x808080ff);
+  const int added = 12000;
+  for (int i = 0; i < added; ++i) {
+    GCharPtr name(g_strdup_printf("app-%05d.png", i));
+    GCharPtr sname(g_strdup_printf("app-%05d", i));
+    gtk_list_store_insert_with_values(GTK_LIST_STORE(icon_model()), nullptr, -1, C_PIXBUF,
+                                      picture.get(), C_NAME, name.get(), C_SNAME, sname.get(),
+                                      C_SOURCE, name.get(), C_USED, FALSE, -1);
+  }
+  attach_icon_view_model();
+  GtkIconView *icons = GTK_ICON_VIEW(view());
+  auto shown = [icons] {
+    GtkTreeModel *model = gtk_icon_view_get_model(icons);
+    return model ? gtk_tree_model_iter_n_children(model, nullptr) : 0;
+  };
+  GtkWidget *bar =
+      gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(gtk_widget_get_parent(view())));
+  struct Case {
+    const char *query;
+    int shown;
+    bool bar;
+  } cases[] = {
+      {"", added + 6, true}, {"firefox", 1, false}, {"", added + 6, true}, {"app-0000", 10, false}};
+  for (const Case &c : cases) {
+    set_query(c.query);
+    ASSERT_TRUE(run_until([&] { return shown() == c.shown; }, 10000)) << c.query;
+    pump_events();
+    EXPECT_EQ(gtk_widget_get_visible(bar), c.bar) << c.query;
+    /* the items fill the width the bar leaves them */
+    GtkAllocation area;
+    gtk_widget_get_allocation(view(), &area);
+    GtkAllocation room;
+    gtk_widget_get_allocation(gtk_widget_get_parent(view()), &room);
+    EXPECT_GT(area.width, room.width - (c.bar ? 40 : 10)) << c.query;
+  }
+}
+
 TEST_F(FilterTest, TheEmptyViewSaysWhatToDoNext)
 {
   set_query("zzz");

@@ -99,7 +99,14 @@ class SortKeys {
     if (found == keys_.end()) found = keys_.emplace(text, collation_key(name)).first;
     return found->second;
   }
-  void reset() { keys_.clear(); }
+  /* Empties the keys, handing back the former ones: freeing tens of
+     thousands of names is left to a worker. */
+  std::unordered_map<std::string, std::string> take()
+  {
+    std::unordered_map<std::string, std::string> former = std::move(keys_);
+    keys_.clear();
+    return former;
+  }
   void add(const std::string &name, std::string key) { keys_.emplace(name, std::move(key)); }
 
  private:
@@ -455,7 +462,9 @@ void IconLoader::finish()
   /* into a store that neither the view nor its filter follow: both would
      handle each row (the filter moves its whole index at each removal) */
   detach_icon_view_model();
-  keys_->reset();
+  upkeep_.add([former = std::make_shared<std::unordered_map<std::string, std::string>>(
+                   keys_->take())] { former->clear(); },
+              [] {});
   refill(false);
   /* the window answers between slices, and the widgets around the view take
      their new sizes while it is empty; it is drawn once it shows the rows */
@@ -509,6 +518,9 @@ bool IconLoader::refill(bool to_the_end)
     return false;
   }
   if (!load.showing) {
+    upkeep_.add([ranks = std::make_shared<std::unordered_map<gpointer, int>>(
+                     std::move(keys_->ranks))] { ranks->clear(); },
+                [] {});
     keys_->ranks.clear();
     refill_icon_view();
     load.showing = true;
@@ -553,8 +565,15 @@ void IconLoader::complete()
         {load->listing.link_paths.empty()
              ? load->folder + " holds no icon files"
              : load->folder + " holds only links, and none leads to an icon of this theme"});
-  /* the view's former rows give the memory back once they are gone too */
-  upkeep_.add([old = load->old_pictures] { old->clear(); }, [] {});
+  /* the view's former rows give the memory back once they are gone too;
+     the entries of tens of thousands of files are freed there as well */
+  upkeep_.add(
+      [old = load->old_pictures,
+       entries = std::make_shared<std::vector<LoadEntry>>(std::move(load->entries))] {
+        old->clear();
+        entries->clear();
+      },
+      [] {});
   std::vector<PreviewToWrite> previews = std::move(load->previews);
   const std::string listed = load->listed_folder;
   load.reset();

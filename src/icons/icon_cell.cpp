@@ -298,4 +298,9 @@ void icon_cell_show_rows(GtkCellLayout *layout, GtkCellRenderer *renderer, int p
   cell->columns[1] = text_column;
   cell->columns[2] = replaced_column;
   gtk_cell_layout_set_cell_data_func(layout, renderer, keep_row, nullptr, nullptr);
+  /* the view freezes the cell's notifications around each item it lays out,
+     tens of thousands each time; kept frozen, that is a count where it would
+     set up a queue and take it down again (nothing waits for the cell's
+     notifications) */
+  g_object_freeze_notify(G_OBJECT(renderer));
 }

@@ -38,13 +38,16 @@ struct FilterState {
 void queue_status(FilterState *filter)
 {
   if (filter->status_idle) return;
-  filter->status_idle = g_idle_add(
+  /* after the idle work of the same moment (the title and buttons read every
+     row too): the window answers between them */
+  filter->status_idle = g_idle_add_full(
+      G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
         static_cast<FilterState *>(data)->status_idle = 0;
         update_status();
         return G_SOURCE_REMOVE;
       },
-      filter);
+      filter, nullptr);
 }
 
 FilterState &state()

@@ -17,6 +17,15 @@ IconLook copy_look(const IconLook &look)
   return {ref_object(look.picture.get()), look.replacement, look.used};
 }
 
+/* Whether the icon of a row is replaced: the status line, the title and
+   Revert ask it of every row, tens of thousands of them. */
+bool row_used(GtkTreeModel *store, GtkTreeIter *iter)
+{
+  gboolean used = FALSE;
+  gtk_tree_model_get(store, iter, C_USED, &used, -1);
+  return used;
+}
+
 IconLook read_look(GtkTreeModel *store, GtkTreeIter *iter)
 {
   GdkPixbuf *picture = nullptr;
@@ -317,7 +326,7 @@ std::vector<GtkTreeIter> revert_targets(void)
   /* replaced before this session's history began */
   for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
        more = gtk_tree_model_iter_next(store, &iter))
-    if (read_look(store, &iter).used) {
+    if (row_used(store, &iter)) {
       rows.push_back(iter);
       break;
     }
@@ -368,12 +377,11 @@ std::vector<ReplacedIcon> replaced_icons(void)
   GtkTreeIter iter;
   for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
        more = gtk_tree_model_iter_next(store, &iter)) {
+    if (!row_used(store, &iter)) continue;
     gchar *sname = nullptr, *replacement = nullptr, *source = nullptr;
-    gboolean used = FALSE;
-    gtk_tree_model_get(store, &iter, C_SNAME, &sname, C_NEW, &replacement, C_SOURCE, &source,
-                       C_USED, &used, -1);
+    gtk_tree_model_get(store, &iter, C_SNAME, &sname, C_NEW, &replacement, C_SOURCE, &source, -1);
     GCharPtr held_sname(sname), held_replacement(replacement), held_source(source);
-    if (!used || !replacement) continue;
+    if (!replacement) continue;
     std::string file = source ? source : "";
     icons.push_back({sname ? sname : "", replacement, file, steps->edit_of(file)});
   }

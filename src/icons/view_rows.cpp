@@ -23,6 +23,21 @@ void forget_drop_target(GtkIconView *view)
   gtk_icon_view_set_drag_dest_item(view, nullptr, GTK_ICON_VIEW_DROP_LEFT);
 }
 
+/* A list this long is taller than any screen. */
+const int TALL_LIST = 10000;
+
+/* A long list keeps the view's scroll bar shown: the view would lay out
+   every item once more when the bar came with the list. */
+void keep_scroll_bar(GtkIconView *view, size_t rows)
+{
+  GtkWidget *parent = gtk_widget_get_parent(GTK_WIDGET(view));
+  if (!GTK_IS_SCROLLED_WINDOW(parent)) return;
+  GtkPolicyType across = GTK_POLICY_AUTOMATIC, down = GTK_POLICY_AUTOMATIC;
+  gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(parent), &across, &down);
+  const GtkPolicyType wanted = rows >= TALL_LIST ? GTK_POLICY_ALWAYS : GTK_POLICY_AUTOMATIC;
+  if (down != wanted) gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(parent), across, wanted);
+}
+
 }  // namespace
 
 ViewRows::ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible)
@@ -132,6 +147,7 @@ void ViewRows::show(List list)
   g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
 
   forget_drop_target(view_);
+  keep_scroll_bar(view_, list.of_store.size());
   /* the view reads the whole list once, where it would lay itself out again
      for each row put into a list it shows */
   gtk_icon_view_set_model(view_, GTK_TREE_MODEL(list.rows.get()));
@@ -156,6 +172,10 @@ void ViewRows::retire(List list)
 {
   if (!list.rows) return;
   retired_.push_back(std::move(list.rows));
+  /* tens of thousands of entries are freed on a worker */
+  give_back_.add([map = std::make_shared<std::unordered_map<gpointer, GtkTreeIter>>(
+                      std::move(list.of_store))] { map->clear(); },
+                 [] {});
   if (retire_idle_) return;
   retire_idle_ = g_idle_add_full(
       G_PRIORITY_LOW,
