@@ -343,9 +343,7 @@ int unsaved_count(void)
   GtkTreeIter iter;
   for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
        more = gtk_tree_model_iter_next(store, &iter)) {
-    gboolean used = FALSE;
-    gtk_tree_model_get(store, &iter, C_USED, &used, -1);
-    if (!used) continue;
+    if (!row_used(store, &iter)) continue;
     gchar *replacement = nullptr;
     gtk_tree_model_get(store, &iter, C_NEW, &replacement, -1);
     count += replacement != nullptr;
