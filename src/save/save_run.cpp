@@ -12,6 +12,7 @@
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "io/safe_read.h"
+#include "io/store_files.h"
 #include "save/replacement.h"
 #include "theme/containment.h"
 #include "theme/lookup.h"
@@ -290,6 +291,7 @@ struct SaveRun::Output {
   bool rendered = false;
   bool ok = false;
   std::string bytes;
+  std::string digest; /* of the bytes written, once they are */
   std::string error;
 };
 
@@ -395,8 +397,14 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch)
   bool in_place = !inputs_.method_one && !inputs_.destination;
   FileMode mode = in_place ? FileMode::KeepExisting : FileMode::Default;
   GErrorPtr error;
-  /* the theme's own file, or the user's own in their copy, can be put back later */
-  if (!inputs_.method_one && !keep_original(inputs_.theme, outcome.output, out_ptr(error))) {
+  /* the theme's own file, or the user's own in their copy, can be put back
+     later: kept before the file is replaced (a link right away) */
+  bool kept = true;
+  if (outcome.kind == FolderOutcome::VARIANT_LINK)
+    kept = inputs_.method_one || keep_original(inputs_.theme, outcome.output, out_ptr(error));
+  else if (originals_)
+    kept = originals_->add(outcome.output, out_ptr(error));
+  if (!kept) {
     fail_icon(out.icon, outcome.output, error->message);
     return false;
   }
@@ -426,9 +434,15 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch)
     }
     ok = batch.add_data(outcome.output.c_str(), out.bytes.data(), out.bytes.size(), mode,
                         out_ptr(error));
+    if (ok && originals_) {
+      GCharPtr sum(g_compute_checksum_for_data(
+          G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(out.bytes.data()), out.bytes.size()));
+      out.digest = sum.get();
+    }
     out.bytes = std::string();
   }
   if (!ok) {
+    if (originals_) originals_->not_replaced(outcome.output);
     fail_icon(out.icon, outcome.output, error->message);
     return false;
   }
@@ -439,7 +453,17 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch)
 void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
 {
   std::vector<std::string> failed;
+  /* every original on disk before any file takes its place; a file whose
+     original is not stays as it is */
+  if (originals_)
+    originals_->commit([&](const std::string &path, const char *message) {
+      for (Output *out : staged)
+        if (out->outcome->output == path) fail_icon(out->icon, path, message);
+      batch.drop(path);
+      failed.push_back(path);
+    });
   batch.commit([&](const std::string &path, const char *message) {
+    if (originals_) originals_->not_replaced(path);
     for (Output *out : staged)
       if (out->outcome->output == path) fail_icon(out->icon, path, message);
     failed.push_back(path);
@@ -449,7 +473,9 @@ void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
     if (std::find(failed.begin(), failed.end(), outcome.output) != failed.end()) continue;
     ++files_written_;
     folder_written_[out->folder] = true;
-    if (!inputs_.method_one) note_saved_file(inputs_.theme, outcome.output);
+    if (originals_)
+      originals_->note_saved(outcome.output,
+                             out->digest.empty() ? entry_digest(outcome.output) : out->digest);
     if (inputs_.method_one) {
       /* an earlier save's file of the other kind would be found before this one */
       bool svg = g_str_has_suffix(outcome.output.c_str(), ".svg");
@@ -790,6 +816,7 @@ bool SaveRun::write()
     return false;
   }
   if (!make_folders()) return false;
+  if (!inputs_.method_one) originals_ = std::make_unique<KeptOriginals>(inputs_.theme);
 
   GtkWidget *statusbar =
       mwindow ? GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar")) : nullptr;
@@ -806,6 +833,7 @@ bool SaveRun::write()
     copy_own_files();
     copy_icon_data();
   }
+  originals_.reset();
   if (bar_) {
     gtk_widget_hide(bar_);
     if (gtk_widget_get_parent(bar_)) gtk_container_remove(GTK_CONTAINER(statusbar), bar_);

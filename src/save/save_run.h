@@ -8,12 +8,14 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/callbacks.h"
 #include "colour/recolour.h"
 #include "io/file_output.h"
+#include "io/originals.h"
 #include "save/plan.h"
 
 /* The PNG bytes of the picture at path rendered to fit pixels by pixels,
@@ -111,6 +113,7 @@ class SaveRun {
   bool planned_ = false;
   GtkWidget *bar_ = nullptr;
   std::function<void(int, int)> told_;
+  std::unique_ptr<KeptOriginals> originals_; /* Method Two's, while it writes */
 };
 
 /* The links of the reference's context that lead to a replaced icon in a
