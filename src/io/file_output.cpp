@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,13 +32,22 @@ void set_errno_error(GError **error, int saved_errno, const char *format, const 
               g_strerror(saved_errno));
 }
 
+/* The umask as the kernel tells it: setting it to read it back would, for
+   that moment, give every file that another thread makes the wrong mode. */
+mode_t current_umask()
+{
+  GCharPtr status;
+  if (g_file_get_contents("/proc/self/status", out_ptr(status), nullptr, nullptr))
+    if (const char *line = strstr(status.get(), "\nUmask:"))
+      return mode_t(strtoul(line + 7, nullptr, 8)) & 0777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 mode_t default_mode()
 {
-  static const mode_t mode = [] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-  }();
+  static const mode_t mode = 0666 & ~current_umask();
   return mode;
 }
 

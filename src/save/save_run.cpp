@@ -460,6 +460,7 @@ void SaveRun::commit_group(OutputBatch &batch, KeptOriginals *originals,
     originals->commit([&](const std::string &path, const char *message) {
       fail(path, message);
       batch.drop(path);
+      originals->not_replaced(path);
     });
   batch.commit([&](const std::string &path, const char *message) {
     if (originals) originals->not_replaced(path);
