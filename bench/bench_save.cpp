@@ -11,8 +11,8 @@
    (xvfb-run bench/bench_save [runs]). */
 #include <fcntl.h>
 #include <ftw.h>
-#include <sys/stat.h>
 #include <gdk/gdkx.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/loaded_context.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "bench_pictures.h"
 #include "save/save_run.h"
 #include "save/writers.h"
@@ -353,10 +353,9 @@ void bare_method_one(const std::string &reference, const std::string &out,
     } else if (entry.icon < 0) {
       put_file(path, file_bytes(reference + "/" + entry.rel));
     } else if (entry.pixels > 0) {
-      GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file_at_size(replacements[entry.icon].c_str(),
-                                                                entry.pixels, entry.pixels, nullptr));
-      if (p)
-        gdk_pixbuf_save(p.get(), path.c_str(), "png", nullptr, "compression", "9", nullptr);
+      GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file_at_size(
+          replacements[entry.icon].c_str(), entry.pixels, entry.pixels, nullptr));
+      if (p) gdk_pixbuf_save(p.get(), path.c_str(), "png", nullptr, "compression", "9", nullptr);
     } else {
       put_file(path, file_bytes(replacements[entry.icon]));
     }
@@ -533,7 +532,8 @@ int main(int argc, char **argv)
     read_tree(bare_store, "", kept);
     p_two_files = int(kept.size());
     p_two_same = p_two_same && same_tree(theme, bare_theme, difference);
-    if (!p_two_same) fprintf(stderr, "Method Two and its bare loop differ at %s\n", difference.c_str());
+    if (!p_two_same)
+      fprintf(stderr, "Method Two and its bare loop differ at %s\n", difference.c_str());
     method1 = TRUE;
     if (has_unsaved()) fprintf(stderr, "a save on Papirus failed: icons are left unsaved\n");
     remove_tree(theme);
@@ -570,8 +570,8 @@ int main(int argc, char **argv)
            median(p_two_bare), median(p_two) / median(p_two_bare));
     printf("longest time the window did not answer: Method One %.0f ms, Method Two %.0f ms\n",
            median(p_one_unanswered), median(p_two_unanswered));
-    printf("longest unanswered ping: Method One %.0f ms, Method Two %.0f ms\n",
-           median(p_one_pings), median(p_two_pings));
+    printf("longest unanswered ping: Method One %.0f ms, Method Two %.0f ms\n", median(p_one_pings),
+           median(p_two_pings));
     printf("the bare loops wrote the same entries: Method One %s, Method Two %s\n",
            p_one_same ? "yes" : "NO", p_two_same ? "yes" : "NO");
   }

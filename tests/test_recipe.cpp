@@ -406,7 +406,8 @@ TEST_F(RecipeTest, EveryPictureOfALargeRecipeIsCopied)
   ASSERT_TRUE(read_recipe(dir.path("large.ikonel"), read, out_ptr(error))) << error->message;
   ASSERT_EQ(150u, read.replaces.size());
   for (guint32 i = 0; i < 150; ++i) {
-    EXPECT_EQ(dir.path("large-pictures/app-" + std::to_string(i) + ".png"), read.replaces[i].second);
+    EXPECT_EQ(dir.path("large-pictures/app-" + std::to_string(i) + ".png"),
+              read.replaces[i].second);
     EXPECT_EQ((i << 8) | 0xff, first_pixel(read.replaces[i].second));
   }
 }

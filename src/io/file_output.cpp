@@ -339,8 +339,7 @@ gboolean OutputBatch::stage(std::unique_ptr<TempFile> out, FileMode mode, GError
                             const std::function<gboolean(TempFile &, GError **)> &contents)
 {
   if (tidied_.insert(out->folder()).second) remove_stale_temporaries(out->folder());
-  if (!out->open(mode, error) || !contents(*out, error) || !out->finish(error, false))
-    return FALSE;
+  if (!out->open(mode, error) || !contents(*out, error) || !out->finish(error, false)) return FALSE;
   staged_.push_back(std::move(out));
   return TRUE;
 }

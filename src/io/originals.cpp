@@ -146,7 +146,8 @@ KeptOriginals::Place KeptOriginals::place_of(const std::string &path, std::strin
     if (real_path(folder, real, nullptr)) {
       if (real == theme_real_ || relative_below(theme_real_, real, below))
         place = Place::THEME;
-      else if (!copy_real_.empty() && (real == copy_real_ || relative_below(copy_real_, real, below)))
+      else if (!copy_real_.empty() &&
+               (real == copy_real_ || relative_below(copy_real_, real, below)))
         place = Place::COPY;
     }
     found = folders_.emplace(folder, std::make_pair(place, below)).first;

@@ -58,8 +58,8 @@ class KeptOriginals {
   std::string copy_real_; /* the user's copy, when it is there */
   std::string store_;
   std::map<std::string, std::pair<Place, std::string>> folders_; /* folder: place, rel */
-  std::set<std::string> made_;                                  /* store folders made */
-  std::set<std::string> unsynced_; /* store folders with new originals */
+  std::set<std::string> made_;                                   /* store folders made */
+  std::set<std::string> unsynced_;                         /* store folders with new originals */
   std::vector<std::pair<std::string, std::string>> added_; /* file, kept */
   std::map<std::string, std::string> linked_;              /* file, kept as a second name */
   OutputBatch copies_;

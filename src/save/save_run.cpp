@@ -424,7 +424,8 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch, KeptOriginals *origi
   } else if (outcome.kind == FolderOutcome::VARIANT_LINK) {
     /* the theme's file was kept above; the user must be able to write it, as for a file */
     std::string link_error;
-    if (access(outcome.output.c_str(), W_OK) != 0 && errno != ENOENT) return fail(g_strerror(errno));
+    if (access(outcome.output.c_str(), W_OK) != 0 && errno != ENOENT)
+      return fail(g_strerror(errno));
     if (!write_link(outcome.output, outcome.from, link_error, true)) return fail(link_error);
     return true;
   } else {
@@ -662,8 +663,7 @@ void SaveRun::write_outputs()
     start_ready();
     g_main_context_iteration(nullptr, TRUE);
     while (gtk_events_pending()) gtk_main_iteration();
-    for (; finished < groups.size() && written[finished]; ++finished)
-      count_group(groups[finished]);
+    for (; finished < groups.size() && written[finished]; ++finished) count_group(groups[finished]);
   }
 }
 
