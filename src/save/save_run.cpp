@@ -630,7 +630,7 @@ void SaveRun::write_outputs()
   std::vector<char> written(groups.size(), 0);
   int writing = 0;
   /* pictures rendered ahead of the writing wait in memory: only so many */
-  size_t index_of_started = 0; /* the first output of the first group not yet written */
+  size_t index_of_started = 0; /* the first output of the groups not yet given to write */
   auto queue_more = [&] {
     for (; queued < outputs.size() && queued < index_of_started + RENDERED_AHEAD; ++queued) {
       Output *job = outputs[queued].get();
