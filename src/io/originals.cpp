@@ -256,14 +256,15 @@ void KeptOriginals::note_saved(const std::string &file, const std::string &diges
     g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
     return;
   }
-  gboolean ok = TRUE;
-  if (place == Place::THEME) {
-    /* a file that had no original has nothing to put back */
-    struct stat st;
-    if (g_lstat((store_ + "/files/" + rel).c_str(), &st) == 0)
-      ok = write_mark(store_ + "/saved/" + rel, digest, out_ptr(error));
-  } else {
-    ok = write_mark(store_ + "/overlay-files/" + rel, digest, out_ptr(error));
+  /* a file that had no original has nothing to put back */
+  struct stat st;
+  if (place == Place::THEME && g_lstat((store_ + "/files/" + rel).c_str(), &st) != 0) return;
+  const std::string mark = store_ + (place == Place::THEME ? "/saved/" : "/overlay-files/") + rel;
+  const std::string folder = dirname_of(mark);
+  gboolean ok = made_.count(folder) || make_store_folders(folder, out_ptr(error));
+  if (ok) {
+    made_.insert(folder);
+    ok = write_mark(mark, digest, out_ptr(error), true);
   }
   if (!ok) g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
 }
