@@ -2,23 +2,30 @@
    and a scalable folder, by both writers, each beside a bare GdkPixbuf loop
    on one thread that does the same loads, PNG saves and copies.  Method One
    is also run with every picture rendered on the main thread, and its files
-   must equal those of the save on the workers.  Needs a display
+   must equal those of the save on the workers.  Then both writers save 50
+   icons of a copy of Papirus's Places (its aliases and its linked size
+   folders with it), beside a bare loop on one thread that writes the same
+   files, each as GLib writes a file whole, and for Method Two first keeps
+   a copy of each file it replaces.  Needs a display, and
+   /usr/share/icons/Papirus for the second part
    (xvfb-run bench/bench_save [runs]). */
 #include <fcntl.h>
 #include <ftw.h>
 #include <gdk/gdkx.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/loaded_context.h"
 #include "app/glib_holders.h"
+#include "app/loaded_context.h"
 #include "bench_pictures.h"
 #include "save/save_run.h"
 #include "save/writers.h"
@@ -96,16 +103,25 @@ std::vector<std::string> make_replacements(const std::string &root)
   return paths;
 }
 
-void fill_model(const std::vector<std::string> &replacements)
+/* The icons called names (files name + suffix) replaced by replacements. */
+void fill_model(const std::vector<std::string> &names, const char *suffix,
+                const std::vector<std::string> &replacements)
 {
   GtkListStore *store = GTK_LIST_STORE(icon_model());
   gtk_list_store_clear(store);
-  for (int i = 0; i < icons; ++i) {
-    std::string name = icon_name(i) + ".png";
-    gtk_list_store_insert_with_values(store, nullptr, -1, C_NAME, name.c_str(), C_SNAME,
-                                      icon_name(i).c_str(), C_NEW, replacements[i].c_str(), C_USED,
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string file = names[i] + suffix;
+    gtk_list_store_insert_with_values(store, nullptr, -1, C_NAME, file.c_str(), C_SNAME,
+                                      names[i].c_str(), C_NEW, replacements[i].c_str(), C_USED,
                                       TRUE, -1);
   }
+}
+
+void fill_model(const std::vector<std::string> &replacements)
+{
+  std::vector<std::string> names;
+  for (int i = 0; i < icons; ++i) names.push_back(icon_name(i));
+  fill_model(names, ".png", replacements);
 }
 
 /* The same loads, PNG saves and copies as a writer, without anything around them. */
@@ -241,6 +257,138 @@ double median(std::vector<double> v)
   return v[v.size() / 2];
 }
 
+const char PAPIRUS[] = "/usr/share/icons/Papirus";
+
+/* index.theme, the Places folders and the size links of Papirus, no cache. */
+void copy_papirus(const std::string &to)
+{
+  std::string command = "mkdir -p '" + to + "' && cd " + PAPIRUS + " && cp -a index.theme *@2x '" +
+                        to + "' && for d in */places; do mkdir -p \"" + to +
+                        "/$(dirname $d)\" && cp -a $d \"" + to + "/$d\"; done";
+  if (system(command.c_str()) != 0) fprintf(stderr, "could not copy %s\n", PAPIRUS);
+}
+
+/* The first 50 icons of 48x48/places that are files, not links. */
+std::vector<std::string> papirus_names()
+{
+  std::vector<std::string> names;
+  GDirPtr dir(g_dir_open((std::string(PAPIRUS) + "/48x48/places").c_str(), 0, nullptr));
+  while (const char *entry = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    std::string path = std::string(PAPIRUS) + "/48x48/places/" + entry;
+    if (g_str_has_suffix(entry, ".svg") && !g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK))
+      names.push_back(std::string(entry).substr(0, strlen(entry) - 4));
+  }
+  std::sort(names.begin(), names.end());
+  names.resize(std::min<size_t>(names.size(), icons));
+  return names;
+}
+
+std::string file_bytes(const std::string &path)
+{
+  GCharPtr bytes;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), out_ptr(bytes), &length, nullptr)) return std::string();
+  return std::string(bytes.get(), length);
+}
+
+/* A file written whole as a plain program writes it: GLib's own atomic
+   replace, flushed when it replaces a file. */
+void put_file(const std::string &path, const std::string &bytes)
+{
+  GCharPtr dir(g_path_get_dirname(path.c_str()));
+  g_mkdir_with_parents(dir.get(), 0755);
+  g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), nullptr);
+}
+
+/* One entry that a save wrote, as the bare loop writes it again. */
+struct WrittenEntry {
+  std::string rel;
+  std::string link; /* the link's text; empty: a file */
+  int pixels = 0;   /* a PNG's size */
+  int icon = -1;    /* the replaced icon it shows; -1: the reference's own file */
+};
+
+/* Every file and link below root/rel that a Method One save wrote, with what
+   the bare loop needs to write it again. */
+void written_entries(const std::string &root, const std::string &rel,
+                     const std::vector<std::string> &names, std::vector<WrittenEntry> &out)
+{
+  GDirPtr dir(g_dir_open((root + "/" + rel).c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    WrittenEntry entry;
+    entry.rel = rel.empty() ? name : rel + "/" + name;
+    std::string path = root + "/" + entry.rel;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      written_entries(root, entry.rel, names, out);
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      GCharPtr text(g_file_read_link(path.c_str(), nullptr));
+      entry.link = text ? text.get() : "";
+    } else {
+      std::string icon = std::string(name).substr(0, strlen(name) - 4);
+      auto found = std::find(names.begin(), names.end(), icon);
+      if (found != names.end()) entry.icon = int(found - names.begin());
+      if (g_str_has_suffix(name, ".png"))
+        gdk_pixbuf_get_file_info(path.c_str(), &entry.pixels, nullptr);
+    }
+    out.push_back(entry);
+  }
+}
+
+/* Method One's files again: each picture rendered or copied, each link made,
+   each of the reference's own files copied. */
+void bare_method_one(const std::string &reference, const std::string &out,
+                     const std::vector<WrittenEntry> &entries,
+                     const std::vector<std::string> &replacements)
+{
+  for (const WrittenEntry &entry : entries) {
+    std::string path = out + "/" + entry.rel;
+    GCharPtr dir(g_path_get_dirname(path.c_str()));
+    g_mkdir_with_parents(dir.get(), 0755);
+    if (!entry.link.empty()) {
+      if (symlink(entry.link.c_str(), path.c_str()) != 0) perror(path.c_str());
+    } else if (entry.icon < 0) {
+      put_file(path, file_bytes(reference + "/" + entry.rel));
+    } else if (entry.pixels > 0) {
+      GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file_at_size(
+          replacements[entry.icon].c_str(), entry.pixels, entry.pixels, nullptr));
+      if (p) gdk_pixbuf_save(p.get(), path.c_str(), "png", nullptr, "compression", "9", nullptr);
+    } else {
+      put_file(path, file_bytes(replacements[entry.icon]));
+    }
+  }
+}
+
+/* Method Two's files again: in each Places folder of the theme (a linked
+   size folder once), each replaced icon's file first kept in store, then
+   written over by its replacement. */
+void bare_method_two(const std::string &theme, const std::string &store,
+                     const std::vector<std::string> &names,
+                     const std::vector<std::string> &replacements)
+{
+  std::vector<std::string> done;
+  GDirPtr dir(g_dir_open(theme.c_str(), 0, nullptr));
+  while (const char *size = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    std::string folder = theme + "/" + size + "/places";
+    char *real = realpath(folder.c_str(), nullptr);
+    if (!real) continue;
+    std::string real_folder = real;
+    free(real);
+    if (std::find(done.begin(), done.end(), real_folder) != done.end()) continue;
+    done.push_back(real_folder);
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::string file = real_folder + "/" + names[i] + ".svg";
+      struct stat st;
+      if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      put_file(store + file, file_bytes(file));
+      put_file(file, file_bytes(replacements[i]));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -323,6 +471,78 @@ int main(int argc, char **argv)
     if (has_unsaved()) fprintf(stderr, "a save failed: icons are left unsaved\n");
   }
 
+  /* a copy of Papirus's Places: SVGs in every size, aliases, size folders that are links */
+  std::vector<double> p_one, p_one_bare, p_two, p_two_bare, p_one_pings, p_two_pings;
+  std::vector<double> p_one_unanswered, p_two_unanswered;
+  bool papirus = g_file_test(PAPIRUS, G_FILE_TEST_IS_DIR);
+  bool p_one_same = true, p_two_same = true;
+  int p_one_files = 0, p_two_files = 0;
+  std::vector<std::string> p_names = papirus ? papirus_names() : std::vector<std::string>();
+  std::vector<std::string> p_drops = make_replacements(root + "/p-drops");
+  std::vector<std::string> p_svg_drops;
+  for (int i = 0; i < icons; ++i) {
+    p_svg_drops.push_back(root + "/p-drops/svg-" + std::to_string(i) + ".svg");
+    write_svg(p_svg_drops.back(), 40 + i);
+  }
+  p_drops.resize(p_names.size());
+  p_svg_drops.resize(p_names.size());
+  for (int run = 0; papirus && run < runs; ++run) {
+    std::string pristine = root + "/papirus-" + std::to_string(run);
+    copy_papirus(pristine);
+    std::string out = root + "/p-set-" + std::to_string(run);
+    std::string bare_out = root + "/p-bare-" + std::to_string(run);
+    set_loaded_context(context_of(pristine, "Places", true));
+    fill_model(p_names, ".svg", p_drops);
+    pings.reset();
+    p_one.push_back(timed([&] {
+      AnswerProbe probe;
+      save_method_one("Bench custom", pristine, out);
+      p_one_unanswered.push_back(probe.longest_ms());
+    }));
+    p_one_pings.push_back(stall_since_reset(pings));
+    remove((out + "/index.theme").c_str());
+    std::vector<WrittenEntry> entries;
+    written_entries(out, "", p_names, entries);
+    p_one_files = int(entries.size());
+    p_one_bare.push_back(timed([&] { bare_method_one(pristine, bare_out, entries, p_drops); }));
+    std::vector<WrittenEntry> bare_entries;
+    written_entries(bare_out, "", p_names, bare_entries);
+    p_one_same = p_one_same && bare_entries.size() == entries.size();
+    remove_tree(out);
+    remove_tree(bare_out);
+
+    method1 = FALSE;
+    std::string theme = root + "/p-theme-" + std::to_string(run);
+    std::string bare_theme = root + "/p-bare-theme-" + std::to_string(run);
+    copy_papirus(theme);
+    copy_papirus(bare_theme);
+    set_loaded_context(context_of(theme, "Places", false));
+    fill_model(p_names, ".svg", p_svg_drops);
+    pings.reset();
+    p_two.push_back(timed([&] {
+      AnswerProbe probe;
+      save_method_two();
+      p_two_unanswered.push_back(probe.longest_ms());
+    }));
+    p_two_pings.push_back(stall_since_reset(pings));
+    std::string bare_store = root + "/p-bare-store-" + std::to_string(run);
+    p_two_bare.push_back(
+        timed([&] { bare_method_two(bare_theme, bare_store, p_names, p_svg_drops); }));
+    std::vector<std::pair<std::string, std::string>> kept;
+    read_tree(bare_store, "", kept);
+    p_two_files = int(kept.size());
+    p_two_same = p_two_same && same_tree(theme, bare_theme, difference);
+    if (!p_two_same)
+      fprintf(stderr, "Method Two and its bare loop differ at %s\n", difference.c_str());
+    method1 = TRUE;
+    if (has_unsaved()) fprintf(stderr, "a save on Papirus failed: icons are left unsaved\n");
+    remove_tree(theme);
+    remove_tree(bare_theme);
+    remove_tree(bare_store);
+    remove_tree(pristine);
+    remove_tree(root + "/data/ikonel/originals");
+  }
+
   printf(
       "saving %d icons (half SVG, half PNG) into %zu sizes and a scalable folder, "
       "median of %d runs, %d workers\n",
@@ -339,10 +559,26 @@ int main(int argc, char **argv)
       "longest unanswered ping (every 10 ms, from another process): Method One %.0f ms, "
       "Method Two %.0f ms (-1: no probe)\n",
       median(one_pings), median(two_pings));
+  if (papirus) {
+    printf(
+        "on a copy of Papirus Places, %zu icons (Method One: half SVG, half PNG, %d files and "
+        "links; Method Two: SVGs, %d files replaced and kept)\n",
+        p_names.size(), p_one_files, p_two_files);
+    printf("Method One               %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(p_one),
+           median(p_one_bare), median(p_one) / median(p_one_bare));
+    printf("Method Two               %8.3f s   bare loop %8.3f s   ratio %.2f\n", median(p_two),
+           median(p_two_bare), median(p_two) / median(p_two_bare));
+    printf("longest time the window did not answer: Method One %.0f ms, Method Two %.0f ms\n",
+           median(p_one_unanswered), median(p_two_unanswered));
+    printf("longest unanswered ping: Method One %.0f ms, Method Two %.0f ms\n", median(p_one_pings),
+           median(p_two_pings));
+    printf("the bare loops wrote the same entries: Method One %s, Method Two %s\n",
+           p_one_same ? "yes" : "NO", p_two_same ? "yes" : "NO");
+  }
   if (identical)
     printf("Method One on the workers wrote the same files as on one thread\n");
   else
     printf("Method One on the workers and on one thread DIFFER, first at %s\n", difference.c_str());
   remove_tree(root);
-  return identical ? 0 : 1;
+  return identical && p_one_same && p_two_same ? 0 : 1;
 }

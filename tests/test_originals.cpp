@@ -205,6 +205,61 @@ TEST_F(OriginalsTest, RestoreNeverWritesThroughALink)
   EXPECT_EQ(1u, kept_themes()[0].files.size());
 }
 
+/* An original kept together with others (and, where it can be, as a second
+   name of the file itself) stays what it was whatever is written into the
+   theme's files after the save, in place too; one whose file could not be
+   replaced after all is let go. */
+TEST_F(OriginalsTest, KeptOriginalsStayAsTheyWereWhateverIsWrittenLater)
+{
+  make_theme();
+  theme.png("48x48/places/user-home.png", 48, 48, 0x336699ff);
+  ASSERT_EQ(0, link(theme.path("48x48/places/user-home.png").c_str(),
+                    theme.path("48x48/places/user-home-copy.png").c_str()));
+  auto write_in_place = [](const std::string &path) {
+    FILE *file = fopen(path.c_str(), "r+b");
+    ASSERT_NE(nullptr, file) << path;
+    fputs("written in place", file);
+    fclose(file);
+  };
+  struct Case {
+    const char *file;
+    const char *written_in_place; /* after the save, through this name */
+  } const cases[] = {
+      {"48x48/places/folder.png", "48x48/places/folder.png"},
+      {"scalable/places/folder.svg", "scalable/places/folder.svg"},
+      /* the theme's other name of the file still leads to the old file */
+      {"48x48/places/user-home.png", "48x48/places/user-home-copy.png"},
+  };
+  std::vector<std::string> originals;
+  KeptOriginals batch(theme.path());
+  for (const Case &c : cases) {
+    originals.push_back(read_file(theme.path(c.file)));
+    GErrorPtr error;
+    ASSERT_TRUE(batch.add(theme.path(c.file), out_ptr(error))) << error->message;
+  }
+  GErrorPtr error;
+  ASSERT_TRUE(batch.add(theme.path("16x16/places/folder.png"), out_ptr(error)));
+  std::vector<std::string> failed;
+  batch.commit([&](const std::string &file, const char *) { failed.push_back(file); });
+  EXPECT_EQ(std::vector<std::string>{}, failed);
+  for (const Case &c : cases) {
+    replace(c.file);
+    write_in_place(theme.path(c.written_in_place));
+  }
+  /* this one's save failed: the file stays the theme's, and so changes with it */
+  batch.not_replaced(theme.path("16x16/places/folder.png"));
+  write_in_place(theme.path("16x16/places/folder.png"));
+
+  ASSERT_EQ(1u, kept_themes().size());
+  EXPECT_EQ(3u, kept_themes()[0].files.size());
+  EXPECT_EQ(std::vector<std::string>{}, restore_all());
+  for (size_t i = 0; i < G_N_ELEMENTS(cases); ++i)
+    EXPECT_EQ(originals[i], read_file(theme.path(cases[i].file))) << cases[i].file;
+  struct stat st;
+  ASSERT_EQ(0, stat(theme.path("scalable/places/folder.svg").c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 0777);
+}
+
 TEST_F(OriginalsTest, WhatCannotBeKeptIsRefused)
 {
   make_theme();

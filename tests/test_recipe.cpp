@@ -387,6 +387,31 @@ TEST_F(RecipeTest, CopiedPicturesTravelWithTheRecipe)
   EXPECT_EQ(tree_digest(dir.path("moved")), before);
 }
 
+/* More pictures than go to disk in one batch: every one is copied. */
+TEST_F(RecipeTest, EveryPictureOfALargeRecipeIsCopied)
+{
+  TempDir pictures;
+  Recipe written;
+  written.theme = "Plain";
+  written.context = "Apps";
+  for (guint32 i = 0; i < 150; ++i) {
+    std::string file = "app-" + std::to_string(i) + ".png";
+    pictures.png(file, 4, 4, (i << 8) | 0xff);
+    written.replaces.emplace_back("app-" + std::to_string(i), pictures.path(file));
+  }
+  GErrorPtr error;
+  ASSERT_TRUE(write_recipe(dir.path("large.ikonel"), written, true, out_ptr(error)))
+      << error->message;
+  Recipe read;
+  ASSERT_TRUE(read_recipe(dir.path("large.ikonel"), read, out_ptr(error))) << error->message;
+  ASSERT_EQ(150u, read.replaces.size());
+  for (guint32 i = 0; i < 150; ++i) {
+    EXPECT_EQ(dir.path("large-pictures/app-" + std::to_string(i) + ".png"),
+              read.replaces[i].second);
+    EXPECT_EQ((i << 8) | 0xff, first_pixel(read.replaces[i].second));
+  }
+}
+
 TEST_F(RecipeTest, APicturesFolderThatIsALinkIsRefused)
 {
   TempDir elsewhere;

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,13 +32,22 @@ void set_errno_error(GError **error, int saved_errno, const char *format, const 
               g_strerror(saved_errno));
 }
 
+/* The umask as the kernel tells it: setting it to read it back would, for
+   that moment, give every file that another thread makes the wrong mode. */
+mode_t current_umask()
+{
+  GCharPtr status;
+  if (g_file_get_contents("/proc/self/status", out_ptr(status), nullptr, nullptr))
+    if (const char *line = strstr(status.get(), "\nUmask:"))
+      return mode_t(strtoul(line + 7, nullptr, 8)) & 0777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 mode_t default_mode()
 {
-  static const mode_t mode = [] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-  }();
+  static const mode_t mode = 0666 & ~current_umask();
   return mode;
 }
 
@@ -105,6 +116,8 @@ class TempFile {
   TempFile &operator=(const TempFile &) = delete;
 
   const std::string &dest() const { return dest_; }
+  /* Permission bits for the new file, in place of those FileMode gives. */
+  void set_bits(mode_t bits) { bits_ = int(bits); }
   const std::string &folder() const { return folder_; }
 
   /* With KeepExisting, a file that the user may not write is refused before
@@ -182,7 +195,7 @@ class TempFile {
      left for later, puts its contents on disk. */
   gboolean finish(GError **error, bool flush_now = true)
   {
-    mode_t bits = keep_old_ ? (old_.st_mode & 0777) : default_mode();
+    mode_t bits = bits_ >= 0 ? mode_t(bits_) : keep_old_ ? (old_.st_mode & 0777) : default_mode();
     if (fchmod(fd_, bits) != 0) {
       set_errno_error(error, errno, "Could not set the permissions of '%s': %s", dest_.c_str());
       return FALSE;
@@ -280,6 +293,7 @@ class TempFile {
   std::string folder_;
   std::string tmp_; /* the named temporary, while there is one */
   int fd_ = -1;
+  int bits_ = -1;
   bool replacing_ = false; /* something stands at dest */
   bool keep_old_ = false;  /* a regular file whose bits and owner the new one keeps */
   struct stat old_ = {};
@@ -325,8 +339,7 @@ gboolean OutputBatch::stage(std::unique_ptr<TempFile> out, FileMode mode, GError
                             const std::function<gboolean(TempFile &, GError **)> &contents)
 {
   if (tidied_.insert(out->folder()).second) remove_stale_temporaries(out->folder());
-  if (!out->open(mode, error) || !contents(*out, error) || !out->finish(error, false))
-    return FALSE;
+  if (!out->open(mode, error) || !contents(*out, error) || !out->finish(error, false)) return FALSE;
   staged_.push_back(std::move(out));
   return TRUE;
 }
@@ -341,6 +354,22 @@ gboolean OutputBatch::add_copy(const char *source, const char *path, FileMode mo
 {
   return stage(std::make_unique<TempFile>(path), mode, error,
                [source](TempFile &out, GError **e) { return out.copy_from(source, e); });
+}
+
+gboolean OutputBatch::add_copy_with_bits(const char *source, const char *path, mode_t bits,
+                                         GError **error)
+{
+  auto out = std::make_unique<TempFile>(path);
+  out->set_bits(bits);
+  return stage(std::move(out), FileMode::Default, error,
+               [source](TempFile &out, GError **e) { return out.copy_from(source, e); });
+}
+
+void OutputBatch::drop(const std::string &path)
+{
+  staged_.erase(std::remove_if(staged_.begin(), staged_.end(),
+                               [&](const auto &out) { return out->dest() == path; }),
+                staged_.end());
 }
 
 gboolean OutputBatch::add_data(const char *path, const char *data, gsize length, FileMode mode,

@@ -51,8 +51,12 @@ class OutputBatch {
 
   gboolean add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error);
   gboolean add_copy(const char *source, const char *path, FileMode mode, GError **error);
+  /* The same, the new file getting the permission bits given. */
+  gboolean add_copy_with_bits(const char *source, const char *path, mode_t bits, GError **error);
   gboolean add_data(const char *path, const char *data, gsize length, FileMode mode,
                     GError **error);
+  /* Forgets the file staged for path, which then keeps what it holds. */
+  void drop(const std::string &path);
   /* Puts every staged file on disk, then renames each over its name; each
      that fails goes to failed with its path and error message. */
   void commit(const std::function<void(const std::string &path, const char *message)> &failed);

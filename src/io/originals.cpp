@@ -27,49 +27,6 @@ gboolean open_store(const std::string &theme_real, std::string &store, GError **
   store = theme_store(theme_real);
   return write_record(store + "/theme", theme_real, error);
 }
-/* Where a file of the theme (or of its copy) is kept, by its place below root. */
-enum class Place { THEME, COPY, NEITHER };
-
-/* Which of the theme's folders holds path, and its name relative to that
-   folder, keyed by where the file really is (a folder listed through a
-   link and the folder itself share one original). */
-Place place_of(const std::string &theme_real, const std::string &theme_dir, const std::string &path,
-               std::string &rel)
-{
-  std::string folder_real;
-  if (!real_path(dirname_of(path), folder_real, nullptr)) return Place::NEITHER;
-  const std::string name = basename_of(path);
-  auto below = [&](const std::string &root) {
-    if (folder_real == root) {
-      rel = name;
-      return true;
-    }
-    if (!relative_below(root, folder_real, rel)) return false;
-    rel += "/" + name;
-    return true;
-  };
-  if (below(theme_real)) return Place::THEME;
-  std::string copy_real;
-  if (real_path(overlay_root(theme_dir), copy_real, nullptr) && below(copy_real))
-    return Place::COPY;
-  return Place::NEITHER;
-}
-
-/* Copies the file or link at path to kept, in a folder of the store. */
-gboolean copy_in(const std::string &path, const struct stat &st, const std::string &kept,
-                 GError **error)
-{
-  std::string kept_dir = dirname_of(kept);
-  if (!make_store_folders(kept_dir, error)) return FALSE;
-  if (S_ISLNK(st.st_mode)) {
-    std::string target;
-    if (!read_link(path, target, error) || !place_link(target, kept, error)) return FALSE;
-  } else if (!copy_with_mode(path, kept, st.st_mode & 07777, error) || !sync_path(kept, 0, error)) {
-    g_unlink(kept.c_str());
-    return FALSE;
-  }
-  return sync_path(kept_dir, O_DIRECTORY, error);
-}
 /* Folders whose real place was looked up, for the many files of one folder. */
 class FolderCheck {
  public:
@@ -166,11 +123,44 @@ bool read_store(const std::string &store, KeptTheme &theme, int &left_out)
 }
 }  // namespace
 
-gboolean keep_original(const std::string &theme_dir, const std::string &file, GError **error)
+KeptOriginals::KeptOriginals(std::string theme_dir) : theme_dir_(std::move(theme_dir)) {}
+
+gboolean KeptOriginals::resolve(GError **error)
 {
-  std::string theme_real;
-  if (!real_path(theme_dir, theme_real, error)) return FALSE;
-  std::string path = g_path_is_absolute(file.c_str()) ? file : theme_dir + "/" + file;
+  if (!theme_real_.empty()) return TRUE;
+  if (!real_path(theme_dir_, theme_real_, error)) return FALSE;
+  if (!real_path(overlay_root(theme_dir_), copy_real_, nullptr)) copy_real_.clear();
+  return TRUE;
+}
+
+/* Which of the theme's folders holds path, and its name relative to that
+   folder, keyed by where the file really is (a folder listed through a
+   link and the folder itself share one original). */
+KeptOriginals::Place KeptOriginals::place_of(const std::string &path, std::string &rel)
+{
+  const std::string folder = dirname_of(path);
+  auto found = folders_.find(folder);
+  if (found == folders_.end()) {
+    std::string real, below;
+    Place place = Place::NEITHER;
+    if (real_path(folder, real, nullptr)) {
+      if (real == theme_real_ || relative_below(theme_real_, real, below))
+        place = Place::THEME;
+      else if (!copy_real_.empty() &&
+               (real == copy_real_ || relative_below(copy_real_, real, below)))
+        place = Place::COPY;
+    }
+    found = folders_.emplace(folder, std::make_pair(place, below)).first;
+  }
+  const std::string name = basename_of(path);
+  rel = found->second.second.empty() ? name : found->second.second + "/" + name;
+  return found->second.first;
+}
+
+gboolean KeptOriginals::add(const std::string &file, GError **error)
+{
+  if (!resolve(error)) return FALSE;
+  std::string path = g_path_is_absolute(file.c_str()) ? file : theme_dir_ + "/" + file;
 
   struct stat st;
   if (g_lstat(path.c_str(), &st) != 0) {
@@ -180,48 +170,120 @@ gboolean keep_original(const std::string &theme_dir, const std::string &file, GE
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return check_regular_file(path.c_str(), error);
 
   std::string rel;
-  Place place = place_of(theme_real, theme_dir, path, rel);
+  Place place = place_of(path, rel);
   if (place == Place::NEITHER) {
     GCharPtr shown(g_filename_display_name(path.c_str()));
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "'%s' is not inside the theme's folder",
                 shown.get());
     return FALSE;
   }
-  std::string store;
-  if (!open_store(theme_real, store, error)) return FALSE;
+  if (store_.empty() && !open_store(theme_real_, store_, error)) return FALSE;
   struct stat kept_st;
   /* in the copy, what ikonel wrote itself is no original */
-  if (place == Place::COPY && g_lstat((store + "/overlay-files/" + rel).c_str(), &kept_st) == 0)
+  if (place == Place::COPY && g_lstat((store_ + "/overlay-files/" + rel).c_str(), &kept_st) == 0)
     return TRUE;
-  std::string kept = store + (place == Place::THEME ? "/files/" : "/overlay-kept/") + rel;
+  std::string kept = store_ + (place == Place::THEME ? "/files/" : "/overlay-kept/") + rel;
   if (g_lstat(kept.c_str(), &kept_st) == 0) return TRUE; /* the first original stays */
-  return copy_in(path, st, kept, error);
+  std::string kept_dir = dirname_of(kept);
+  if (made_.count(kept_dir) == 0) {
+    if (!make_store_folders(kept_dir, error)) return FALSE;
+    made_.insert(kept_dir);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::string target;
+    if (!read_link(path, target, error) || !place_link(target, kept, error)) return FALSE;
+  } else if (st.st_nlink == 1 && st.st_uid == geteuid() &&
+             linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
+    /* only the file looked at, not one that took its name meanwhile */
+    if (g_lstat(kept.c_str(), &kept_st) != 0 || kept_st.st_ino != st.st_ino ||
+        kept_st.st_dev != st.st_dev) {
+      g_unlink(kept.c_str());
+      return set_errno_error(error, EAGAIN, "Could not keep", path);
+    }
+    linked_[path] = kept;
+  } else if (!copies_.add_copy_with_bits(path.c_str(), kept.c_str(), st.st_mode & 07777, error)) {
+    return FALSE;
+  }
+  unsynced_.insert(kept_dir);
+  added_.emplace_back(path, kept);
+  return TRUE;
+}
+
+void KeptOriginals::commit(
+    const std::function<void(const std::string &file, const char *message)> &failed)
+{
+  std::set<std::string> lost; /* kept paths not on disk */
+  copies_.commit([&](const std::string &kept, const char *message) {
+    lost.insert(kept);
+    for (const auto &[file, at] : added_)
+      if (at == kept) failed(file, message);
+  });
+  for (const std::string &folder : unsynced_) {
+    GErrorPtr error;
+    if (sync_path(folder, O_DIRECTORY, out_ptr(error))) continue;
+    for (const auto &[file, kept] : added_)
+      if (dirname_of(kept) == folder && lost.insert(kept).second) failed(file, error->message);
+  }
+  unsynced_.clear();
+  added_.clear();
+}
+
+void KeptOriginals::not_replaced(const std::string &file)
+{
+  auto found = linked_.find(file);
+  if (found == linked_.end()) return;
+  struct stat a, b;
+  if (g_lstat(file.c_str(), &a) == 0 && g_lstat(found->second.c_str(), &b) == 0 &&
+      a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+    g_unlink(found->second.c_str());
+  linked_.erase(found);
+}
+
+void KeptOriginals::note_saved(const std::string &file, const std::string &digest)
+{
+  std::string rel;
+  GErrorPtr error;
+  if (!resolve(out_ptr(error))) {
+    g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
+    return;
+  }
+  Place place = place_of(file, rel);
+  if (place == Place::NEITHER) {
+    g_message("'%s' is not in the theme '%s' nor in its copy", file.c_str(), theme_dir_.c_str());
+    return;
+  }
+  if (store_.empty() && !open_store(theme_real_, store_, out_ptr(error))) {
+    g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
+    return;
+  }
+  /* a file that had no original has nothing to put back */
+  struct stat st;
+  if (place == Place::THEME && g_lstat((store_ + "/files/" + rel).c_str(), &st) != 0) return;
+  const std::string mark = store_ + (place == Place::THEME ? "/saved/" : "/overlay-files/") + rel;
+  const std::string folder = dirname_of(mark);
+  gboolean ok = made_.count(folder) || make_store_folders(folder, out_ptr(error));
+  if (ok) {
+    made_.insert(folder);
+    ok = write_mark(mark, digest, out_ptr(error), true);
+  }
+  if (!ok) g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
+}
+
+gboolean keep_original(const std::string &theme_dir, const std::string &file, GError **error)
+{
+  KeptOriginals originals(theme_dir);
+  if (!originals.add(file, error)) return FALSE;
+  gboolean kept = TRUE;
+  originals.commit([&](const std::string &, const char *message) {
+    if (kept) g_set_error_literal(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, message);
+    kept = FALSE;
+  });
+  return kept;
 }
 
 void note_saved_file(const std::string &theme_dir, const std::string &file)
 {
-  std::string theme_real, rel, store;
-  GErrorPtr error;
-  if (!real_path(theme_dir, theme_real, out_ptr(error))) {
-    g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
-    return;
-  }
-  Place place = place_of(theme_real, theme_dir, file, rel);
-  if (place == Place::NEITHER) {
-    g_message("'%s' is not in the theme '%s' nor in its copy", file.c_str(), theme_dir.c_str());
-    return;
-  }
-  std::string digest = entry_digest(file);
-  gboolean ok = open_store(theme_real, store, out_ptr(error));
-  if (ok && place == Place::THEME) {
-    /* a file that had no original has nothing to put back */
-    struct stat st;
-    if (g_lstat((store + "/files/" + rel).c_str(), &st) == 0)
-      ok = write_mark(store + "/saved/" + rel, digest, out_ptr(error));
-  } else if (ok) {
-    ok = write_mark(store + "/overlay-files/" + rel, digest, out_ptr(error));
-  }
-  if (!ok) g_message("The saved file '%s' is not recorded: %s", file.c_str(), error->message);
+  KeptOriginals(theme_dir).note_saved(file, entry_digest(file));
 }
 
 void note_overlay_file(const std::string &theme_dir, const std::string &overlay_file)

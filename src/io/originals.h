@@ -7,8 +7,13 @@
 
 #include <glib.h>
 
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "io/file_output.h"
 
 /* Copies the file (or link, with its mode) at file into the store before it
    is replaced for the first time.  file is a path inside the theme folder
@@ -18,6 +23,47 @@
    file that does not exist needs nothing kept.  FALSE when the original
    could not be kept: the file must then not be replaced. */
 gboolean keep_original(const std::string &theme_dir, const std::string &file, GError **error);
+
+/* The originals of the files that one save replaces, kept as keep_original
+   keeps each, with one flush to disk for all of them: add() each file, then
+   commit(), and only then replace the files.  A plain file of the theme that
+   the user owns and that has no other name is kept as a second name of
+   itself, where the store is on its file system: a file replaced by rename
+   leaves the old one as it was.  Anything else is copied.  Not shared
+   between threads. */
+class KeptOriginals {
+ public:
+  explicit KeptOriginals(std::string theme_dir);
+  KeptOriginals(const KeptOriginals &) = delete;
+  KeptOriginals &operator=(const KeptOriginals &) = delete;
+
+  /* FALSE when the original of file cannot be kept: it must not be replaced. */
+  gboolean add(const std::string &file, GError **error);
+  /* Puts every original added on disk; each file whose original is not there
+     goes to failed, with the reason, and must not be replaced. */
+  void commit(const std::function<void(const std::string &file, const char *message)> &failed);
+  /* file, whose original was kept, could not be replaced after all: an
+     original that is a second name of it is let go, as it is no copy. */
+  void not_replaced(const std::string &file);
+  /* As note_saved_file, with the digest of what the save wrote at file. */
+  void note_saved(const std::string &file, const std::string &digest);
+
+ private:
+  enum class Place { THEME, COPY, NEITHER };
+  gboolean resolve(GError **error);
+  Place place_of(const std::string &path, std::string &rel);
+
+  std::string theme_dir_;
+  std::string theme_real_;
+  std::string copy_real_; /* the user's copy, when it is there */
+  std::string store_;
+  std::map<std::string, std::pair<Place, std::string>> folders_; /* folder: place, rel */
+  std::set<std::string> made_;                                   /* store folders made */
+  std::set<std::string> unsynced_;                         /* store folders with new originals */
+  std::vector<std::pair<std::string, std::string>> added_; /* file, kept */
+  std::map<std::string, std::string> linked_;              /* file, kept as a second name */
+  OutputBatch copies_;
+};
 
 /* Records what a save wrote at file, in the theme theme_dir or in its
    user's copy, so that Restore can tell a file changed since.  A record

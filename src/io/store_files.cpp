@@ -164,10 +164,11 @@ gboolean write_record(const std::string &path, const std::string &text, GError *
   return write_data_file(path.c_str(), text.data(), text.size(), FileMode::Default, error);
 }
 
-gboolean write_mark(const std::string &path, const std::string &text, GError **error)
+gboolean write_mark(const std::string &path, const std::string &text, GError **error,
+                    bool folder_made)
 {
   std::string dir = dirname_of(path);
-  if (!make_store_folders(dir, error)) return FALSE;
+  if (!folder_made && !make_store_folders(dir, error)) return FALSE;
   std::string temp = dir + "/" + TEMP_PREFIX + "mark-XXXXXX";
   Fd out{g_mkstemp_full(&temp[0], O_WRONLY | O_CLOEXEC, 0600)};
   if (out.fd < 0) return set_errno_error(error, errno, "Could not create a file in", dir);

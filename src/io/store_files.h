@@ -50,8 +50,10 @@ gboolean make_store_folders(const std::string &folder, GError **error);
 gboolean read_record(const std::string &path, std::string &text);
 /* Writes a store file atomically and flushed to disk, unless it holds text already. */
 gboolean write_record(const std::string &path, const std::string &text, GError **error);
-/* The same, not flushed: what is lost in a crash costs only a question later. */
-gboolean write_mark(const std::string &path, const std::string &text, GError **error);
+/* The same, not flushed: what is lost in a crash costs only a question later.
+   folder_made: its folder is known to be there, made by make_store_folders. */
+gboolean write_mark(const std::string &path, const std::string &text, GError **error,
+                    bool folder_made = false);
 
 /* The regular files and links below folder, as paths relative to it, never
    descending through a link; the store's own temporaries are left out. */

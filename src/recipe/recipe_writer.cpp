@@ -74,6 +74,24 @@ gboolean copy_pictures_into(const Recipe &recipe, const std::string &pictures,
       taken.insert(basename_of(entry.second));
       copies[entry.second] = entry.second;
     }
+  /* the copies go to disk together, with one flush for many of them (each
+     holds a descriptor until then) */
+  constexpr size_t BATCH_FILES = 64;
+  OutputBatch batch;
+  size_t staged = 0;
+  std::map<std::string, std::string> icon_of; /* copy: the icon it is for */
+  bool copied = true;
+  auto commit = [&] {
+    batch.commit([&](const std::string &target, const char *message) {
+      if (copied)
+        g_set_error(error, RECIPE_ERROR, RECIPE_ERROR_PICTURE,
+                    "The picture for '%s' was not copied: %s",
+                    display_name(icon_of[target]).c_str(), message);
+      copied = false;
+    });
+    staged = 0;
+    return copied;
+  };
   for (const auto &entry : recipe.replaces) {
     const std::string &source = entry.second;
     if (copies.count(source)) continue;
@@ -83,15 +101,17 @@ gboolean copy_pictures_into(const Recipe &recipe, const std::string &pictures,
     taken.insert(name);
     std::string target = pictures + "/" + name;
     GErrorPtr failure;
-    if (!copy_file_atomic(source.c_str(), target.c_str(), FileMode::Default, out_ptr(failure))) {
+    if (!batch.add_copy(source.c_str(), target.c_str(), FileMode::Default, out_ptr(failure))) {
       g_set_error(error, RECIPE_ERROR, RECIPE_ERROR_PICTURE,
                   "The picture for '%s' was not copied: %s", display_name(entry.first).c_str(),
                   failure->message);
       return FALSE;
     }
     copies[source] = target;
+    icon_of[target] = entry.first;
+    if (++staged == BATCH_FILES && !commit()) return FALSE;
   }
-  return TRUE;
+  return commit();
 }
 
 gboolean utf8_or_fail(const std::string &text, const char *what, GError **error)

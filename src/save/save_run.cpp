@@ -1,6 +1,7 @@
 /* One save in flight. */
 #include "save/save_run.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "io/safe_read.h"
+#include "io/store_files.h"
 #include "save/replacement.h"
 #include "theme/containment.h"
 #include "theme/lookup.h"
@@ -25,8 +27,9 @@ constexpr gsize ICON_DATA_LIMIT = 1 << 20;
 constexpr int LINK_HOPS = 8;
 /* Files of one folder put in place together: each holds a descriptor until then. */
 constexpr size_t BATCH_FILES = 64;
-/* The longest the main thread writes before the window gets its turn. */
-constexpr gint64 WRITE_SLICE_US = 20 * 1000;
+/* Groups of files written at once, each on a worker: each holds up to two
+   descriptors for each of its files until they are in place. */
+constexpr int WRITING_GROUPS = 4;
 /* Files rendered or rendering beyond the next one to write. */
 constexpr size_t RENDERED_AHEAD = 512;
 
@@ -210,9 +213,12 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
     const PlanFolder &folder = folders.folders[f];
     std::string listed;
     if (!normalize_within(folder.record.directory, ".", listed)) continue;
-    GDirPtr dir(g_dir_open(folder.source.c_str(), 0, nullptr));
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(folder.source.c_str()), closedir);
     if (!dir) continue;
-    while (const char *entry = g_dir_read_name(dir.get())) {
+    while (struct dirent *item = readdir(dir.get())) {
+      const char *entry = item->d_name;
+      /* most entries of a large folder are files: no link to read there */
+      if (item->d_type != DT_LNK && item->d_type != DT_UNKNOWN) continue;
       if (!is_picture_file(entry)) continue;
       std::string name = icon_name(entry);
       size_t unused;
@@ -290,7 +296,9 @@ struct SaveRun::Output {
   bool rendered = false;
   bool ok = false;
   std::string bytes;
+  std::string digest; /* of the bytes written, once they are */
   std::string error;
+  std::string failure; /* why the file was not written; empty once it is */
 };
 
 SaveRun::SaveRun(const SaveInputs &inputs, std::vector<ReplacedIcon> icons)
@@ -387,69 +395,84 @@ void SaveRun::progress(int done, int total)
   gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar_), text.get());
 }
 
-/* The file's contents go to disk in a batch of its folder; false when it failed. */
-bool SaveRun::stage_output(Output &out, OutputBatch &batch)
+/* The file's contents go to disk in a batch of its folder; false (and the
+   reason in out.failure) when it failed.  Touches nothing but out, batch and
+   originals: a worker runs it. */
+bool SaveRun::stage_output(Output &out, OutputBatch &batch, KeptOriginals *originals) const
 {
-  FolderOutcome &outcome = *out.outcome;
+  const FolderOutcome &outcome = *out.outcome;
   const std::string replacement = parse_replacement(icons_[out.icon].replacement).picture;
   bool in_place = !inputs_.method_one && !inputs_.destination;
   FileMode mode = in_place ? FileMode::KeepExisting : FileMode::Default;
   GErrorPtr error;
-  /* the theme's own file, or the user's own in their copy, can be put back later */
-  if (!inputs_.method_one && !keep_original(inputs_.theme, outcome.output, out_ptr(error))) {
-    fail_icon(out.icon, outcome.output, error->message);
+  auto fail = [&](const std::string &reason) {
+    out.failure = reason;
     return false;
-  }
+  };
+  /* the theme's own file, or the user's own in their copy, can be put back
+     later: kept before the file is replaced (a link right away) */
+  bool kept = true;
+  if (outcome.kind == FolderOutcome::VARIANT_LINK)
+    kept = !originals || keep_original(inputs_.theme, outcome.output, out_ptr(error));
+  else if (originals)
+    kept = originals->add(outcome.output, out_ptr(error));
+  if (!kept) return fail(error->message);
   bool ok = false;
   if (outcome.kind == FolderOutcome::SVG_COPY) {
-    if (!check_regular_file(replacement.c_str(), out_ptr(error))) {
-      fail_icon(out.icon, outcome.output, error->message);
-      return false;
-    }
+    if (!check_regular_file(replacement.c_str(), out_ptr(error))) return fail(error->message);
     ok = batch.add_copy(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error));
   } else if (outcome.kind == FolderOutcome::VARIANT_LINK) {
     /* the theme's file was kept above; the user must be able to write it, as for a file */
     std::string link_error;
-    if (access(outcome.output.c_str(), W_OK) != 0 && errno != ENOENT) {
-      fail_icon(out.icon, outcome.output, g_strerror(errno));
-      return false;
-    }
-    if (!write_link(outcome.output, outcome.from, link_error, true)) {
-      fail_icon(out.icon, outcome.output, link_error);
-      return false;
-    }
+    if (access(outcome.output.c_str(), W_OK) != 0 && errno != ENOENT)
+      return fail(g_strerror(errno));
+    if (!write_link(outcome.output, outcome.from, link_error, true)) return fail(link_error);
     return true;
   } else {
-    if (!out.ok) {
-      fail_icon(out.icon, outcome.output, out.error);
-      return false;
-    }
+    if (!out.ok) return fail(out.error);
     ok = batch.add_data(outcome.output.c_str(), out.bytes.data(), out.bytes.size(), mode,
                         out_ptr(error));
+    if (ok && originals) {
+      GCharPtr sum(g_compute_checksum_for_data(
+          G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(out.bytes.data()), out.bytes.size()));
+      out.digest = sum.get();
+    }
     out.bytes = std::string();
   }
   if (!ok) {
-    fail_icon(out.icon, outcome.output, error->message);
-    return false;
+    if (originals) originals->not_replaced(outcome.output);
+    return fail(error->message);
   }
   return true;
 }
 
-/* The files of one folder take their names together, with one flush of the folder. */
-void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
+/* The files staged take their names together, with one flush of each
+   folder; a file that failed gets the reason in its failure. */
+void SaveRun::commit_group(OutputBatch &batch, KeptOriginals *originals,
+                           std::vector<Output *> &staged) const
 {
-  std::vector<std::string> failed;
-  batch.commit([&](const std::string &path, const char *message) {
+  auto fail = [&](const std::string &path, const char *message) {
     for (Output *out : staged)
-      if (out->outcome->output == path) fail_icon(out->icon, path, message);
-    failed.push_back(path);
+      if (out->outcome->output == path && out->failure.empty()) out->failure = message;
+  };
+  /* every original on disk before any file takes its place; a file whose
+     original is not stays as it is */
+  if (originals)
+    originals->commit([&](const std::string &path, const char *message) {
+      fail(path, message);
+      batch.drop(path);
+      originals->not_replaced(path);
+    });
+  batch.commit([&](const std::string &path, const char *message) {
+    if (originals) originals->not_replaced(path);
+    fail(path, message);
   });
   for (Output *out : staged) {
     const FolderOutcome &outcome = *out->outcome;
-    if (std::find(failed.begin(), failed.end(), outcome.output) != failed.end()) continue;
-    ++files_written_;
-    folder_written_[out->folder] = true;
-    if (!inputs_.method_one) note_saved_file(inputs_.theme, outcome.output);
+    if (!out->failure.empty()) continue;
+    if (originals)
+      originals->note_saved(outcome.output,
+                            out->digest.empty() ? entry_digest(outcome.output) : out->digest);
     if (inputs_.method_one) {
       /* an earlier save's file of the other kind would be found before this one */
       bool svg = g_str_has_suffix(outcome.output.c_str(), ".svg");
@@ -461,6 +484,31 @@ void SaveRun::commit_folder(OutputBatch &batch, std::vector<Output *> &staged)
     }
   }
   staged.clear();
+}
+
+/* Writes the files of one folder (or part of one); any thread may run it. */
+void SaveRun::write_group(const std::vector<Output *> &group) const
+{
+  OutputBatch batch;
+  std::unique_ptr<KeptOriginals> originals;
+  if (!inputs_.method_one) originals = std::make_unique<KeptOriginals>(inputs_.theme);
+  std::vector<Output *> staged;
+  for (Output *out : group)
+    if (stage_output(*out, batch, originals.get())) staged.push_back(out);
+  commit_group(batch, originals.get(), staged);
+}
+
+/* On the main thread: what a group's writing did, counted. */
+void SaveRun::note_written(const std::vector<Output *> &group)
+{
+  for (Output *out : group) {
+    if (!out->failure.empty()) {
+      fail_icon(out->icon, out->outcome->output, out->failure);
+      continue;
+    }
+    ++files_written_;
+    folder_written_[out->folder] = true;
+  }
 }
 
 /* The file a recoloured icon's family is found in: the file it shows, or
@@ -549,36 +597,42 @@ void SaveRun::write_outputs()
     return job;
   };
 
-  size_t next = 0;
+  /* the files of a folder are written together, so many at a time */
+  std::vector<std::vector<Output *>> groups;
+  for (auto &out : outputs) {
+    if (groups.empty() || groups.back().back()->folder != out->folder ||
+        groups.back().size() >= BATCH_FILES)
+      groups.emplace_back();
+    groups.back().push_back(out.get());
+  }
   int total = int(outputs.size());
-  OutputBatch batch_of_folder;
-  std::vector<Output *> staged;
-  /* until: the monotonic time at which the main loop gets its turn again; 0: none */
-  auto write_ready = [&](gint64 until) {
-    while (next < outputs.size() && outputs[next]->rendered &&
-           (until == 0 || g_get_monotonic_time() < until)) {
-      Output &out = *outputs[next];
-      if (!staged.empty() && (staged.back()->folder != out.folder || staged.size() >= BATCH_FILES))
-        commit_folder(batch_of_folder, staged);
-      if (stage_output(out, batch_of_folder)) staged.push_back(&out);
-      ++next;
-      progress(int(next), total);
-    }
-    if (next == outputs.size() && !staged.empty()) commit_folder(batch_of_folder, staged);
+  int counted = 0;
+  auto count_group = [&](const std::vector<Output *> &group) {
+    note_written(group);
+    counted += int(group.size());
+    progress(counted, total);
   };
   if (!on_workers_) {
-    for (auto &out : outputs) {
-      if (!out->rendered) out->ok = make_file(job_of(*out), out->bytes, out->error);
-      out->rendered = true;
-      write_ready(0);
+    for (auto &group : groups) {
+      for (Output *out : group) {
+        if (!out->rendered) out->ok = make_file(job_of(*out), out->bytes, out->error);
+        out->rendered = true;
+      }
+      write_group(group);
+      count_group(group);
     }
     return;
   }
   WorkBatch batch;
-  size_t queued = 0;
+  size_t queued = 0;   /* outputs given to a worker to render */
+  size_t started = 0;  /* groups given to a worker to write */
+  size_t finished = 0; /* groups written, counted in order */
+  std::vector<char> written(groups.size(), 0);
+  int writing = 0;
   /* pictures rendered ahead of the writing wait in memory: only so many */
+  size_t index_of_started = 0; /* the first output of the groups not yet given to write */
   auto queue_more = [&] {
-    for (; queued < outputs.size() && queued < next + RENDERED_AHEAD; ++queued) {
+    for (; queued < outputs.size() && queued < index_of_started + RENDERED_AHEAD; ++queued) {
       Output *job = outputs[queued].get();
       if (job->rendered) continue;
       FileJob file = job_of(*job);
@@ -587,16 +641,30 @@ void SaveRun::write_outputs()
                 [job] { job->rendered = true; });
     }
   };
+  auto start_ready = [&] {
+    while (started < groups.size() && writing < WRITING_GROUPS &&
+           std::all_of(groups[started].begin(), groups[started].end(),
+                       [](const Output *out) { return out->rendered; })) {
+      size_t g = started++;
+      index_of_started += groups[g].size();
+      ++writing;
+      /* the group's outputs are the worker's until its done runs */
+      batch.add([this, &groups, g] { write_group(groups[g]); },
+                [&written, &writing, g] {
+                  written[g] = 1;
+                  --writing;
+                });
+    }
+  };
   /* the window answers, and redraws its progress, while the workers render
-     and between slices of writing */
-  while (next < outputs.size()) {
+     and write */
+  while (finished < groups.size()) {
     queue_more();
-    bool ready = outputs[next]->rendered;
-    g_main_context_iteration(nullptr, !ready);
+    start_ready();
+    g_main_context_iteration(nullptr, TRUE);
     while (gtk_events_pending()) gtk_main_iteration();
-    write_ready(g_get_monotonic_time() + WRITE_SLICE_US);
+    for (; finished < groups.size() && written[finished]; ++finished) count_group(groups[finished]);
   }
-  write_ready(0);
 }
 
 void SaveRun::make_aliases()

@@ -1,6 +1,7 @@
 /* One save in flight: its inputs, its plan, its progress and its failures.
-   Pictures are rendered on workers; files are written and renamed on the
-   main thread, folder by folder in the index's order, icon by icon in the
+   Pictures are rendered on workers; the files of a folder are written and
+   renamed together on a worker, a few folders at once, and counted on the
+   main thread folder by folder in the index's order, icon by icon in the
    model's order. */
 #ifndef IKONEL_SAVE_RUN_H
 #define IKONEL_SAVE_RUN_H
@@ -14,6 +15,7 @@
 #include "app/callbacks.h"
 #include "colour/recolour.h"
 #include "io/file_output.h"
+#include "io/originals.h"
 #include "save/plan.h"
 
 /* The PNG bytes of the picture at path rendered to fit pixels by pixels,
@@ -87,8 +89,11 @@ class SaveRun {
   void find_families();
   bool make_folders();
   void write_outputs();
-  bool stage_output(Output &output, OutputBatch &batch);
-  void commit_folder(OutputBatch &batch, std::vector<Output *> &staged);
+  void write_group(const std::vector<Output *> &group) const;
+  bool stage_output(Output &output, OutputBatch &batch, KeptOriginals *originals) const;
+  void commit_group(OutputBatch &batch, KeptOriginals *originals,
+                    std::vector<Output *> &staged) const;
+  void note_written(const std::vector<Output *> &group);
   void make_aliases();
   void copy_own_files();
   void copy_icon_data();
