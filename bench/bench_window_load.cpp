@@ -146,7 +146,7 @@ Keeping keeping_peak(const char *self, const std::string &folder)
 
 /* A home whose ~/.icons holds one theme made of the folder's copy. */
 struct Home {
-  std::string root, home, theme, cache, work;
+  std::string root, home, theme, cache, work, share;
 
   explicit Home(const std::string &folder)
   {
@@ -157,7 +157,8 @@ struct Home {
     theme = home + "/.icons/Papirus";
     cache = root + "/cache";
     work = root + "/work";
-    for (const std::string &d : {theme + "/48x48", cache, work})
+    share = root + "/share"; /* no system themes: the copy is the only theme listed */
+    for (const std::string &d : {theme + "/48x48", cache, work, share})
       g_mkdir_with_parents(d.c_str(), 0755);
     run("cp -a " + quoted(folder) + " " + quoted(theme + "/48x48/apps"));
     /* the theme list shows a theme by its folder icon */
@@ -195,8 +196,10 @@ pid_t start_program(const std::string &binary, const Home &home)
   }
   pid_t pid = fork();
   if (pid != 0) return pid;
-  for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(name);
   setenv("HOME", home.home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.home + "/.local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.home + "/.config").c_str(), 1);
+  setenv("XDG_DATA_DIRS", home.share.c_str(), 1);
   setenv("XDG_CACHE_HOME", home.cache.c_str(), 1);
   setenv("GTK2_RC_FILES", (home.root + "/gtkrc").c_str(), 1);
   if (!cookie.empty()) setenv("XAUTHORITY", cookie.c_str(), 1);

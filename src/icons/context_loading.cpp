@@ -59,7 +59,7 @@ std::string collation_key(const char *name)
 
 void decode(LoadEntry &entry, const PreviewPack &pack, WorkLimit &loaders)
 {
-  const bool keyed = preview_key(entry.path.c_str(), entry.key);
+  const bool keyed = preview_key(entry.path.c_str(), entry.key, entry.real);
   entry.keyed = keyed;
   if (keyed) entry.pixbuf.reset(pack.find(entry.key));
   if (!entry.pixbuf) {
@@ -339,15 +339,14 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
   running_ = std::move(load);
   ContextLoad *load_ptr = running_.get();
 
-  /* a folder of thousands of files and links takes tens of milliseconds to list */
-  auto listing = std::make_shared<GDirPtr>(std::move(dir));
+  /* a folder of thousands of files and links takes milliseconds to list */
+  dir.reset();
   load_ptr->listed_folder = fullpath;
   load_ptr->batch.add(
-      [load_ptr, listing, fullpath] {
+      [load_ptr, fullpath] {
         /* the previews come in one read while the folder is listed */
         load_ptr->pack = std::make_shared<const PreviewPack>(preview_cache_folder(), fullpath);
-        list_folder(listing->get(), fullpath.c_str(), load_ptr->listing);
-        listing->reset();
+        list_folder(fullpath.c_str(), load_ptr->listing);
         entries_from_links(load_ptr->listing, load_ptr->theme);
         prefer_users_copy(load_ptr->listing);
         for (ListedIcon &icon : load_ptr->listing.entries)

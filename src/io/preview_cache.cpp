@@ -201,13 +201,17 @@ std::string preview_cache_folder(void)
   return folder.get();
 }
 
-gboolean preview_key(const char *path, PreviewKey &key)
+gboolean preview_key(const char *path, PreviewKey &key, const std::string &real)
 {
   GStatBuf st;
   if (g_stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
-  GCharPtr real(realpath(path, nullptr));
-  if (!real) return FALSE;
-  key.real_path = real.get();
+  if (real.empty()) {
+    GCharPtr resolved(realpath(path, nullptr));
+    if (!resolved) return FALSE;
+    key.real_path = resolved.get();
+  } else {
+    key.real_path = real;
+  }
   key.size = st.st_size;
   key.mtime_sec = st.st_mtim.tv_sec;
   key.mtime_nsec = st.st_mtim.tv_nsec;

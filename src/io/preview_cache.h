@@ -34,8 +34,9 @@ constexpr gint64 PREVIEW_CACHE_LIMIT = 64 * 1024 * 1024;
    only when this program made it. */
 std::string preview_cache_folder(void);
 
-/* FALSE when path is no regular file (links followed). */
-gboolean preview_key(const char *path, PreviewKey &key);
+/* FALSE when path is no regular file (links followed).  real, when given,
+   is path with its links resolved, as the caller already knows it. */
+gboolean preview_key(const char *path, PreviewKey &key, const std::string &real = std::string());
 
 /* The previews of one context folder, as its pack in the cache holds them. */
 class PreviewPack {

@@ -15,6 +15,8 @@ struct ListedIcon {
   std::string path;  /* its file (a link followed for an icon of its own) */
   std::string shown; /* its file name, shown as UTF-8 */
   std::string sname; /* the icon name, the file's own bytes */
+  std::string real;  /* path with every link resolved; empty when it could not be */
+  bool regular = false; /* known to be a regular file */
 };
 
 using IconAliases = std::unordered_map<std::string, std::vector<std::string>>;
@@ -25,13 +27,15 @@ struct FolderListing {
   std::vector<std::string> flist, llist;
   std::vector<std::string> link_paths;
   std::vector<std::string> link_names;
+  std::vector<std::string> link_targets; /* what each link holds */
+  std::string real_folder;               /* the folder listed, links resolved */
   IconAliases aliases;
   std::string users_copy;     /* the user's own copy of the theme, if any */
   std::string users_copy_dir; /* the folder's twin there */
 };
 
-/* The icon files and links of dir, which is folder. */
-void list_folder(GDir *dir, const char *folder, FolderListing &out);
+/* The icon files and links of folder (none when it cannot be read). */
+void list_folder(const char *folder, FolderListing &out);
 
 /* The links of the folder made the aliases of the icons they lead to, or
    icons of their own when they lead elsewhere in the theme. */
