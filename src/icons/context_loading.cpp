@@ -29,6 +29,7 @@
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/open_dialog.h"
+#include "work/decoders.h"
 #include "work/pool.h"
 
 namespace {
@@ -57,23 +58,32 @@ std::string collation_key(const char *name)
   return key.get();
 }
 
-void decode(LoadEntry &entry, const PreviewPack &pack, WorkLimit &loaders)
+/* child, when there is one, decodes what the pack lacks */
+void decode(LoadEntry &entry, const PreviewPack &pack, WorkLimit &loaders, Decoders::Lease *child)
 {
   const bool keyed = preview_key(entry.path.c_str(), entry.key, entry.real);
   entry.keyed = keyed;
   if (keyed) entry.pixbuf.reset(pack.find(entry.key));
   if (!entry.pixbuf) {
-    WorkLimit::Slot slot(loaders);
-    GErrorPtr error;
-    entry.pixbuf.reset(
-        load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
-    if (!entry.pixbuf)
-      entry.error = error ? error->message : "the picture could not be loaded";
-    else
-      entry.cache_missed = keyed;
+    GdkPixbuf *picture = nullptr;
+    if (child && *child && child->decode(entry.path, PREVIEW_SIDE, &picture, entry.error)) {
+      entry.pixbuf.reset(picture);
+    } else {
+      WorkLimit::Slot slot(loaders);
+      GErrorPtr error;
+      entry.pixbuf.reset(
+          load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
+      if (!entry.pixbuf) entry.error = error ? error->message : "the picture could not be loaded";
+    }
+    if (entry.pixbuf) entry.cache_missed = keyed;
   }
   entry.sort_key = collation_key(entry.shown.c_str());
 }
+
+/* A pack with at least this many previews is taken to have most: its
+   misses are decoded on the workers alone, starting children would take
+   longer. */
+const int DECODED_IN_CHILDREN = 256;
 
 /* A decoded picture whose preview the cache does not have yet. */
 struct PreviewToWrite {
@@ -145,6 +155,8 @@ struct ContextLoad {
   bool method_one = false;
   std::string listed_folder; /* whose previews are packed together */
   std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
+  std::unique_ptr<Decoders> decoders; /* while the pictures are decoded */
+  int preparing = 0;                  /* jobs before the decoding: the listing, starting children */
   FolderListing listing;
   std::vector<LoadEntry> entries; /* of the listing, once listed */
   bool listed = false;
@@ -152,9 +164,9 @@ struct ContextLoad {
 
   /* once every picture is in, the store is refilled in slices */
   bool refilling = false;
-  bool cleared = false; /* of the former rows */
-  bool filled = false;  /* with the new ones */
-  bool showing = false; /* the view's rows are being filled */
+  bool cleared = false;      /* of the former rows */
+  bool filled = false;       /* with the new ones */
+  bool showing = false;      /* the view's rows are being filled */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
   std::vector<size_t> unloadable;
   size_t inserted = 0;
@@ -186,6 +198,7 @@ void order_entries(ContextLoad &load)
       if (entry.keyed && entry.pixbuf)
         load.previews.push_back({std::move(entry.key), ref_object(entry.pixbuf.get())});
   load.pack.reset();
+  load.decoders.reset();
   std::stable_sort(load.order.begin(), load.order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 }
@@ -211,6 +224,8 @@ class IconLoader {
   void wait();
   /* Runs the main loop until the previews of the loads are written. */
   void wait_for_previews() { upkeep_.wait(); }
+  /* Pictures are decoded by children that run program, when many are to be. */
+  void decode_in_children(const std::string &program) { decoder_program_ = program; }
 
   IconAliases aliases; /* of the icons on view */
   bool listed = false; /* aliases holds every alias: a context was loaded */
@@ -233,6 +248,7 @@ class IconLoader {
   /* the SVG loader slows down past about eight threads at once: 3,679 SVGs
      took 0.9 s on 8 workers and 2.6 s on 15 on an idle 15-core machine */
   WorkLimit loaders_{8};
+  std::string decoder_program_;
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing old pictures */
   guint refill_source_ = 0;
@@ -342,6 +358,23 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
   /* a folder of thousands of files and links takes milliseconds to list */
   dir.reset();
   load_ptr->listed_folder = fullpath;
+  /* without a pack of most previews, decoder children start on other
+     workers while the folder is listed, a few on each */
+  if (!decoder_program_.empty() &&
+      PreviewPack::count(preview_cache_folder(), fullpath) < DECODED_IN_CHILDREN) {
+    load_ptr->decoders = std::make_unique<Decoders>(decoder_program_);
+    const int children = worker_count(), each = 4;
+    for (int started = 0; started < children; started += each) {
+      Decoders *decoders = load_ptr->decoders.get();
+      const int count = std::min(each, children - started);
+      ++load_ptr->preparing;
+      load_ptr->batch.add([decoders, count] { decoders->start(count); },
+                          [this, load_ptr] {
+                            if (--load_ptr->preparing == 0) decode_all();
+                          });
+    }
+  }
+  ++load_ptr->preparing;
   load_ptr->batch.add(
       [load_ptr, fullpath] {
         /* the previews come in one read while the folder is listed */
@@ -353,7 +386,9 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
           load_ptr->entries.emplace_back(std::move(icon));
         load_ptr->listing.entries.clear();
       },
-      [this] { decode_all(); });
+      [this, load_ptr] {
+        if (--load_ptr->preparing == 0) decode_all();
+      });
   gtk_widget_show(cancel_button_);
   gtk_widget_queue_draw(view_); /* an empty view's hint goes while it loads */
   progress();
@@ -373,11 +408,14 @@ void IconLoader::decode_all()
   /* jobs of a few dozen pictures: few deliveries, yet every worker busy to the end */
   const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
   std::shared_ptr<const PreviewPack> pack = load_ptr->pack;
+  Decoders *decoders = load_ptr->decoders.get();
   for (int begin = 0; begin < total; begin += chunk) {
     const int end = std::min(total, begin + chunk);
     load_ptr->batch.add(
-        [&entries, begin, end, pack, this] {
-          for (int i = begin; i < end; ++i) decode(entries[i], *pack, loaders_);
+        [&entries, begin, end, pack, decoders, this] {
+          std::unique_ptr<Decoders::Lease> child;
+          if (decoders) child = std::make_unique<Decoders::Lease>(*decoders);
+          for (int i = begin; i < end; ++i) decode(entries[i], *pack, loaders_, child.get());
         },
         [this, load_ptr, begin, end, total] {
           load_ptr->decoded += end - begin;
@@ -458,15 +496,14 @@ void IconLoader::finish()
   refill(false);
   /* the window answers between slices, and the widgets around the view take
      their new sizes while it is empty; it is drawn once it shows the rows */
-  refill_source_ = g_idle_add_full(
-      (GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
-      [](gpointer data) -> gboolean {
-        IconLoader *self = static_cast<IconLoader *>(data);
-        if (!self->refill(false)) return G_SOURCE_CONTINUE;
-        self->refill_source_ = 0;
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  refill_source_ = g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
+                                   [](gpointer data) -> gboolean {
+                                     IconLoader *self = static_cast<IconLoader *>(data);
+                                     if (!self->refill(false)) return G_SOURCE_CONTINUE;
+                                     self->refill_source_ = 0;
+                                     return G_SOURCE_REMOVE;
+                                   },
+                                   this, nullptr);
 }
 
 /* Takes out the former rows, then puts in the new ones, for at most a slice
@@ -657,6 +694,11 @@ gboolean context_loading(void)
 void wait_for_previews(void)
 {
   if (mwindow && icon_loader()) icon_loader()->wait_for_previews();
+}
+
+void decode_in_children(const char *program)
+{
+  if (mwindow && icon_loader()) icon_loader()->decode_in_children(program ? program : "");
 }
 
 void cancel_context_load(void)

@@ -264,6 +264,19 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
   size_ = size;
 }
 
+guint32 PreviewPack::count(const std::string &cache, const std::string &folder)
+{
+  Fd dir(open_cache(cache, false));
+  if (dir.fd < 0) return 0;
+  Fd pack(
+      openat(dir.fd, pack_name(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  PackHeader header;
+  if (pack.fd < 0 || pread(pack.fd, &header, sizeof header, 0) != ssize_t(sizeof header) ||
+      memcmp(header.magic, PACK_MAGIC, sizeof PACK_MAGIC) != 0 || header.version != PACK_VERSION)
+    return 0;
+  return header.count;
+}
+
 PreviewPack::~PreviewPack()
 {
   if (data_) munmap(data_, size_);

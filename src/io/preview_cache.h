@@ -51,6 +51,9 @@ class PreviewPack {
   /* The preview of key's file (a new picture), or nullptr when the pack has
      none that matches the file as it is.  Safe on several threads at once. */
   GdkPixbuf *find(const PreviewKey &key) const;
+  /* How many entries the pack of folder holds, as its first bytes say:
+     whether it is worth reading can be told at once. */
+  static guint32 count(const std::string &cache, const std::string &folder);
   /* How many entries the pack holds. */
   size_t size() const { return index_.size(); }
 

@@ -12,10 +12,10 @@
 
 /* One icon of the folder. */
 struct ListedIcon {
-  std::string path;  /* its file (a link followed for an icon of its own) */
-  std::string shown; /* its file name, shown as UTF-8 */
-  std::string sname; /* the icon name, the file's own bytes */
-  std::string real;  /* path with every link resolved; empty when it could not be */
+  std::string path;     /* its file (a link followed for an icon of its own) */
+  std::string shown;    /* its file name, shown as UTF-8 */
+  std::string sname;    /* the icon name, the file's own bytes */
+  std::string real;     /* path with every link resolved; empty when it could not be */
   bool regular = false; /* known to be a regular file */
 };
 
