@@ -58,26 +58,51 @@ std::string collation_key(const char *name)
   return key.get();
 }
 
-/* child, when there is one, decodes what the pack lacks */
-void decode(LoadEntry &entry, const PreviewPack &pack, WorkLimit &loaders, Decoders::Lease *child)
+/* The entry's preview from the pack; FALSE when the pack has none for the
+   file as it is now. */
+bool from_pack(LoadEntry &entry, const PreviewPack &pack)
 {
-  const bool keyed = preview_key(entry.path.c_str(), entry.key, entry.real);
-  entry.keyed = keyed;
-  if (keyed) entry.pixbuf.reset(pack.find(entry.key));
-  if (!entry.pixbuf) {
-    GdkPixbuf *picture = nullptr;
-    if (child && *child && child->decode(entry.path, PREVIEW_SIDE, &picture, entry.error)) {
-      entry.pixbuf.reset(picture);
-    } else {
-      WorkLimit::Slot slot(loaders);
-      GErrorPtr error;
-      entry.pixbuf.reset(
-          load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
-      if (!entry.pixbuf) entry.error = error ? error->message : "the picture could not be loaded";
-    }
-    if (entry.pixbuf) entry.cache_missed = keyed;
-  }
+  entry.keyed = preview_key(entry.path.c_str(), entry.key, entry.real);
   entry.sort_key = collation_key(entry.shown.c_str());
+  if (entry.keyed) entry.pixbuf.reset(pack.find(entry.key));
+  return bool(entry.pixbuf);
+}
+
+void decoded(LoadEntry &entry)
+{
+  if (entry.pixbuf)
+    entry.cache_missed = entry.keyed;
+  else if (entry.error.empty())
+    entry.error = "the picture could not be loaded";
+}
+
+void decode_here(LoadEntry &entry, WorkLimit &loaders)
+{
+  WorkLimit::Slot slot(loaders);
+  GErrorPtr error;
+  entry.pixbuf.reset(load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
+  if (error) entry.error = error->message;
+  decoded(entry);
+}
+
+/* Decodes the entries in a child, which is asked for the next picture
+   before it answers for the last, so that it never waits for this worker;
+   how many it decoded, from the first. */
+size_t decode_in_child(std::vector<LoadEntry *> &entries, Decoders::Lease &child)
+{
+  size_t asked = 0, answered = 0;
+  while (answered < entries.size()) {
+    for (; asked < entries.size() && asked < answered + 2; ++asked)
+      if (!child.ask(entries[asked]->path, PREVIEW_SIDE)) break;
+    if (asked == answered) break;
+    LoadEntry &entry = *entries[answered];
+    GdkPixbuf *picture = nullptr;
+    if (!child.answer(&picture, entry.error)) break;
+    entry.pixbuf.reset(picture);
+    decoded(entry);
+    ++answered;
+  }
+  return answered;
 }
 
 /* A pack with at least this many previews is taken to have most: its
@@ -413,9 +438,15 @@ void IconLoader::decode_all()
     const int end = std::min(total, begin + chunk);
     load_ptr->batch.add(
         [&entries, begin, end, pack, decoders, this] {
-          std::unique_ptr<Decoders::Lease> child;
-          if (decoders) child = std::make_unique<Decoders::Lease>(*decoders);
-          for (int i = begin; i < end; ++i) decode(entries[i], *pack, loaders_, child.get());
+          std::vector<LoadEntry *> missed;
+          for (int i = begin; i < end; ++i)
+            if (!from_pack(entries[i], *pack)) missed.push_back(&entries[i]);
+          size_t done = 0;
+          if (decoders && !missed.empty()) {
+            Decoders::Lease child(*decoders);
+            if (child) done = decode_in_child(missed, child);
+          }
+          for (size_t i = done; i < missed.size(); ++i) decode_here(*missed[i], loaders_);
         },
         [this, load_ptr, begin, end, total] {
           load_ptr->decoded += end - begin;

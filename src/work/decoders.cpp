@@ -198,47 +198,70 @@ Decoders::Lease::~Lease()
   decoders_.free_.push_back(child_);
 }
 
-bool Decoders::Lease::decode(const std::string &path, int side, GdkPixbuf **picture,
-                             std::string &error)
+void Decoders::Lease::give_up()
 {
-  *picture = nullptr;
-  if (!child_ || child_->fd < 0 || path.empty() || path.size() > PATH_LIMIT || side <= 0)
+  /* a child that went or talks nonsense is done with */
+  if (child_->fd >= 0) close(child_->fd);
+  child_->fd = -1;
+  asked_.clear();
+}
+
+bool Decoders::Lease::ask(const std::string &path, int side)
+{
+  if (!child_ || child_->fd < 0 || path.empty() || path.size() > PATH_LIMIT || side <= 0 ||
+      side > PICTURE_SIDE_LIMIT)
     return false;
   const Request request = {guint32(side), guint32(path.size())};
+  if (!send_all(child_->fd, &request, sizeof request) ||
+      !send_all(child_->fd, path.data(), path.size())) {
+    give_up();
+    return false;
+  }
+  asked_.push_back(side);
+  return true;
+}
+
+bool Decoders::Lease::answer(GdkPixbuf **picture, std::string &error)
+{
+  *picture = nullptr;
+  if (!child_ || child_->fd < 0 || asked_.empty()) return false;
+  const guint32 side = guint32(asked_.front());
   Answer head;
-  bool sound = send_all(child_->fd, &request, sizeof request) &&
-               send_all(child_->fd, path.data(), path.size()) &&
-               read_all(child_->fd, &head, sizeof head);
+  bool sound = read_all(child_->fd, &head, sizeof head);
   /* what the child says is checked as any outside data */
   const guint32 channels = head.alpha ? 4 : 3;
   if (sound && head.loaded == 1)
-    sound = head.alpha <= 1 && head.width >= 1 && head.height >= 1 && head.width <= guint32(side) &&
-            head.height <= guint32(side) && head.length == head.width * head.height * channels;
+    sound = head.alpha <= 1 && head.width >= 1 && head.height >= 1 && head.width <= side &&
+            head.height <= side && head.length == head.width * head.height * channels;
   else if (sound)
     sound = head.loaded == 0 && head.length <= MESSAGE_LIMIT;
-  if (!sound) {
-    /* a child that went or talks nonsense is done with */
-    close(child_->fd);
-    child_->fd = -1;
+  std::string body(sound ? head.length : 0, '\0');
+  if (!sound || !read_all(child_->fd, &body[0], body.size())) {
+    give_up();
     return false;
   }
-  std::string body(head.length, '\0');
-  if (!read_all(child_->fd, &body[0], body.size())) {
-    close(child_->fd);
-    child_->fd = -1;
-    return false;
-  }
+  asked_.pop_front();
   if (head.loaded == 0) {
     error = body.empty() ? "the picture could not be loaded" : body;
     return true;
   }
   GdkPixbuf *pixbuf =
       gdk_pixbuf_new(GDK_COLORSPACE_RGB, head.alpha == 1, 8, int(head.width), int(head.height));
-  if (!pixbuf) return false;
+  if (!pixbuf) {
+    error = "there is no memory for the picture";
+    return true;
+  }
   const gsize row = gsize(head.width) * channels;
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   guchar *pixels = gdk_pixbuf_get_pixels(pixbuf);
   for (guint32 y = 0; y < head.height; ++y) memcpy(pixels + y * stride, &body[y * row], row);
   *picture = pixbuf;
   return true;
+}
+
+bool Decoders::Lease::decode(const std::string &path, int side, GdkPixbuf **picture,
+                             std::string &error)
+{
+  *picture = nullptr;
+  return ask(path, side) && answer(picture, error);
 }

@@ -9,6 +9,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/types.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,14 +44,24 @@ class Decoders {
     Lease &operator=(const Lease &) = delete;
     explicit operator bool() const { return child_ != nullptr; }
 
-    /* The picture at path scaled to fit side by side, as load_picture
-       gives it; FALSE when the child could not answer (it is not used
-       again), and then the caller decodes the picture itself. */
+    /* Asks for the picture at path scaled to fit side by side; FALSE when
+       the child cannot take it.  A child may be asked for the next picture
+       before it answers for the last. */
+    bool ask(const std::string &path, int side);
+    /* The answer to the earliest question not answered yet: the picture as
+       load_picture gives it, or nullptr and the reason it did not load.
+       FALSE when the child did not answer (it is not used again); the
+       caller then decodes the pictures asked for itself. */
+    bool answer(GdkPixbuf **picture, std::string &error);
+    /* ask, then answer. */
     bool decode(const std::string &path, int side, GdkPixbuf **picture, std::string &error);
 
    private:
+    void give_up();
+
     Decoders &decoders_;
     Child *child_;
+    std::deque<int> asked_; /* the sides of the questions not answered yet */
   };
 
  private:
