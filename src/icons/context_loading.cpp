@@ -184,6 +184,8 @@ struct ContextLoad {
   int preparing = 0;                  /* jobs before the decoding: the listing, starting children */
   FolderListing listing;
   std::vector<LoadEntry> entries; /* of the listing, once listed */
+  std::vector<ListedIcon> linked; /* entries that the links add, on their way */
+  bool links_read = false;
   bool listed = false;
   int decoded = 0;
 
@@ -257,6 +259,8 @@ class IconLoader {
 
  private:
   void decode_all();
+  void decode(size_t begin, size_t end);
+  void decoded_some();
   void progress();
   void finish();
   bool refill(bool to_the_end);
@@ -404,12 +408,13 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
       [load_ptr, fullpath] {
         /* the previews come in one read while the folder is listed */
         load_ptr->pack = std::make_shared<const PreviewPack>(preview_cache_folder(), fullpath);
-        list_folder(fullpath.c_str(), load_ptr->listing);
-        entries_from_links(load_ptr->listing, load_ptr->theme);
-        prefer_users_copy(load_ptr->listing);
-        for (ListedIcon &icon : load_ptr->listing.entries)
-          load_ptr->entries.emplace_back(std::move(icon));
-        load_ptr->listing.entries.clear();
+        FolderListing &listing = load_ptr->listing;
+        list_names(fullpath.c_str(), listing);
+        prefer_users_copy(listing);
+        /* the files are decoded while the links are read, each link adding
+           an entry at most: the entries never move meanwhile */
+        load_ptr->entries.reserve(listing.entries.size() + listing.link_names.size());
+        for (const ListedIcon &icon : listing.entries) load_ptr->entries.emplace_back(icon);
       },
       [this, load_ptr] {
         if (--load_ptr->preparing == 0) decode_all();
@@ -424,23 +429,47 @@ void IconLoader::decode_all()
 {
   ContextLoad *load_ptr = running_.get();
   load_ptr->listed = true;
-  std::vector<LoadEntry> &entries = load_ptr->entries;
-  const int total = int(entries.size());
-  if (total == 0) {
-    finish();
-    return;
-  }
+  const size_t files = load_ptr->entries.size();
+  load_ptr->batch.add(
+      [load_ptr] {
+        FolderListing &listing = load_ptr->listing;
+        const size_t files = listing.entries.size();
+        read_links(listing);
+        entries_from_links(listing, load_ptr->theme);
+        prefer_users_copy(listing, files);
+        for (size_t i = files; i < listing.entries.size(); ++i)
+          load_ptr->linked.emplace_back(std::move(listing.entries[i]));
+        listing.entries.clear();
+      },
+      [this, load_ptr] {
+        const size_t files = load_ptr->entries.size();
+        for (ListedIcon &icon : load_ptr->linked) load_ptr->entries.emplace_back(std::move(icon));
+        load_ptr->linked.clear();
+        load_ptr->links_read = true;
+        decode(files, load_ptr->entries.size());
+        decoded_some();
+      });
+  decode(0, files);
+  progress();
+}
+
+void IconLoader::decode(size_t begin_at, size_t end_at)
+{
+  ContextLoad *load_ptr = running_.get();
+  const int total = int(end_at - begin_at);
   /* jobs of a few dozen pictures: few deliveries, yet every worker busy to the end */
   const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
   std::shared_ptr<const PreviewPack> pack = load_ptr->pack;
   Decoders *decoders = load_ptr->decoders.get();
+  /* the workers reach the entries through this, not the vector that grows */
+  LoadEntry *first = load_ptr->entries.data() + begin_at;
   for (int begin = 0; begin < total; begin += chunk) {
     const int end = std::min(total, begin + chunk);
     load_ptr->batch.add(
-        [&entries, begin, end, pack, decoders, this] {
+        [first, begin, end, pack, decoders, this] {
           std::vector<LoadEntry *> missed;
           for (int i = begin; i < end; ++i)
-            if (!from_pack(entries[i], *pack)) missed.push_back(&entries[i]);
+            if (!from_pack(first[i], *pack)) missed.push_back(&first[i]);
           size_t done = 0;
           if (decoders && !missed.empty()) {
             Decoders::Lease child(*decoders);
@@ -448,15 +477,21 @@ void IconLoader::decode_all()
           }
           for (size_t i = done; i < missed.size(); ++i) decode_here(*missed[i], loaders_);
         },
-        [this, load_ptr, begin, end, total] {
+        [this, load_ptr, begin, end] {
           load_ptr->decoded += end - begin;
-          if (load_ptr->decoded < total)
-            progress();
-          else
-            load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
+          decoded_some();
         });
   }
-  progress();
+}
+
+void IconLoader::decoded_some()
+{
+  ContextLoad *load_ptr = running_.get();
+  if (!load_ptr->links_read || load_ptr->decoded < int(load_ptr->entries.size())) {
+    progress();
+    return;
+  }
+  load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
 }
 
 void IconLoader::progress()

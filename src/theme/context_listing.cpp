@@ -38,8 +38,9 @@ bool lies_within(const std::string &path, const std::string &folder)
 
 }  // namespace
 
-void list_folder(const char *folder, FolderListing &out)
+void list_names(const char *folder, FolderListing &out)
 {
+  out.folder = folder;
   /* the real path of a file of the folder that is no link is the folder's
      own and its name: one realpath for the folder, not one for each file */
   out.real_folder = real_path(folder);
@@ -58,17 +59,7 @@ void list_folder(const char *folder, FolderListing &out)
     }
     GCharPtr path(g_build_filename(folder, name, nullptr));
     if (type == DT_LNK) {
-      /* a link gets no row; the writer re-creates it from these two names */
-      char target[PATH_MAX + 1];
-      const ssize_t length = readlinkat(fd, name, target, PATH_MAX);
-      if (length <= 0) continue; /* removed since it was listed */
-      target[length] = '\0';
-      GCharPtr target_name(g_path_get_basename(target));
-      out.flist.push_back(icon_name(target_name.get()));
-      out.llist.push_back(icon_name(name));
-      out.link_paths.push_back(path.get());
       out.link_names.push_back(name);
-      out.link_targets.push_back(target);
       continue;
     }
     ListedIcon entry;
@@ -83,6 +74,35 @@ void list_folder(const char *folder, FolderListing &out)
     out.entries.push_back(std::move(entry));
   }
   closedir(dir);
+}
+
+void read_links(FolderListing &out)
+{
+  std::vector<std::string> names = std::move(out.link_names);
+  out.link_names.clear();
+  const int fd = open(out.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (std::string &name : names) {
+    /* a link gets no row; the writer re-creates it from these two names */
+    char target[PATH_MAX + 1];
+    const ssize_t length = readlinkat(fd, name.c_str(), target, PATH_MAX);
+    if (length <= 0) continue; /* removed since it was listed */
+    target[length] = '\0';
+    GCharPtr target_name(g_path_get_basename(target));
+    GCharPtr path(g_build_filename(out.folder.c_str(), name.c_str(), nullptr));
+    out.flist.push_back(icon_name(target_name.get()));
+    out.llist.push_back(icon_name(name.c_str()));
+    out.link_paths.push_back(path.get());
+    out.link_targets.push_back(target);
+    out.link_names.push_back(std::move(name));
+  }
+  close(fd);
+}
+
+void list_folder(const char *folder, FolderListing &out)
+{
+  list_names(folder, out);
+  read_links(out);
 }
 
 namespace {
@@ -190,7 +210,7 @@ void entries_from_links(FolderListing &out, const std::string &theme)
 
 /* The desktop takes an icon from the user's own copy of the theme before the
    theme's: so does the view, where the copy has a picture for the name. */
-void prefer_users_copy(FolderListing &out)
+void prefer_users_copy(FolderListing &out, size_t from)
 {
   if (out.users_copy.empty() || !g_file_test(out.users_copy_dir.c_str(), G_FILE_TEST_IS_DIR))
     return;
@@ -199,8 +219,9 @@ void prefer_users_copy(FolderListing &out)
   std::unordered_set<std::string> names;
   GDirPtr dir(g_dir_open(out.users_copy_dir.c_str(), 0, nullptr));
   while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) names.insert(name);
-  for (ListedIcon &entry : out.entries)
+  for (size_t i = from; i < out.entries.size(); ++i)
     for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
+      ListedIcon &entry = out.entries[i];
       if (!names.count(entry.sname + suffix)) continue;
       std::string path = out.users_copy_dir + "/" + entry.sname + suffix;
       /* a link there (an alias) leads to a file of the copy */
