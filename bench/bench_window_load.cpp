@@ -166,7 +166,7 @@ Keeping keeping_peak(const char *self, const std::string &folder)
 
 /* A home whose ~/.icons holds one theme made of the folder's copy. */
 struct Home {
-  std::string root, home, theme, cache, work;
+  std::string root, home, theme, cache, work, share;
 
   explicit Home(const std::string &folder)
   {
@@ -177,7 +177,8 @@ struct Home {
     theme = home + "/.icons/Papirus";
     cache = root + "/cache";
     work = root + "/work";
-    for (const std::string &d : {theme + "/48x48", cache, work})
+    share = root + "/share"; /* no system themes: the copy is the only theme listed */
+    for (const std::string &d : {theme + "/48x48", cache, work, share})
       g_mkdir_with_parents(d.c_str(), 0755);
     run("cp -a " + quoted(folder) + " " + quoted(theme + "/48x48/apps"));
     /* the theme list shows a theme by its folder icon */
@@ -215,8 +216,10 @@ pid_t start_program(const std::string &binary, const Home &home)
   }
   pid_t pid = fork();
   if (pid != 0) return pid;
-  for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(name);
   setenv("HOME", home.home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.home + "/.local/share").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.home + "/.config").c_str(), 1);
+  setenv("XDG_DATA_DIRS", home.share.c_str(), 1);
   setenv("XDG_CACHE_HOME", home.cache.c_str(), 1);
   /* the bench's theme is the only one the Open dialog lists */
   setenv("XDG_DATA_DIRS", (home.root + "/share").c_str(), 1);
@@ -333,8 +336,16 @@ int main(int argc, char *argv[])
   std::vector<double> bare;
   for (int round = 0; round < rounds + 1; ++round) bare.push_back(bare_loop(files));
   bare.erase(bare.begin()); /* the first warms the file cache and the loaders */
-  std::vector<double> bare8;
-  for (int round = 0; round < rounds; ++round) bare8.push_back(bare_loop_threads(files, 8));
+  /* the multi-thread loop on every count of threads tried, the best of them
+     the one compared with: the SVG loader does not gain past some threads */
+  std::vector<int> counts = {2, 4, 8, 12, int(sysconf(_SC_NPROCESSORS_ONLN))};
+  counts.erase(std::remove_if(counts.begin(), counts.end(),
+                              [](int n) { return n > sysconf(_SC_NPROCESSORS_ONLN); }),
+               counts.end());
+  std::vector<std::vector<double>> threaded(counts.size());
+  for (int round = 0; round < rounds; ++round)
+    for (size_t c = 0; c < counts.size(); ++c)
+      threaded[c].push_back(bare_loop_threads(files, counts[c]));
   const Keeping keeping = keeping_peak(argv[0], home.theme + "/48x48/apps");
 
   pid_t pid = start_program(binary, home);
@@ -407,12 +418,21 @@ int main(int argc, char *argv[])
   printf("%s: %zu files, %ld cores, median of %d rounds\n", folder.c_str(), files.size(),
          sysconf(_SC_NPROCESSORS_ONLN), rounds);
   printf("  bare decode loop, one thread     %7.3f s\n", bare_time);
-  const double bare8_time = median(bare8);
-  printf("  bare decode loop, 8 threads      %7.3f s\n", bare8_time);
+  double best_threaded = 1e9;
+  int best_count = 0;
+  for (size_t c = 0; c < counts.size(); ++c) {
+    const double time = median(threaded[c]);
+    printf("  bare decode loop, %2d threads     %7.3f s\n", counts[c], time);
+    if (time < best_threaded) {
+      best_threaded = time;
+      best_count = counts[c];
+    }
+  }
+  printf("  best bare multi-thread loop      %7.3f s (%d threads)\n", best_threaded, best_count);
   printf(
       "  OK to painted, cold cache        %7.3f s   ratio %.2f to one thread, %.2f to the best "
       "bare loop (target 1.0)\n",
-      median(cold), median(cold) / bare_time, median(cold) / std::min(bare_time, bare8_time));
+      median(cold), median(cold) / bare_time, median(cold) / std::min(bare_time, best_threaded));
   printf("  OK to painted, warm cache        %7.3f s   ratio %.2f to one thread (target 0.05)\n",
          median(warm), median(warm) / bare_time);
   printf(

@@ -1,12 +1,15 @@
 /* ikonel: replace the icons of a freedesktop icon theme by dropped images. */
 #include <cstdio>
+#include <cstring>
 
 #include "app/callbacks.h"
 #include "app/command_line.h"
 #include "cli/apply.h"
+#include "work/decoders.h"
 
 int main(int argc, char *argv[])
 {
+  if (argc == 2 && strcmp(argv[1], DECODER_ARGUMENT) == 0) return run_decoder();
   gtk_disable_setlocale();
   CommandLine line;
   if (!parse_command_line(&argc, &argv, line)) return USAGE_STATUS;
@@ -24,6 +27,8 @@ int main(int argc, char *argv[])
     return 1;
   }
   create_main_window();
+  /* this very binary, even once an update has replaced its file */
+  decode_in_children("/proc/self/exe");
   gtk_main();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <glib/gstdio.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -1152,6 +1153,45 @@ TEST_F(ContextLoadingTest, UnloadableFilesAreWarningsEvenWithCriticalsFatal)
     EXPECT_EQ(1, naming) << b.name << " is named by one warning";
   }
   for (const std::string &log : logs) EXPECT_EQ(0u, log.find("ikonel: Pixbuf Load Error:")) << log;
+}
+
+/* A context of hundreds of pictures and no previews yet is decoded in
+   children of the program: the same rows, the same reasons for the files
+   that do not load, and no child left once the load is in. */
+TEST_F(ContextLoadingTest, PicturesDecodedInChildrenAreThoseOfTheWorkers)
+{
+  const char *program = g_getenv("IKONEL_BINARY");
+  ASSERT_TRUE(program && g_file_test(program, G_FILE_TEST_IS_EXECUTABLE)) << "IKONEL_BINARY";
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  many_icons(theme, "48x48/places", 300);
+  const std::string folder = theme.path("48x48/places/");
+  write_bytes(folder + "empty.png", "");
+  write_bytes(folder + "not-xml.svg", "plain words");
+
+  std::vector<FullRow> rows[2];
+  std::vector<std::string> logs[2];
+  for (int children : {0, 1}) {
+    SCOPED_TRACE(children ? "in children" : "on the workers");
+    for (const std::string &pack : cache_packs()) g_remove(pack.c_str());
+    decode_in_children(children ? program : nullptr);
+    load(theme.path(), "Places");
+    decode_in_children(nullptr);
+    wait_for_previews();
+    rows[children] = full_rows(icon_model());
+    logs[children] = take_logs();
+    std::sort(logs[children].begin(), logs[children].end());
+    EXPECT_EQ(3u, logs[children].size());
+    clear_messages();
+    EXPECT_EQ(-1, waitpid(-1, nullptr, WNOHANG)) << "no child is left";
+  }
+  const std::vector<FullRow> expected = one_thread_rows(folder);
+  ASSERT_EQ(300u, expected.size());
+  EXPECT_TRUE(rows[0] == expected);
+  ASSERT_EQ(expected.size(), rows[1].size());
+  for (size_t i = 0; i < rows[1].size(); ++i)
+    ASSERT_TRUE(rows[1][i] == expected[i]) << "row " << i << ": " << rows[1][i].name;
+  EXPECT_EQ(logs[0], logs[1]);
 }
 
 }  // namespace

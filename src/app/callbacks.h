@@ -152,6 +152,9 @@ gboolean open_theme_context(const std::string &theme, const std::string &context
 gboolean context_loading(void);
 /* Stops a load in flight; the previous context stays on view. */
 void cancel_context_load(void);
+/* Contexts load their pictures in children that run program (the program
+   itself, with DECODER_ARGUMENT); nullptr: on the workers alone. */
+void decode_in_children(const char *program);
 /* Runs the main loop until the previews that loads decoded are in the
    preview cache (they are written after the icons are shown). */
 void wait_for_previews(void);

@@ -29,6 +29,7 @@
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/open_dialog.h"
+#include "work/decoders.h"
 #include "work/pool.h"
 
 namespace {
@@ -57,23 +58,57 @@ std::string collation_key(const char *name)
   return key.get();
 }
 
-void decode(LoadEntry &entry, const PreviewPack &pack, WorkLimit &loaders)
+/* The entry's preview from the pack; FALSE when the pack has none for the
+   file as it is now. */
+bool from_pack(LoadEntry &entry, const PreviewPack &pack)
 {
-  const bool keyed = preview_key(entry.path.c_str(), entry.key);
-  entry.keyed = keyed;
-  if (keyed) entry.pixbuf.reset(pack.find(entry.key));
-  if (!entry.pixbuf) {
-    WorkLimit::Slot slot(loaders);
-    GErrorPtr error;
-    entry.pixbuf.reset(
-        load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
-    if (!entry.pixbuf)
-      entry.error = error ? error->message : "the picture could not be loaded";
-    else
-      entry.cache_missed = keyed;
-  }
+  entry.keyed = preview_key(entry.path.c_str(), entry.key, entry.real);
   entry.sort_key = collation_key(entry.shown.c_str());
+  if (entry.keyed) entry.pixbuf.reset(pack.find(entry.key));
+  return bool(entry.pixbuf);
 }
+
+void decoded(LoadEntry &entry)
+{
+  if (entry.pixbuf)
+    entry.cache_missed = entry.keyed;
+  else if (entry.error.empty())
+    entry.error = "the picture could not be loaded";
+}
+
+void decode_here(LoadEntry &entry, WorkLimit &loaders)
+{
+  WorkLimit::Slot slot(loaders);
+  GErrorPtr error;
+  entry.pixbuf.reset(load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
+  if (error) entry.error = error->message;
+  decoded(entry);
+}
+
+/* Decodes the entries in a child, which is asked for the next picture
+   before it answers for the last, so that it never waits for this worker;
+   how many it decoded, from the first. */
+size_t decode_in_child(std::vector<LoadEntry *> &entries, Decoders::Lease &child)
+{
+  size_t asked = 0, answered = 0;
+  while (answered < entries.size()) {
+    for (; asked < entries.size() && asked < answered + 2; ++asked)
+      if (!child.ask(entries[asked]->path, PREVIEW_SIDE)) break;
+    if (asked == answered) break;
+    LoadEntry &entry = *entries[answered];
+    GdkPixbuf *picture = nullptr;
+    if (!child.answer(&picture, entry.error)) break;
+    entry.pixbuf.reset(picture);
+    decoded(entry);
+    ++answered;
+  }
+  return answered;
+}
+
+/* A pack with at least this many previews is taken to have most: its
+   misses are decoded on the workers alone, starting children would take
+   longer. */
+const int DECODED_IN_CHILDREN = 256;
 
 /* A decoded picture whose preview the cache does not have yet. */
 struct PreviewToWrite {
@@ -152,16 +187,20 @@ struct ContextLoad {
   bool method_one = false;
   std::string listed_folder; /* whose previews are packed together */
   std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
+  std::unique_ptr<Decoders> decoders; /* while the pictures are decoded */
+  int preparing = 0;                  /* jobs before the decoding: the listing, starting children */
   FolderListing listing;
   std::vector<LoadEntry> entries; /* of the listing, once listed */
+  std::vector<ListedIcon> linked; /* entries that the links add, on their way */
+  bool links_read = false;
   bool listed = false;
   int decoded = 0;
 
   /* once every picture is in, the store is refilled in slices */
   bool refilling = false;
-  bool cleared = false; /* of the former rows */
-  bool filled = false;  /* with the new ones */
-  bool showing = false; /* the view's rows are being filled */
+  bool cleared = false;      /* of the former rows */
+  bool filled = false;       /* with the new ones */
+  bool showing = false;      /* the view's rows are being filled */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
   std::vector<size_t> unloadable;
   size_t inserted = 0;
@@ -193,6 +232,7 @@ void order_entries(ContextLoad &load)
       if (entry.keyed && entry.pixbuf)
         load.previews.push_back({std::move(entry.key), ref_object(entry.pixbuf.get())});
   load.pack.reset();
+  load.decoders.reset();
   std::stable_sort(load.order.begin(), load.order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 }
@@ -218,12 +258,16 @@ class IconLoader {
   void wait();
   /* Runs the main loop until the previews of the loads are written. */
   void wait_for_previews() { upkeep_.wait(); }
+  /* Pictures are decoded by children that run program, when many are to be. */
+  void decode_in_children(const std::string &program) { decoder_program_ = program; }
 
   IconAliases aliases; /* of the icons on view */
   bool listed = false; /* aliases holds every alias: a context was loaded */
 
  private:
   void decode_all();
+  void decode(size_t begin, size_t end);
+  void decoded_some();
   void progress();
   void finish();
   bool refill(bool to_the_end);
@@ -240,6 +284,7 @@ class IconLoader {
   /* the SVG loader slows down past about eight threads at once: 3,679 SVGs
      took 0.9 s on 8 workers and 2.6 s on 15 on an idle 15-core machine */
   WorkLimit loaders_{8};
+  std::string decoder_program_;
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing old pictures */
   guint refill_source_ = 0;
@@ -346,22 +391,41 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
   running_ = std::move(load);
   ContextLoad *load_ptr = running_.get();
 
-  /* a folder of thousands of files and links takes tens of milliseconds to list */
-  auto listing = std::make_shared<GDirPtr>(std::move(dir));
+  /* a folder of thousands of files and links takes milliseconds to list */
+  dir.reset();
   load_ptr->listed_folder = fullpath;
+  /* without a pack of most previews, decoder children start on other
+     workers while the folder is listed, a few on each */
+  if (!decoder_program_.empty() &&
+      PreviewPack::count(preview_cache_folder(), fullpath) < DECODED_IN_CHILDREN) {
+    load_ptr->decoders = std::make_unique<Decoders>(decoder_program_);
+    const int children = worker_count(), each = 4;
+    for (int started = 0; started < children; started += each) {
+      Decoders *decoders = load_ptr->decoders.get();
+      const int count = std::min(each, children - started);
+      ++load_ptr->preparing;
+      load_ptr->batch.add([decoders, count] { decoders->start(count); },
+                          [this, load_ptr] {
+                            if (--load_ptr->preparing == 0) decode_all();
+                          });
+    }
+  }
+  ++load_ptr->preparing;
   load_ptr->batch.add(
-      [load_ptr, listing, fullpath] {
+      [load_ptr, fullpath] {
         /* the previews come in one read while the folder is listed */
         load_ptr->pack = std::make_shared<const PreviewPack>(preview_cache_folder(), fullpath);
-        list_folder(listing->get(), fullpath.c_str(), load_ptr->listing);
-        listing->reset();
-        entries_from_links(load_ptr->listing, load_ptr->theme);
-        prefer_users_copy(load_ptr->listing);
-        for (ListedIcon &icon : load_ptr->listing.entries)
-          load_ptr->entries.emplace_back(std::move(icon));
-        load_ptr->listing.entries.clear();
+        FolderListing &listing = load_ptr->listing;
+        list_names(fullpath.c_str(), listing);
+        prefer_users_copy(listing);
+        /* the files are decoded while the links are read, each link adding
+           an entry at most: the entries never move meanwhile */
+        load_ptr->entries.reserve(listing.entries.size() + listing.link_names.size());
+        for (const ListedIcon &icon : listing.entries) load_ptr->entries.emplace_back(icon);
       },
-      [this] { decode_all(); });
+      [this, load_ptr] {
+        if (--load_ptr->preparing == 0) decode_all();
+      });
   gtk_widget_show(cancel_button_);
   gtk_widget_queue_draw(view_); /* an empty view's hint goes while it loads */
   progress();
@@ -372,30 +436,69 @@ void IconLoader::decode_all()
 {
   ContextLoad *load_ptr = running_.get();
   load_ptr->listed = true;
-  std::vector<LoadEntry> &entries = load_ptr->entries;
-  const int total = int(entries.size());
-  if (total == 0) {
-    finish();
-    return;
-  }
+  const size_t files = load_ptr->entries.size();
+  load_ptr->batch.add(
+      [load_ptr] {
+        FolderListing &listing = load_ptr->listing;
+        const size_t files = listing.entries.size();
+        read_links(listing);
+        entries_from_links(listing, load_ptr->theme);
+        prefer_users_copy(listing, files);
+        for (size_t i = files; i < listing.entries.size(); ++i)
+          load_ptr->linked.emplace_back(std::move(listing.entries[i]));
+        listing.entries.clear();
+      },
+      [this, load_ptr] {
+        const size_t files = load_ptr->entries.size();
+        for (ListedIcon &icon : load_ptr->linked) load_ptr->entries.emplace_back(std::move(icon));
+        load_ptr->linked.clear();
+        load_ptr->links_read = true;
+        decode(files, load_ptr->entries.size());
+        decoded_some();
+      });
+  decode(0, files);
+  progress();
+}
+
+void IconLoader::decode(size_t begin_at, size_t end_at)
+{
+  ContextLoad *load_ptr = running_.get();
+  const int total = int(end_at - begin_at);
   /* jobs of a few dozen pictures: few deliveries, yet every worker busy to the end */
   const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
   std::shared_ptr<const PreviewPack> pack = load_ptr->pack;
+  Decoders *decoders = load_ptr->decoders.get();
+  /* the workers reach the entries through this, not the vector that grows */
+  LoadEntry *first = load_ptr->entries.data() + begin_at;
   for (int begin = 0; begin < total; begin += chunk) {
     const int end = std::min(total, begin + chunk);
     load_ptr->batch.add(
-        [&entries, begin, end, pack, this] {
-          for (int i = begin; i < end; ++i) decode(entries[i], *pack, loaders_);
+        [first, begin, end, pack, decoders, this] {
+          std::vector<LoadEntry *> missed;
+          for (int i = begin; i < end; ++i)
+            if (!from_pack(first[i], *pack)) missed.push_back(&first[i]);
+          size_t done = 0;
+          if (decoders && !missed.empty()) {
+            Decoders::Lease child(*decoders);
+            if (child) done = decode_in_child(missed, child);
+          }
+          for (size_t i = done; i < missed.size(); ++i) decode_here(*missed[i], loaders_);
         },
-        [this, load_ptr, begin, end, total] {
+        [this, load_ptr, begin, end] {
           load_ptr->decoded += end - begin;
-          if (load_ptr->decoded < total)
-            progress();
-          else
-            load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
+          decoded_some();
         });
   }
-  progress();
+}
+
+void IconLoader::decoded_some()
+{
+  ContextLoad *load_ptr = running_.get();
+  if (!load_ptr->links_read || load_ptr->decoded < int(load_ptr->entries.size())) {
+    progress();
+    return;
+  }
+  load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
 }
 
 void IconLoader::progress()
@@ -468,15 +571,14 @@ void IconLoader::finish()
   refill(false);
   /* the window answers between slices, and the widgets around the view take
      their new sizes while it is empty; it is drawn once it shows the rows */
-  refill_source_ = g_idle_add_full(
-      (GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
-      [](gpointer data) -> gboolean {
-        IconLoader *self = static_cast<IconLoader *>(data);
-        if (!self->refill(false)) return G_SOURCE_CONTINUE;
-        self->refill_source_ = 0;
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  refill_source_ = g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
+                                   [](gpointer data) -> gboolean {
+                                     IconLoader *self = static_cast<IconLoader *>(data);
+                                     if (!self->refill(false)) return G_SOURCE_CONTINUE;
+                                     self->refill_source_ = 0;
+                                     return G_SOURCE_REMOVE;
+                                   },
+                                   this, nullptr);
 }
 
 /* Takes out the former rows, then puts in the new ones, for at most a slice
@@ -677,6 +779,11 @@ gboolean context_loading(void)
 void wait_for_previews(void)
 {
   if (mwindow && icon_loader()) icon_loader()->wait_for_previews();
+}
+
+void decode_in_children(const char *program)
+{
+  if (mwindow && icon_loader()) icon_loader()->decode_in_children(program ? program : "");
 }
 
 void cancel_context_load(void)

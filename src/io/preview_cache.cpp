@@ -201,13 +201,17 @@ std::string preview_cache_folder(void)
   return folder.get();
 }
 
-gboolean preview_key(const char *path, PreviewKey &key)
+gboolean preview_key(const char *path, PreviewKey &key, const std::string &real)
 {
   GStatBuf st;
   if (g_stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
-  GCharPtr real(realpath(path, nullptr));
-  if (!real) return FALSE;
-  key.real_path = real.get();
+  if (real.empty()) {
+    GCharPtr resolved(realpath(path, nullptr));
+    if (!resolved) return FALSE;
+    key.real_path = resolved.get();
+  } else {
+    key.real_path = real;
+  }
   key.size = st.st_size;
   key.mtime_sec = st.st_mtim.tv_sec;
   key.mtime_nsec = st.st_mtim.tv_nsec;
@@ -258,6 +262,19 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
   }
   data_ = data;
   size_ = size;
+}
+
+guint32 PreviewPack::count(const std::string &cache, const std::string &folder)
+{
+  Fd dir(open_cache(cache, false));
+  if (dir.fd < 0) return 0;
+  Fd pack(
+      openat(dir.fd, pack_name(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  PackHeader header;
+  if (pack.fd < 0 || pread(pack.fd, &header, sizeof header, 0) != ssize_t(sizeof header) ||
+      memcmp(header.magic, PACK_MAGIC, sizeof PACK_MAGIC) != 0 || header.version != PACK_VERSION)
+    return 0;
+  return header.count;
 }
 
 PreviewPack::~PreviewPack()

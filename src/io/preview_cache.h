@@ -34,8 +34,9 @@ constexpr gint64 PREVIEW_CACHE_LIMIT = 64 * 1024 * 1024;
    only when this program made it. */
 std::string preview_cache_folder(void);
 
-/* FALSE when path is no regular file (links followed). */
-gboolean preview_key(const char *path, PreviewKey &key);
+/* FALSE when path is no regular file (links followed).  real, when given,
+   is path with its links resolved, as the caller already knows it. */
+gboolean preview_key(const char *path, PreviewKey &key, const std::string &real = std::string());
 
 /* The previews of one context folder, as its pack in the cache holds them. */
 class PreviewPack {
@@ -50,6 +51,9 @@ class PreviewPack {
   /* The preview of key's file (a new picture), or nullptr when the pack has
      none that matches the file as it is.  Safe on several threads at once. */
   GdkPixbuf *find(const PreviewKey &key) const;
+  /* How many entries the pack of folder holds, as its first bytes say:
+     whether it is worth reading can be told at once. */
+  static guint32 count(const std::string &cache, const std::string &folder);
   /* How many entries the pack holds. */
   size_t size() const { return index_.size(); }
 

@@ -1,11 +1,17 @@
 /* The icons of a context's shown folder and their aliases. */
 #include "theme/context_listing.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 #include "app/glib_holders.h"
 #include "theme/lookup.h"
@@ -32,24 +38,34 @@ bool lies_within(const std::string &path, const std::string &folder)
 
 }  // namespace
 
-void list_folder(GDir *dir, const char *folder, FolderListing &out)
+void list_names(const char *folder, FolderListing &out)
 {
-  while (const char *name = g_dir_read_name(dir)) {
+  out.folder = folder;
+  /* the real path of a file of the folder that is no link is the folder's
+     own and its name: one realpath for the folder, not one for each file */
+  out.real_folder = real_path(folder);
+  DIR *dir = opendir(folder);
+  if (!dir) return;
+  /* the kinds come with the names: a call only for each link, by its name */
+  const int fd = dirfd(dir);
+  while (struct dirent *item = readdir(dir)) {
+    const char *name = item->d_name;
     if (!is_icon_file_name(name)) continue;
+    unsigned char type = item->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue; /* gone since */
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
     GCharPtr path(g_build_filename(folder, name, nullptr));
-    if (g_file_test(path.get(), G_FILE_TEST_IS_SYMLINK)) {
-      /* a link gets no row; the writer re-creates it from these two names */
-      GCharPtr target(g_file_read_link(path.get(), nullptr));
-      if (!target) continue; /* removed since it was listed */
-      GCharPtr target_name(g_path_get_basename(target.get()));
-      out.flist.push_back(icon_name(target_name.get()));
-      out.llist.push_back(icon_name(name));
-      out.link_paths.push_back(path.get());
+    if (type == DT_LNK) {
       out.link_names.push_back(name);
       continue;
     }
     ListedIcon entry;
     entry.path = path.get();
+    entry.regular = type == DT_REG;
+    if (!out.real_folder.empty()) entry.real = out.real_folder + "/" + name;
     /* names that are not UTF-8 are shown under a substitute; C_SOURCE keeps the real one */
     GCharPtr shown(g_filename_display_name(name));
     entry.shown = shown.get();
@@ -57,7 +73,84 @@ void list_folder(GDir *dir, const char *folder, FolderListing &out)
     entry.sname = icon_name(name);
     out.entries.push_back(std::move(entry));
   }
+  closedir(dir);
 }
+
+void read_links(FolderListing &out)
+{
+  std::vector<std::string> names = std::move(out.link_names);
+  out.link_names.clear();
+  const int fd = open(out.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (std::string &name : names) {
+    /* a link gets no row; the writer re-creates it from these two names */
+    char target[PATH_MAX + 1];
+    const ssize_t length = readlinkat(fd, name.c_str(), target, PATH_MAX);
+    if (length <= 0) continue; /* removed since it was listed */
+    target[length] = '\0';
+    GCharPtr target_name(g_path_get_basename(target));
+    GCharPtr path(g_build_filename(out.folder.c_str(), name.c_str(), nullptr));
+    out.flist.push_back(icon_name(target_name.get()));
+    out.llist.push_back(icon_name(name.c_str()));
+    out.link_paths.push_back(path.get());
+    out.link_targets.push_back(target);
+    out.link_names.push_back(std::move(name));
+  }
+  close(fd);
+}
+
+void list_folder(const char *folder, FolderListing &out)
+{
+  list_names(folder, out);
+  read_links(out);
+}
+
+namespace {
+
+/* Where the links of a folder lead, as realpath would tell: a link to a
+   name of the folder (most links of a theme) is followed among the names
+   listed, without a call per link; any other link is resolved by realpath. */
+class LinkResolver {
+ public:
+  explicit LinkResolver(const FolderListing &listing) : listing_(listing)
+  {
+    for (size_t i = 0; i < listing.entries.size(); ++i) {
+      const std::string &path = listing.entries[i].path;
+      const size_t slash = path.rfind('/');
+      if (!listing.entries[i].real.empty() && slash != std::string::npos)
+        files_.emplace(path.substr(slash + 1), i);
+    }
+    for (size_t i = 0; i < listing.link_names.size(); ++i) links_.emplace(listing.link_names[i], i);
+  }
+
+  /* regular tells whether it leads to a regular file, when that is known
+     from the listing */
+  std::string real(size_t link, bool &regular) const
+  {
+    regular = false;
+    /* the kernel's own bound on a chain of links */
+    for (int hops = 0; hops < 40; ++hops) {
+      const std::string &text = listing_.link_targets[link];
+      if (text.find('/') != std::string::npos || text == "." || text == "..") break;
+      auto file = files_.find(text);
+      if (file != files_.end()) {
+        regular = listing_.entries[file->second].regular;
+        return listing_.entries[file->second].real;
+      }
+      auto next = links_.find(text);
+      if (next == links_.end()) break;
+      link = next->second;
+    }
+    return real_path(listing_.link_paths[link]);
+  }
+
+ private:
+  const FolderListing &listing_;
+  std::unordered_map<std::string, size_t> files_; /* the entries of the folder listed */
+  std::unordered_map<std::string, size_t> links_;
+};
+
+}  // namespace
 
 /* The links of the folder are the aliases of the icons they lead to, chains
    of links followed.  A link that leads to no icon of the folder but to a
@@ -71,23 +164,31 @@ void entries_from_links(FolderListing &out, const std::string &theme)
   std::unordered_map<std::string, size_t> by_file;
   std::unordered_map<std::string, bool> own_names;
   for (size_t i = 0; i < out.entries.size(); ++i) {
-    by_file.emplace(real_path(out.entries[i].path), i);
-    own_names[out.entries[i].sname] = true;
+    ListedIcon &entry = out.entries[i];
+    if (entry.real.empty()) entry.real = real_path(entry.path);
+    by_file.emplace(entry.real, i);
+    own_names[entry.sname] = true;
   }
+  const LinkResolver links(out);
+  /* a file that many links lead to is looked at once */
+  std::unordered_map<std::string, bool> regular;
+  auto is_regular = [&regular](const std::string &path) {
+    auto found = regular.find(path);
+    if (found == regular.end())
+      found = regular.emplace(path, g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)).first;
+    return found->second;
+  };
   /* the links that lead out of the folder first: a link to one of them is its alias */
   std::vector<size_t> order(out.link_paths.size());
   std::iota(order.begin(), order.end(), size_t(0));
   std::vector<bool> leads_out(order.size());
-  for (size_t i : order) {
-    GCharPtr text(g_file_read_link(out.link_paths[i].c_str(), nullptr));
-    leads_out[i] = text && strchr(text.get(), '/');
-  }
+  for (size_t i : order) leads_out[i] = out.link_targets[i].find('/') != std::string::npos;
   std::stable_partition(order.begin(), order.end(), [&](size_t i) { return leads_out[i]; });
   for (size_t i : order) {
     if (own_names.count(out.llist[i])) continue; /* "x.png" a link beside the file x.svg */
-    std::string target = real_path(out.link_paths[i]);
-    if (!lies_within(target, theme_root) || !g_file_test(target.c_str(), G_FILE_TEST_IS_REGULAR))
-      continue;
+    bool regular = false;
+    std::string target = links.real(i, regular);
+    if (!lies_within(target, theme_root) || !(regular || is_regular(target))) continue;
     auto found = by_file.find(target);
     if (found != by_file.end() && !links_only) {
       std::vector<std::string> &aliases = out.aliases[out.entries[found->second].sname];
@@ -98,6 +199,8 @@ void entries_from_links(FolderListing &out, const std::string &theme)
     if (found == by_file.end()) by_file.emplace(target, out.entries.size());
     ListedIcon entry;
     entry.path = target;
+    entry.real = target;
+    entry.regular = true;
     GCharPtr shown(g_filename_display_name(out.link_names[i].c_str()));
     entry.shown = shown.get();
     entry.sname = out.llist[i];
@@ -107,19 +210,26 @@ void entries_from_links(FolderListing &out, const std::string &theme)
 
 /* The desktop takes an icon from the user's own copy of the theme before the
    theme's: so does the view, where the copy has a picture for the name. */
-void prefer_users_copy(FolderListing &out)
+void prefer_users_copy(FolderListing &out, size_t from)
 {
   if (out.users_copy.empty() || !g_file_test(out.users_copy_dir.c_str(), G_FILE_TEST_IS_DIR))
     return;
   const std::string copy_root = real_path(out.users_copy);
-  for (ListedIcon &entry : out.entries)
+  /* the copy holds a few of the theme's icons: only names it has are resolved */
+  std::unordered_set<std::string> names;
+  GDirPtr dir(g_dir_open(out.users_copy_dir.c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) names.insert(name);
+  for (size_t i = from; i < out.entries.size(); ++i)
     for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
+      ListedIcon &entry = out.entries[i];
+      if (!names.count(entry.sname + suffix)) continue;
       std::string path = out.users_copy_dir + "/" + entry.sname + suffix;
       /* a link there (an alias) leads to a file of the copy */
       std::string real = real_path(path);
       if (!lies_within(real, copy_root) || !g_file_test(real.c_str(), G_FILE_TEST_IS_REGULAR))
         continue;
       entry.path = real;
+      entry.real = real;
       break;
     }
 }
@@ -144,7 +254,8 @@ bool list_context(const std::string &theme_dir, const std::string &context, Fold
     error = open_error->message;
     return false;
   }
-  list_folder(dir.get(), folder.get(), out);
+  dir.reset();
+  list_folder(folder.get(), out);
   entries_from_links(out, theme_dir);
   return true;
 }

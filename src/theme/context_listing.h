@@ -12,9 +12,11 @@
 
 /* One icon of the folder. */
 struct ListedIcon {
-  std::string path;  /* its file (a link followed for an icon of its own) */
-  std::string shown; /* its file name, shown as UTF-8 */
-  std::string sname; /* the icon name, the file's own bytes */
+  std::string path;     /* its file (a link followed for an icon of its own) */
+  std::string shown;    /* its file name, shown as UTF-8 */
+  std::string sname;    /* the icon name, the file's own bytes */
+  std::string real;     /* path with every link resolved; empty when it could not be */
+  bool regular = false; /* known to be a regular file */
 };
 
 using IconAliases = std::unordered_map<std::string, std::vector<std::string>>;
@@ -25,20 +27,28 @@ struct FolderListing {
   std::vector<std::string> flist, llist;
   std::vector<std::string> link_paths;
   std::vector<std::string> link_names;
+  std::vector<std::string> link_targets; /* what each link holds */
+  std::string folder;                    /* the folder listed */
+  std::string real_folder;               /* the same, links resolved */
   IconAliases aliases;
   std::string users_copy;     /* the user's own copy of the theme, if any */
   std::string users_copy_dir; /* the folder's twin there */
 };
 
-/* The icon files and links of dir, which is folder. */
-void list_folder(GDir *dir, const char *folder, FolderListing &out);
+/* The icon files and links of folder (none when it cannot be read). */
+void list_folder(const char *folder, FolderListing &out);
+/* list_folder in two steps: the files, and the names of the links; then
+   what the links hold.  The files can be read meanwhile. */
+void list_names(const char *folder, FolderListing &out);
+void read_links(FolderListing &out);
 
 /* The links of the folder made the aliases of the icons they lead to, or
    icons of their own when they lead elsewhere in the theme. */
 void entries_from_links(FolderListing &out, const std::string &theme);
 
-/* Where the user's copy has a picture for an icon, the icon's path is it. */
-void prefer_users_copy(FolderListing &out);
+/* Where the user's copy has a picture for an icon, the icon's path is it;
+   for the entries from from on. */
+void prefer_users_copy(FolderListing &out, size_t from = 0);
 
 /* The whole listing of the context's shown folder of theme_dir; FALSE with
    the reason when the theme has no such folder or it cannot be read. */
