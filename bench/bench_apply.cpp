@@ -16,39 +16,16 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "papirus_places.h"
 #include "save/writers.h"
 
 namespace {
 
-const char PAPIRUS[] = "/usr/share/icons/Papirus";
 const int icons = 50;
 
 int shell(const std::string &command)
 {
   return system(command.c_str());
-}
-
-/* index.theme, the Places folders and the size links of Papirus, no cache. */
-void copy_papirus(const std::string &to)
-{
-  shell("mkdir -p '" + to + "' && cd " + PAPIRUS + " && cp -a index.theme *@2x '" + to +
-        "' && for d in */places; do mkdir -p \"" + to + "/$(dirname $d)\" && cp -a $d \"" + to +
-        "/$d\"; done");
-}
-
-/* The first 50 icons of 48x48/places that are files, not links. */
-std::vector<std::string> icon_names()
-{
-  std::vector<std::string> names;
-  GDirPtr dir(g_dir_open((std::string(PAPIRUS) + "/48x48/places").c_str(), 0, nullptr));
-  while (const char *entry = dir ? g_dir_read_name(dir.get()) : nullptr) {
-    std::string path = std::string(PAPIRUS) + "/48x48/places/" + entry;
-    if (g_str_has_suffix(entry, ".svg") && !g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK))
-      names.push_back(std::string(entry).substr(0, strlen(entry) - 4));
-  }
-  std::sort(names.begin(), names.end());
-  names.resize(std::min<size_t>(names.size(), icons));
-  return names;
 }
 
 double seconds_of(const std::function<void()> &fn)
@@ -98,7 +75,7 @@ int main(int argc, char **argv)
   g_setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), TRUE);
   g_setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), TRUE);
 
-  std::vector<std::string> names = icon_names();
+  std::vector<std::string> names = papirus_names(icons);
   std::string recipe =
       "[Recipe]\nVersion=1\nTheme=Papirus\nContext=Places\nMethod=Two\n[Replace]\n";
   g_mkdir_with_parents((root + "/pics").c_str(), 0755);

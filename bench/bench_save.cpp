@@ -27,6 +27,7 @@
 #include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "bench_pictures.h"
+#include "papirus_places.h"
 #include "save/save_run.h"
 #include "save/writers.h"
 #include "window_probe.h"
@@ -257,32 +258,6 @@ double median(std::vector<double> v)
   return v[v.size() / 2];
 }
 
-const char PAPIRUS[] = "/usr/share/icons/Papirus";
-
-/* index.theme, the Places folders and the size links of Papirus, no cache. */
-void copy_papirus(const std::string &to)
-{
-  std::string command = "mkdir -p '" + to + "' && cd " + PAPIRUS + " && cp -a index.theme *@2x '" +
-                        to + "' && for d in */places; do mkdir -p \"" + to +
-                        "/$(dirname $d)\" && cp -a $d \"" + to + "/$d\"; done";
-  if (system(command.c_str()) != 0) fprintf(stderr, "could not copy %s\n", PAPIRUS);
-}
-
-/* The first 50 icons of 48x48/places that are files, not links. */
-std::vector<std::string> papirus_names()
-{
-  std::vector<std::string> names;
-  GDirPtr dir(g_dir_open((std::string(PAPIRUS) + "/48x48/places").c_str(), 0, nullptr));
-  while (const char *entry = dir ? g_dir_read_name(dir.get()) : nullptr) {
-    std::string path = std::string(PAPIRUS) + "/48x48/places/" + entry;
-    if (g_str_has_suffix(entry, ".svg") && !g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK))
-      names.push_back(std::string(entry).substr(0, strlen(entry) - 4));
-  }
-  std::sort(names.begin(), names.end());
-  names.resize(std::min<size_t>(names.size(), icons));
-  return names;
-}
-
 std::string file_bytes(const std::string &path)
 {
   GCharPtr bytes;
@@ -477,7 +452,7 @@ int main(int argc, char **argv)
   bool papirus = g_file_test(PAPIRUS, G_FILE_TEST_IS_DIR);
   bool p_one_same = true, p_two_same = true;
   int p_one_files = 0, p_two_files = 0;
-  std::vector<std::string> p_names = papirus ? papirus_names() : std::vector<std::string>();
+  std::vector<std::string> p_names = papirus ? papirus_names(icons) : std::vector<std::string>();
   std::vector<std::string> p_drops = make_replacements(root + "/p-drops");
   std::vector<std::string> p_svg_drops;
   for (int i = 0; i < icons; ++i) {
