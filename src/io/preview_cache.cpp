@@ -173,8 +173,8 @@ bool deflate_pixels(const guchar *in, gsize length, std::string &out)
   return true;
 }
 
-/* zlib at once: a converter object for each of thousands of previews took
-   as long as the inflating */
+/* zlib itself: no GObject converter made and freed for each of thousands
+   of previews */
 bool inflate_pixels(const char *in, gsize length, guchar *out, gsize expected)
 {
   uLongf written = uLongf(expected);
