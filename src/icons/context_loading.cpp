@@ -410,11 +410,18 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
                           });
     }
   }
+  /* the previews come in one read, on a worker of its own, while the folder is listed */
   ++load_ptr->preparing;
   load_ptr->batch.add(
       [load_ptr, fullpath] {
-        /* the previews come in one read while the folder is listed */
         load_ptr->pack = std::make_shared<const PreviewPack>(preview_cache_folder(), fullpath);
+      },
+      [this, load_ptr] {
+        if (--load_ptr->preparing == 0) decode_all();
+      });
+  ++load_ptr->preparing;
+  load_ptr->batch.add(
+      [load_ptr, fullpath] {
         FolderListing &listing = load_ptr->listing;
         list_names(fullpath.c_str(), listing);
         prefer_users_copy(listing);

@@ -4,12 +4,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -165,26 +165,23 @@ char *read_all(int fd, gsize limit, gsize &size)
 
 bool deflate_pixels(const guchar *in, gsize length, std::string &out)
 {
-  GObjectPtr<GZlibCompressor> zlib(g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 1));
-  out.resize(length + length / 8 + 64);
-  gsize read = 0, written = 0;
-  const GConverterResult result =
-      g_converter_convert(G_CONVERTER(zlib.get()), in, length, &out[0], out.size(),
-                          G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
-  if (result != G_CONVERTER_FINISHED || read != length) return false;
+  uLongf written = compressBound(uLong(length));
+  out.resize(written);
+  if (compress2(reinterpret_cast<Bytef *>(&out[0]), &written, in, uLong(length), 1) != Z_OK)
+    return false;
   out.resize(written);
   return true;
 }
 
+/* zlib itself: no GObject converter made and freed for each of thousands
+   of previews */
 bool inflate_pixels(const char *in, gsize length, guchar *out, gsize expected)
 {
-  GObjectPtr<GZlibDecompressor> zlib(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB));
-  gsize read = 0, written = 0;
+  uLongf written = uLongf(expected);
+  uLong read = uLong(length);
   /* the stream's own checksum is checked when it finishes */
-  const GConverterResult result =
-      g_converter_convert(G_CONVERTER(zlib.get()), in, length, out, expected,
-                          G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
-  return result == G_CONVERTER_FINISHED && read == length && written == expected;
+  return uncompress2(out, &written, reinterpret_cast<const Bytef *>(in), &read) == Z_OK &&
+         read == length && written == expected;
 }
 
 }  // namespace
