@@ -1,4 +1,6 @@
 /* ikonel: replace the icons of a freedesktop icon theme by dropped images. */
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +21,13 @@ int main(int argc, char *argv[])
   }
 
   if (line.without_window()) return run_without_window(line);
+
+  /* Each worker would get an allocator arena of its own, and the pictures
+     of a context, allocated across them all and freed once another is
+     opened, would leave every arena partly used: the window's memory grew
+     with each reopening.  The workers mostly copy what the decoder
+     children send, so a few shared arenas cost the loading nothing. */
+  mallopt(M_ARENA_MAX, 4);
 
   /* only the window needs the display */
   if (!gtk_init_check(&argc, &argv)) {
