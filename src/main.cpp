@@ -25,8 +25,9 @@ int main(int argc, char *argv[])
   /* Each worker would get an allocator arena of its own, and the pictures
      of a context, allocated across them all and freed once another is
      opened, would leave every arena partly used: the window's memory grew
-     with each reopening.  The workers mostly copy what the decoder
-     children send, so a few shared arenas cost the loading nothing. */
+     with each reopening.  Four shared arenas keep it level; the workers
+     then wait a little on the allocator, which makes a load somewhat
+     slower (see the README's figures). */
   mallopt(M_ARENA_MAX, 4);
 
   /* only the window needs the display */
