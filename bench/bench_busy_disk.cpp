@@ -21,6 +21,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "bench_files.h"
 #include "bench_pictures.h"
 
 namespace {
@@ -60,16 +61,6 @@ void make_theme(const std::string &root)
   g_file_set_contents((root + "/index.theme").c_str(), index.c_str(), -1, nullptr);
 }
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-  return remove(path);
-}
-
-void remove_tree(const std::string &path)
-{
-  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 /* The rows of the loaded context, each icon replaced as a drop does it. */
 bool replace_all(const std::string &theme, const std::vector<std::string> &replacements)
 {
@@ -104,8 +95,7 @@ enum class Flush { FILE_AND_FOLDER, WHOLE_FILE_SYSTEM };
 
 /* The same loads and PNG saves as the save, each written beside its name
    and renamed over it. */
-void bare_loop(const std::string &theme, const std::vector<std::string> &replacements,
-               Flush flush)
+void bare_loop(const std::string &theme, const std::vector<std::string> &replacements, Flush flush)
 {
   for (int f = 0; f < folders; ++f) {
     std::string folder = theme + "/" + folder_name(f);
@@ -113,8 +103,8 @@ void bare_loop(const std::string &theme, const std::vector<std::string> &replace
       GObjectPtr<GdkPixbuf> p(gdk_pixbuf_new_from_file_at_size(
           replacements[i].c_str(), folder_size(f), folder_size(f), nullptr));
       std::string temporary = folder + "/.bare-" + icon_name(i);
-      if (!p || !gdk_pixbuf_save(p.get(), temporary.c_str(), "png", nullptr, "compression", "9",
-                                 nullptr))
+      if (!p ||
+          !gdk_pixbuf_save(p.get(), temporary.c_str(), "png", nullptr, "compression", "9", nullptr))
         continue;
       if (flush == Flush::FILE_AND_FOLDER) {
         int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
@@ -138,7 +128,8 @@ void bare_loop(const std::string &theme, const std::vector<std::string> &replace
 /* TRUE when every folder's first icon is now the replacement. */
 bool written(const std::string &theme, const std::string &replacement)
 {
-  GObjectPtr<GdkPixbuf> wanted(gdk_pixbuf_new_from_file_at_size(replacement.c_str(), 8, 8, nullptr));
+  GObjectPtr<GdkPixbuf> wanted(
+      gdk_pixbuf_new_from_file_at_size(replacement.c_str(), 8, 8, nullptr));
   for (int f = 0; f < folders && wanted; ++f) {
     std::string path = theme + "/" + folder_name(f) + "/" + icon_name(0) + ".png";
     GObjectPtr<GdkPixbuf> got(gdk_pixbuf_new_from_file_at_size(path.c_str(), 8, 8, nullptr));
@@ -249,7 +240,8 @@ int main(int argc, char **argv)
   std::vector<double> quiet, quiet_bare, quiet_syncfs;
   for (int run = 0; run < runs; ++run) {
     quiet.push_back(save());
-    quiet_bare.push_back(seconds_of([&] { bare_loop(bare, replacements, Flush::FILE_AND_FOLDER); }));
+    quiet_bare.push_back(
+        seconds_of([&] { bare_loop(bare, replacements, Flush::FILE_AND_FOLDER); }));
     quiet_syncfs.push_back(
         seconds_of([&] { bare_loop(bare, replacements, Flush::WHOLE_FILE_SYSTEM); }));
   }
@@ -285,24 +277,26 @@ int main(int argc, char **argv)
   }
 
   printf("a Method Two save of %d icons into %d folders; medians\n", icons, folders);
-  printf("quiet disk (%d runs)        save %7.3f s   bare, a flush per file %7.3f s   "
-         "bare, a file-system flush per folder %7.3f s\n",
-         runs, median(quiet), median(quiet_bare), median(quiet_syncfs));
-  printf("while another process writes %ld MB (%d rounds, %zu saves in %.1f s, the slowest "
-         "%.3f s)\n",
-         megabytes, rounds, busy.size(), writing,
-         busy.empty() ? 0.0 : *std::max_element(busy.begin(), busy.end()));
-  printf("                            save %7.3f s   bare, a flush per file %7.3f s   "
-         "bare, a file-system flush per folder %7.3f s (once each)\n",
-         median(busy), median(busy_bare), median(busy_syncfs));
+  printf(
+      "quiet disk (%d runs)        save %7.3f s   bare, a flush per file %7.3f s   "
+      "bare, a file-system flush per folder %7.3f s\n",
+      runs, median(quiet), median(quiet_bare), median(quiet_syncfs));
+  printf(
+      "while another process writes %ld MB (%d rounds, %zu saves in %.1f s, the slowest "
+      "%.3f s)\n",
+      megabytes, rounds, busy.size(), writing,
+      busy.empty() ? 0.0 : *std::max_element(busy.begin(), busy.end()));
+  printf(
+      "                            save %7.3f s   bare, a flush per file %7.3f s   "
+      "bare, a file-system flush per folder %7.3f s (once each)\n",
+      median(busy), median(busy_bare), median(busy_syncfs));
   printf("save while writing / save on a quiet disk: %.2f (target at most 1.50)\n",
          median(busy) / median(quiet));
   printf("save / bare loop with a flush per file: quiet %.2f, busy %.2f\n",
          median(quiet) / median(quiet_bare),
          median(busy_bare) > 0 ? median(busy) / median(busy_bare) : 0.0);
   if (failed) fprintf(stderr, "%d saves failed\n", failed);
-  if (writer_failed)
-    fprintf(stderr, "the writing process failed (disk full?)\n");
+  if (writer_failed) fprintf(stderr, "the writing process failed (disk full?)\n");
   remove_tree(root);
   return failed ? 1 : 0;
 }

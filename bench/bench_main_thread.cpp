@@ -22,6 +22,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "bench_files.h"
 #include "io/icon_cache.h"
 #include "io/safe_read.h"
 #include "theme/theme_index.h"
@@ -29,16 +30,6 @@
 #include "work/pool.h"
 
 namespace {
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-  return remove(path);
-}
-
-void remove_tree(const std::string &path)
-{
-  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 void put(const std::string &path, const std::string &bytes)
 {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/glib_holders.h"
+#include "bench_files.h"
 #include "colour/recolour.h"
 #include "io/safe_read.h"
 #include "save/replacement.h"
@@ -160,11 +161,6 @@ int render_all(const std::vector<Icon> &icons, const std::string &out)
   return written;
 }
 
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-  return remove(path);
-}
-
 double seconds(const std::function<void()> &fn)
 {
   GTimerPtr timer(g_timer_new());
@@ -223,7 +219,7 @@ int main(int argc, char **argv)
     saved_one.push_back(
         seconds([&] { save_one_written = save_all(theme, icons, out.get(), 0xffe680, false); }));
   }
-  nftw(out.get(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  remove_tree(out.get());
   std::sort(bare.begin(), bare.end());
   std::sort(recolour.begin(), recolour.end());
   std::sort(saved.begin(), saved.end());

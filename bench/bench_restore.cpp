@@ -15,6 +15,7 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "bench_files.h"
 #include "io/originals.h"
 #include "window_probe.h"
 #include "work/pool.h"
@@ -23,16 +24,6 @@ namespace {
 
 /* Kept files per folder, as a large context holds them. */
 constexpr int FILES_PER_FOLDER = 1000;
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-  return remove(path);
-}
-
-void remove_tree(const std::string &path)
-{
-  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 void put(const std::string &path, const std::string &bytes)
 {

@@ -26,6 +26,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "app/loaded_context.h"
+#include "bench_files.h"
 #include "bench_pictures.h"
 #include "papirus_places.h"
 #include "save/save_run.h"
@@ -56,16 +57,6 @@ void write_svg(const std::string &path, int size)
       "<rect x=\"4\" y=\"4\" width=\"%d\" height=\"%d\" fill=\"#f57900\" opacity=\"0.5\"/></svg>\n",
       size, size, size / 2, size / 2, size / 3, size / 2, size / 3));
   g_file_set_contents(path.c_str(), text.get(), -1, nullptr);
-}
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-  return remove(path);
-}
-
-void remove_tree(const std::string &path)
-{
-  nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 /* A reference theme with every icon in every folder. */

@@ -8,17 +8,13 @@
 #include <string>
 
 #include "app/glib_holders.h"
+#include "bench_files.h"
 #include "theme/theme_index.h"
 
 namespace {
 
 const int DIRECTORIES = 100000;
 const int ROUNDS = 5;
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-  return remove(path);
-}
 
 /* Best time of a few reads, and the records of one. */
 void time_reads(const char *what, const std::string &theme)
@@ -73,7 +69,7 @@ void generated_index()
   else
     time_reads("generated index, 100000 directories and sections", theme);
 
-  nftw(theme.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  remove_tree(theme);
 }
 
 /* The biggest index.theme under the system's and the user's icon folders. */

@@ -125,8 +125,8 @@ std::string generate_pngs(int count)
     /* a lighter square inside, so the picture is not one colour */
     GObjectPtr<GdkPixbuf> inner(gdk_pixbuf_new_subpixbuf(pixbuf.get(), 8 + i % 16, 8, 16, 24));
     gdk_pixbuf_fill(inner.get(), 0xf0f0f0ff);
-    GCharPtr name(g_strdup_printf("%s/%s-%s-%05d.png", dir.get(), words[i % 8],
-                                  words[(i / 8) % 8], i));
+    GCharPtr name(
+        g_strdup_printf("%s/%s-%s-%05d.png", dir.get(), words[i % 8], words[(i / 8) % 8], i));
     gdk_pixbuf_save(pixbuf.get(), name.get(), "png", nullptr, nullptr);
   }
   return dir.get();
