@@ -103,20 +103,9 @@ bool icon_visible(GtkTreeModel *model, GtkTreeIter *iter, const FilterState *fil
   return FALSE;
 }
 
-/* The view marks a drop's target with a row reference on its list. */
-void forget_drop_target()
-{
-  GtkIconView *view = icon_view();
-  GtkTreePath *target = nullptr;
-  gtk_icon_view_get_drag_dest_item(view, &target, nullptr);
-  if (!target) return;
-  gtk_tree_path_free(target);
-  gtk_icon_view_set_drag_dest_item(view, nullptr, GTK_ICON_VIEW_DROP_LEFT);
-}
-
 void on_store_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer, gpointer)
 {
-  forget_drop_target();
+  forget_drop_target(icon_view());
 }
 
 /* The longest the first slice of a refilter takes: a small context is
@@ -295,13 +284,13 @@ void on_open_notify_sensitive(GObject *, GParamSpec *, gpointer)
 /* The store's first row and its last: the only rows that change the hint. */
 void on_store_row_inserted(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *, gpointer)
 {
-  forget_drop_target();
+  forget_drop_target(icon_view());
   if (gtk_tree_model_iter_n_children(model, nullptr) == 1) queue_hint();
 }
 
 void on_store_row_deleted(GtkTreeModel *model, GtkTreePath *, gpointer)
 {
-  forget_drop_target();
+  forget_drop_target(icon_view());
   if (gtk_tree_model_iter_n_children(model, nullptr) == 0) queue_hint();
 }
 

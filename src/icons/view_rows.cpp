@@ -12,8 +12,8 @@ namespace {
 /* The longest a slice of filling takes before the window answers again. */
 const gint64 FILL_SLICE_US = 15000;
 
-/* The view marks a drop's target with a row reference on its list; it goes
-   before the view is given another list. */
+}  // namespace
+
 void forget_drop_target(GtkIconView *view)
 {
   GtkTreePath *target = nullptr;
@@ -22,6 +22,8 @@ void forget_drop_target(GtkIconView *view)
   gtk_tree_path_free(target);
   gtk_icon_view_set_drag_dest_item(view, nullptr, GTK_ICON_VIEW_DROP_LEFT);
 }
+
+namespace {
 
 /* A list this long is taller than any screen. */
 const int TALL_LIST = 10000;

@@ -26,6 +26,10 @@
    ("as folder-home" when the filter matched an alias; else unset). */
 enum { V_STORE_ROW = C_COLUMNS, V_ALIAS, V_COLUMNS };
 
+/* The view marks a drop's target with a row reference on its list: it goes
+   before the list's rows change or the view is given another list. */
+void forget_drop_target(GtkIconView *view);
+
 class ViewRows {
  public:
   /* Whether a store row is shown; *alias, when set, is the line under its name. */
