@@ -46,10 +46,34 @@ ViewRows::ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible)
     : view_(view), store_(store), visible_(std::move(visible))
 {
   g_object_ref(store_);
+  connect_store();
+}
+
+void ViewRows::connect_store()
+{
   handlers_[0] = g_signal_connect(store_, "row-inserted", G_CALLBACK(on_row_inserted), this);
   handlers_[1] = g_signal_connect(store_, "row-changed", G_CALLBACK(on_row_changed), this);
   handlers_[2] = g_signal_connect(store_, "row-deleted", G_CALLBACK(on_row_deleted), this);
   handlers_[3] = g_signal_connect(store_, "rows-reordered", G_CALLBACK(on_rows_reordered), this);
+}
+
+void ViewRows::follow_store(GtkTreeModel *store)
+{
+  detach();
+  for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
+  g_object_unref(store_);
+  store_ = GTK_TREE_MODEL(g_object_ref(store));
+  connect_store();
+}
+
+ViewRows::List ViewRows::every_row_of(GtkTreeModel *store)
+{
+  List list = new_list();
+  GtkTreeIter iter;
+  for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
+       more = gtk_tree_model_iter_next(store, &iter))
+    put(list, store, &iter, -1, std::string());
+  return list;
 }
 
 ViewRows::~ViewRows()
@@ -61,7 +85,7 @@ ViewRows::~ViewRows()
   g_object_unref(store_);
 }
 
-ViewRows::List ViewRows::new_list() const
+ViewRows::List ViewRows::new_list()
 {
   List list;
   list.rows.reset(gtk_list_store_new(V_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING,
@@ -70,12 +94,13 @@ ViewRows::List ViewRows::new_list() const
   return list;
 }
 
-void ViewRows::put(List &list, GtkTreeIter *store_iter, int position, const std::string &alias)
+void ViewRows::put(List &list, GtkTreeModel *store, GtkTreeIter *store_iter, int position,
+                   const std::string &alias)
 {
   GdkPixbuf *pixbuf = nullptr;
   gchar *name = nullptr;
   gboolean used = FALSE;
-  gtk_tree_model_get(store_, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
+  gtk_tree_model_get(store, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
   GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
   GCharPtr held_name(name);
   GtkTreeIter row;
@@ -110,7 +135,7 @@ bool ViewRows::fill(gint64 until)
   for (int count = 0; next_more_; ++count) {
     if (until && count % 64 == 63 && g_get_monotonic_time() > until) return false;
     std::string alias;
-    if (visible_(store_, &next_at_, &alias)) put(*next_, &next_at_, -1, alias);
+    if (visible_(store_, &next_at_, &alias)) put(*next_, store_, &next_at_, -1, alias);
     next_more_ = gtk_tree_model_iter_next(store_, &next_at_);
   }
   List list = std::move(*next_);
@@ -287,7 +312,7 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
       high = middle;
   }
   forget_drop_target(view_);
-  put(shown_, store_iter, low, alias);
+  put(shown_, store_, store_iter, low, alias);
   if (shown_changed) shown_changed();
 }
 

@@ -39,8 +39,22 @@ class ViewRows {
   ViewRows(const ViewRows &) = delete;
   ViewRows &operator=(const ViewRows &) = delete;
 
+  /* A list of the view's rows: every row of a store, in its order, as the
+     view shows it (no line under the names).  Made for a store that only the
+     calling thread holds, such as a load's on a worker, before it is shown. */
+  struct List {
+    GObjectPtr<GtkListStore> rows;
+    std::unordered_map<gpointer, GtkTreeIter> of_store; /* store row -> list row */
+  };
+  static List every_row_of(GtkTreeModel *store);
+
   /* The view shows nothing, and the store's changes are not followed. */
   void detach();
+  /* The rows are another store's from now on; the view shows rows once
+     show_every_row() or refill() is called. */
+  void follow_store(GtkTreeModel *store);
+  /* The view shows list, made by every_row_of() of the store followed. */
+  void show_every_row(List list) { show(std::move(list)); }
   /* Fills a new list from the store; the view keeps the former list until
      fill() has put in every row. */
   void refill();
@@ -63,12 +77,10 @@ class ViewRows {
   GtkTreePath *view_path(GtkTreeIter *store_iter) const;
 
  private:
-  struct List {
-    GObjectPtr<GtkListStore> rows;
-    std::unordered_map<gpointer, GtkTreeIter> of_store; /* store row -> list row */
-  };
-  List new_list() const;
-  void put(List &list, GtkTreeIter *store_iter, int position, const std::string &alias);
+  static List new_list();
+  static void put(List &list, GtkTreeModel *store, GtkTreeIter *store_iter, int position,
+                  const std::string &alias);
+  void connect_store();
   void show(List list);
   void follow_change(GtkTreeIter *store_iter);
   void start_over();

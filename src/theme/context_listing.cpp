@@ -76,27 +76,43 @@ void list_names(const char *folder, FolderListing &out)
   closedir(dir);
 }
 
-void read_links(FolderListing &out)
+std::vector<std::string> read_link_targets(const std::string &folder,
+                                           const std::vector<std::string> &names, size_t begin,
+                                           size_t end)
+{
+  std::vector<std::string> targets(end - begin);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return targets;
+  for (size_t i = begin; i < end; ++i) {
+    char target[PATH_MAX + 1];
+    const ssize_t length = readlinkat(fd, names[i].c_str(), target, PATH_MAX);
+    if (length > 0) targets[i - begin].assign(target, size_t(length)); /* else removed since */
+  }
+  close(fd);
+  return targets;
+}
+
+void add_links(FolderListing &out, std::vector<std::string> targets)
 {
   std::vector<std::string> names = std::move(out.link_names);
   out.link_names.clear();
-  const int fd = open(out.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  for (std::string &name : names) {
+  for (size_t i = 0; i < names.size() && i < targets.size(); ++i) {
+    std::string &target = targets[i];
+    if (target.empty()) continue;
     /* a link gets no row; the writer re-creates it from these two names */
-    char target[PATH_MAX + 1];
-    const ssize_t length = readlinkat(fd, name.c_str(), target, PATH_MAX);
-    if (length <= 0) continue; /* removed since it was listed */
-    target[length] = '\0';
-    GCharPtr target_name(g_path_get_basename(target));
-    GCharPtr path(g_build_filename(out.folder.c_str(), name.c_str(), nullptr));
+    GCharPtr target_name(g_path_get_basename(target.c_str()));
+    GCharPtr path(g_build_filename(out.folder.c_str(), names[i].c_str(), nullptr));
     out.flist.push_back(icon_name(target_name.get()));
-    out.llist.push_back(icon_name(name.c_str()));
+    out.llist.push_back(icon_name(names[i].c_str()));
     out.link_paths.push_back(path.get());
-    out.link_targets.push_back(target);
-    out.link_names.push_back(std::move(name));
+    out.link_targets.push_back(std::move(target));
+    out.link_names.push_back(std::move(names[i]));
   }
-  close(fd);
+}
+
+void read_links(FolderListing &out)
+{
+  add_links(out, read_link_targets(out.folder, out.link_names, 0, out.link_names.size()));
 }
 
 void list_folder(const char *folder, FolderListing &out)
