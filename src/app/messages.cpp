@@ -294,6 +294,11 @@ void update_status(void)
             (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
   }
   GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  /* the line is asked for after every change of the rows: the same line
+     again is not drawn again */
+  const char *shown = static_cast<const char *>(g_object_get_data(G_OBJECT(statusbar), "where"));
+  if (shown && line == shown) return;
+  g_object_set_data_full(G_OBJECT(statusbar), "where", g_strdup(line.c_str()), g_free);
   guint where = gtk_statusbar_get_context_id(statusbar, "where");
   gtk_statusbar_pop(statusbar, where);
   gtk_statusbar_push(statusbar, where, line.c_str());

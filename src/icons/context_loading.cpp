@@ -190,6 +190,7 @@ struct ContextLoad {
   std::string context; /* likewise */
   std::string folder;  /* relative to the theme, for messages */
   bool method_one = false;
+  LoadedContext loaded;      /* what the window holds once the load completes */
   std::string listed_folder; /* whose previews are packed together */
   std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
   std::unique_ptr<Decoders> decoders; /* while the pictures are decoded */
@@ -426,6 +427,15 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
                           });
     }
   }
+  /* the context's folders are read from the index meanwhile */
+  ++load_ptr->preparing;
+  load_ptr->batch.add(
+      [load_ptr] {
+        load_ptr->loaded = context_of(load_ptr->theme, load_ptr->context, load_ptr->method_one);
+      },
+      [this, load_ptr] {
+        if (--load_ptr->preparing == 0) decode_all();
+      });
   /* the previews come in one read, on a worker of its own, while the folder is listed */
   ++load_ptr->preparing;
   load_ptr->batch.add(
@@ -613,7 +623,7 @@ void IconLoader::complete()
   llist = std::move(load->listing.llist);
   aliases = std::move(load->listing.aliases);
   listed = true;
-  set_loaded_context(context_of(load->theme, load->context, load->method_one));
+  set_loaded_context(std::move(load->loaded));
   acount = 0;
   GCharPtr theme(g_filename_display_basename(load->theme.c_str()));
   std::string title = std::string("ikonel-(") + theme.get() + ")";
