@@ -1,9 +1,8 @@
 /* Loading the icons of one context into the icon view.  The folder is listed
    and the pictures are decoded on the workers (or read from the preview
-   cache), and the rows are put into a store of their own there; the window
-   takes that store whole on the main thread once it is filled, so a
-   cancelled load leaves the previous context as it was, and the window never
-   shows part of a context. */
+   cache); the rows then go into a store of their own, in slices, and the
+   window takes that store whole once it is filled.  A cancelled load leaves
+   the previous context as it was, and the window never shows part of one. */
 #include <errno.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
@@ -31,11 +30,14 @@
 #include "theme/theme_index.h"
 #include "ui/open_dialog.h"
 #include "work/decoders.h"
+#include "work/pixel_block.h"
 #include "work/pool.h"
 
 namespace {
 
 const char NO_FOLDER[] = "Theme not have a valid icon size\nCheck \"index.theme\" file";
+/* The longest the main thread puts rows in before it answers the window again. */
+const gint64 FILL_SLICE_US = 15000;
 
 /* One icon file of the folder that loads; a worker fills the second half. */
 struct LoadEntry : ListedIcon { /* C_SOURCE, C_NAME, C_SNAME */
@@ -194,6 +196,7 @@ struct ContextLoad {
   std::string listed_folder; /* whose previews are packed together */
   std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
   std::unique_ptr<Decoders> decoders; /* while the pictures are decoded */
+  PixelBlockPtr pixels;               /* where the pictures' pixels go */
   int preparing = 0;                  /* jobs before the decoding: the listing, starting children */
   FolderListing listing;
   std::vector<LoadEntry> entries;        /* of the listing, once listed */
@@ -208,7 +211,9 @@ struct ContextLoad {
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
   std::vector<size_t> unloadable;
   GObjectPtr<GtkTreeModel> store; /* the window's once the load completes */
+  SortKeys *keys = nullptr;       /* the store's */
   ViewRows::List shown;           /* the view's list of the store */
+  size_t inserted = 0;            /* rows of order in both */
   int unloaded = 0;
   std::string first_unloaded;
   std::vector<PreviewToWrite> previews;
@@ -240,18 +245,25 @@ void order_entries(ContextLoad &load)
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 }
 
-/* On a worker, once the rows are in order: the store the window will show,
-   and the view's list of it.  Both are plain lists of the toolkit's, held by
-   this thread alone until the main thread takes them; neither has a handler
-   yet, and the store sorts by ranks, reading no names. */
-void fill_store(ContextLoad &load)
+/* Puts the ordered rows into the load's own store and the view's list of
+   it, until the monotonic time until (0: to the end); TRUE once all are in.
+   The rows are made on the main thread, in the memory that the former rows
+   left: made on the workers, each load's rows landed among other memory and
+   the program grew with each reopening.  Neither list has a handler yet, and
+   the store sorts by ranks, reading no names. */
+bool fill_store(ContextLoad &load, gint64 until)
 {
-  load.store.reset(create_model());
-  SortKeys *keys = sort_by_keys(load.store.get());
+  if (!load.store) {
+    load.store.reset(create_model());
+    load.keys = sort_by_keys(load.store.get());
+    load.shown = ViewRows::new_list();
+  }
+  SortKeys *keys = load.keys;
   GtkListStore *store = GTK_LIST_STORE(load.store.get());
   GtkTreeIter iter;
-  for (size_t i : load.order) {
-    LoadEntry &entry = load.entries[i];
+  for (; load.inserted < load.order.size(); ++load.inserted) {
+    if (until && load.inserted % 64 == 63 && g_get_monotonic_time() > until) return false;
+    LoadEntry &entry = load.entries[load.order[load.inserted]];
     /* C_NEW and C_USED start unset; each row goes in after the last one by its rank */
     keys->incoming = int(keys->ranks.size());
     gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
@@ -259,15 +271,20 @@ void fill_store(ContextLoad &load)
                                       entry.path.c_str(), -1);
     keys->ranks.emplace(iter.user_data, keys->incoming);
     keys->add(entry.shown, std::move(entry.sort_key));
+    ViewRows::add_row(load.shown, load.store.get(), &iter);
   }
   keys->incoming = -1;
   std::unordered_map<gpointer, int>().swap(keys->ranks);
-  load.shown = ViewRows::every_row_of(load.store.get());
+  return true;
 }
 
 class IconLoader {
  public:
   IconLoader(GtkWidget *view, GtkWidget *statusbar);
+  ~IconLoader()
+  {
+    if (fill_source_) g_source_remove(fill_source_);
+  }
   bool loading() const { return bool(running_); }
   /* Starts loading fullpath as the context of theme; FALSE (and nothing
      changed) when the folder cannot be listed. */
@@ -292,6 +309,7 @@ class IconLoader {
   void decoded_some();
   void progress();
   void finish();
+  void show_store();
   void complete();
   void end();
   void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
@@ -306,6 +324,7 @@ class IconLoader {
   std::string decoder_program_;
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing the former store */
+  guint fill_source_ = 0;
 };
 
 IconLoader *icon_loader(void)
@@ -470,6 +489,7 @@ void IconLoader::decode_all()
   ContextLoad *load_ptr = running_.get();
   load_ptr->listed = true;
   const size_t files = load_ptr->entries.size();
+  load_ptr->pixels.reset(PixelBlock::create(load_ptr->entries.capacity(), PREVIEW_SIDE));
   /* the links are read in parts, several at once; the part read last goes
      on to where they lead */
   const size_t links = load_ptr->listing.link_names.size();
@@ -517,12 +537,13 @@ void IconLoader::decode(size_t begin_at, size_t end_at)
   const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
   std::shared_ptr<const PreviewPack> pack = load_ptr->pack;
   Decoders *decoders = load_ptr->decoders.get();
+  PixelBlock *pixels = load_ptr->pixels.get();
   /* the workers reach the entries through this, not the vector that grows */
   LoadEntry *first = load_ptr->entries.data() + begin_at;
   for (int begin = 0; begin < total; begin += chunk) {
     const int end = std::min(total, begin + chunk);
     load_ptr->batch.add(
-        [first, begin, end, pack, decoders, this] {
+        [first, begin, end, pack, decoders, pixels, this] {
           std::vector<LoadEntry *> missed;
           for (int i = begin; i < end; ++i)
             if (!from_pack(first[i], *pack)) missed.push_back(&first[i]);
@@ -532,6 +553,9 @@ void IconLoader::decode(size_t begin_at, size_t end_at)
             if (child) done = decode_in_child(missed, child);
           }
           for (size_t i = done; i < missed.size(); ++i) decode_here(*missed[i], loaders_);
+          if (pixels)
+            for (int i = begin; i < end; ++i)
+              if (first[i].pixbuf) first[i].pixbuf.reset(pixels->adopt(first[i].pixbuf.get()));
         },
         [this, load_ptr, begin, end] {
           load_ptr->decoded += end - begin;
@@ -547,12 +571,7 @@ void IconLoader::decoded_some()
     progress();
     return;
   }
-  load_ptr->batch.add(
-      [load_ptr] {
-        order_entries(*load_ptr);
-        fill_store(*load_ptr);
-      },
-      [this] { finish(); });
+  load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
 }
 
 void IconLoader::progress()
@@ -582,6 +601,8 @@ void IconLoader::cancel()
 void IconLoader::supersede()
 {
   if (!running_) return;
+  if (fill_source_) g_source_remove(fill_source_);
+  fill_source_ = 0;
   running_.reset();
   end();
 }
@@ -605,8 +626,30 @@ void IconLoader::finish()
     if (load.unloaded++ == 0) load.first_unloaded = entry.error;
   }
 
-  /* the former context goes at once: the window takes the new store, and
-     the workers free the former one */
+  /* the rows go into a store of their own in slices, the window answering
+     between them and showing the former context whole meanwhile */
+  if (fill_store(load, g_get_monotonic_time() + FILL_SLICE_US)) {
+    show_store();
+    return;
+  }
+  fill_source_ =
+      g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
+                      [](gpointer data) -> gboolean {
+                        IconLoader *self = static_cast<IconLoader *>(data);
+                        if (!fill_store(*self->running_, g_get_monotonic_time() + FILL_SLICE_US))
+                          return G_SOURCE_CONTINUE;
+                        self->fill_source_ = 0;
+                        self->show_store();
+                        return G_SOURCE_REMOVE;
+                      },
+                      this, nullptr);
+}
+
+/* The former context goes at once: the window takes the new store, and a
+   worker frees the former one. */
+void IconLoader::show_store()
+{
+  ContextLoad &load = *running_;
   gtk_widget_hide(cancel_button_);
   detach_icon_view_model();
   GtkTreeModel *former = swap_icon_model(load.store.get());

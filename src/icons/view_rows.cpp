@@ -66,16 +66,6 @@ void ViewRows::follow_store(GtkTreeModel *store)
   connect_store();
 }
 
-ViewRows::List ViewRows::every_row_of(GtkTreeModel *store)
-{
-  List list = new_list();
-  GtkTreeIter iter;
-  for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
-       more = gtk_tree_model_iter_next(store, &iter))
-    put(list, store, &iter, -1, std::string());
-  return list;
-}
-
 ViewRows::~ViewRows()
 {
   if (idle_) g_source_remove(idle_);

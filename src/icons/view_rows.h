@@ -39,21 +39,25 @@ class ViewRows {
   ViewRows(const ViewRows &) = delete;
   ViewRows &operator=(const ViewRows &) = delete;
 
-  /* A list of the view's rows: every row of a store, in its order, as the
-     view shows it (no line under the names).  Made for a store that only the
-     calling thread holds, such as a load's on a worker, before it is shown. */
+  /* A list of the view's rows.  A load makes one of every row of its own
+     store, in its order, as the view shows them (no line under the names),
+     before the store is the window's. */
   struct List {
     GObjectPtr<GtkListStore> rows;
     std::unordered_map<gpointer, GtkTreeIter> of_store; /* store row -> list row */
   };
-  static List every_row_of(GtkTreeModel *store);
+  static List new_list();
+  static void add_row(List &list, GtkTreeModel *store, GtkTreeIter *row)
+  {
+    put(list, store, row, -1, std::string());
+  }
 
   /* The view shows nothing, and the store's changes are not followed. */
   void detach();
   /* The rows are another store's from now on; the view shows rows once
      show_every_row() or refill() is called. */
   void follow_store(GtkTreeModel *store);
-  /* The view shows list, made by every_row_of() of the store followed. */
+  /* The view shows list, made with add_row() of every row of the store followed. */
   void show_every_row(List list) { show(std::move(list)); }
   /* Fills a new list from the store; the view keeps the former list until
      fill() has put in every row. */
@@ -77,7 +81,6 @@ class ViewRows {
   GtkTreePath *view_path(GtkTreeIter *store_iter) const;
 
  private:
-  static List new_list();
   static void put(List &list, GtkTreeModel *store, GtkTreeIter *store_iter, int position,
                   const std::string &alias);
   void connect_store();
