@@ -106,6 +106,7 @@ void recent_add(const std::string &theme, const std::string &context)
   if (theme.empty() || context.empty()) return;
   RecentContext pair{theme, context};
   std::vector<RecentContext> pairs = recent_contexts();
+  if (!pairs.empty() && pairs.front() == pair) return; /* the settings stay as they are */
   pairs.erase(std::remove(pairs.begin(), pairs.end(), pair), pairs.end());
   pairs.insert(pairs.begin(), pair);
   if (pairs.size() > RECENT_LIMIT) pairs.resize(RECENT_LIMIT);

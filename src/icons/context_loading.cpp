@@ -61,11 +61,11 @@ std::string collation_key(const char *name)
 
 /* The entry's preview from the pack; FALSE when the pack has none for the
    file as it is now. */
-bool from_pack(LoadEntry &entry, const PreviewPack &pack)
+bool from_pack(LoadEntry &entry, const PreviewPack &pack, PixelBlock *pixels)
 {
   entry.keyed = preview_key(entry.path.c_str(), entry.key, entry.real);
   entry.sort_key = collation_key(entry.shown.c_str());
-  if (entry.keyed) entry.pixbuf.reset(pack.find(entry.key));
+  if (entry.keyed) entry.pixbuf.reset(pack.find(entry.key, pixels));
   return bool(entry.pixbuf);
 }
 
@@ -546,7 +546,7 @@ void IconLoader::decode(size_t begin_at, size_t end_at)
         [first, begin, end, pack, decoders, pixels, this] {
           std::vector<LoadEntry *> missed;
           for (int i = begin; i < end; ++i)
-            if (!from_pack(first[i], *pack)) missed.push_back(&first[i]);
+            if (!from_pack(first[i], *pack, pixels)) missed.push_back(&first[i]);
           size_t done = 0;
           if (decoders && !missed.empty()) {
             Decoders::Lease child(*decoders);
@@ -554,8 +554,8 @@ void IconLoader::decode(size_t begin_at, size_t end_at)
           }
           for (size_t i = done; i < missed.size(); ++i) decode_here(*missed[i], loaders_);
           if (pixels)
-            for (int i = begin; i < end; ++i)
-              if (first[i].pixbuf) first[i].pixbuf.reset(pixels->adopt(first[i].pixbuf.get()));
+            for (LoadEntry *entry : missed)
+              if (entry->pixbuf) entry->pixbuf.reset(pixels->adopt(entry->pixbuf.get()));
         },
         [this, load_ptr, begin, end] {
           load_ptr->decoded += end - begin;

@@ -69,7 +69,6 @@ void ViewRows::follow_store(GtkTreeModel *store)
 ViewRows::~ViewRows()
 {
   if (idle_) g_source_remove(idle_);
-  if (retire_idle_) g_source_remove(retire_idle_);
   if (trim_timeout_) g_source_remove(trim_timeout_);
   for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
   g_object_unref(store_);
@@ -188,31 +187,11 @@ void ViewRows::show(List list)
 void ViewRows::retire(List list)
 {
   if (!list.rows) return;
-  retired_.push_back(std::move(list.rows));
-  /* tens of thousands of entries are freed on a worker */
-  give_back_.add([map = std::make_shared<std::unordered_map<gpointer, GtkTreeIter>>(
-                      std::move(list.of_store))] { map->clear(); },
-                 [] {});
-  if (retire_idle_) return;
-  retire_idle_ = g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer data) -> gboolean {
-        ViewRows *self = static_cast<ViewRows *>(data);
-        const gint64 until = g_get_monotonic_time() + FILL_SLICE_US;
-        while (!self->retired_.empty()) {
-          GtkTreeModel *rows = GTK_TREE_MODEL(self->retired_.back().get());
-          GtkTreeIter iter;
-          for (int count = 0; gtk_tree_model_get_iter_first(rows, &iter); ++count) {
-            if (count % 64 == 63 && g_get_monotonic_time() > until) return G_SOURCE_CONTINUE;
-            gtk_list_store_remove(GTK_LIST_STORE(rows), &iter);
-          }
-          self->retired_.pop_back();
-        }
-        self->retire_idle_ = 0;
-        self->give_back_memory();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  /* tens of thousands of rows and entries are freed on a worker: nothing
+     else holds a list the view no longer shows, and its last pictures go
+     with it */
+  auto retired = std::make_shared<List>(std::move(list));
+  give_back_.add([retired] { *retired = List(); }, [this] { give_back_memory(); });
 }
 
 /* The allocator keeps what was freed unless asked to give it back.  Asked

@@ -104,11 +104,7 @@ class ViewRows {
   GtkTreeIter next_at_{};      /* the next store row to read */
   bool next_more_ = false;
   guint idle_ = 0;
-  /* former lists, emptied in slices: freeing tens of thousands of rows at
-     once would keep the window from answering */
-  std::vector<GObjectPtr<GtkListStore>> retired_;
-  guint retire_idle_ = 0;
-  WorkBatch give_back_; /* the memory of the pictures freed with them */
+  WorkBatch give_back_; /* former lists, freed on a worker */
   guint trim_timeout_ = 0;
   gulong handlers_[4] = {};
 };

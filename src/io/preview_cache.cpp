@@ -175,13 +175,31 @@ bool deflate_pixels(const guchar *in, gsize length, std::string &out)
 
 /* zlib itself: no GObject converter made and freed for each of thousands
    of previews */
+/* One stream a thread, reset for each preview: thousands of previews would
+   each take and give back the stream's state from the allocator, the
+   workers waiting on it for one another. */
+struct Inflater {
+  z_stream stream{};
+  bool ready = inflateInit(&stream) == Z_OK;
+  ~Inflater()
+  {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
 bool inflate_pixels(const char *in, gsize length, guchar *out, gsize expected)
 {
-  uLongf written = uLongf(expected);
-  uLong read = uLong(length);
+  static thread_local Inflater inflater;
+  z_stream &stream = inflater.stream;
+  if (!inflater.ready || inflateReset(&stream) != Z_OK) return false;
+  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+  stream.avail_in = uInt(length);
+  stream.next_out = out;
+  stream.avail_out = uInt(expected);
   /* the stream's own checksum is checked when it finishes */
-  return uncompress2(out, &written, reinterpret_cast<const Bytef *>(in), &read) == Z_OK &&
-         read == length && written == expected;
+  return length <= G_MAXUINT && expected <= G_MAXUINT &&
+         inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.avail_in == 0 &&
+         stream.avail_out == 0;
 }
 
 }  // namespace
@@ -279,7 +297,7 @@ PreviewPack::~PreviewPack()
   if (data_) munmap(data_, size_);
 }
 
-GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
+GdkPixbuf *PreviewPack::find(const PreviewKey &key, PixelBlock *pixels_in) const
 {
   auto found = index_.find(key.real_path);
   if (found == index_.end()) return nullptr;
@@ -289,8 +307,10 @@ GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
     return nullptr;
   const int channels = entry.alpha ? 4 : 3;
   const gsize row = gsize(entry.width) * channels;
+  GdkPixbuf *made =
+      pixels_in ? pixels_in->picture(entry.alpha, entry.width, entry.height) : nullptr;
   GObjectPtr<GdkPixbuf> pixbuf(
-      gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
+      made ? made : gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
   if (!pixbuf) return nullptr;
   const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
   guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());

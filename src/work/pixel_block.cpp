@@ -34,26 +34,35 @@ void PixelBlock::release(guchar *, gpointer block)
   static_cast<PixelBlock *>(block)->unref();
 }
 
+GdkPixbuf *PixelBlock::picture(gboolean alpha, int width, int height)
+{
+  if (width < 1 || height < 1) return nullptr;
+  const size_t row = (size_t(width) * (alpha ? 4 : 3) + 3) & ~size_t(3);
+  const size_t length = (row * size_t(height) + ALIGN - 1) & ~(ALIGN - 1);
+  const size_t at = used_.fetch_add(length);
+  if (at + length > length_) return nullptr;
+  refs_.fetch_add(1);
+  return gdk_pixbuf_new_from_data(base_ + at, GDK_COLORSPACE_RGB, alpha, 8, width, height, int(row),
+                                  release, this);
+}
+
 GdkPixbuf *PixelBlock::adopt(GdkPixbuf *picture)
 {
   const int width = gdk_pixbuf_get_width(picture), height = gdk_pixbuf_get_height(picture);
   const int channels = gdk_pixbuf_get_n_channels(picture);
   const gboolean alpha = gdk_pixbuf_get_has_alpha(picture);
-  if (gdk_pixbuf_get_colorspace(picture) != GDK_COLORSPACE_RGB ||
-      gdk_pixbuf_get_bits_per_sample(picture) != 8 || channels != (alpha ? 4 : 3))
-    return GDK_PIXBUF(g_object_ref(picture));
-  /* rows as the toolkit's own pictures have them: on four bytes */
-  const size_t row = (size_t(width) * size_t(channels) + 3) & ~size_t(3);
-  const size_t length = (row * size_t(height) + ALIGN - 1) & ~(ALIGN - 1);
-  const size_t at = used_.fetch_add(length);
-  if (at + length > length_) return GDK_PIXBUF(g_object_ref(picture));
-  guchar *pixels = base_ + at;
+  GdkPixbuf *copy = gdk_pixbuf_get_colorspace(picture) == GDK_COLORSPACE_RGB &&
+                            gdk_pixbuf_get_bits_per_sample(picture) == 8 &&
+                            channels == (alpha ? 4 : 3)
+                        ? this->picture(alpha, width, height)
+                        : nullptr;
+  if (!copy) return GDK_PIXBUF(g_object_ref(picture));
+  guchar *pixels = gdk_pixbuf_get_pixels(copy);
   const guchar *from = gdk_pixbuf_read_pixels(picture);
   const size_t stride = size_t(gdk_pixbuf_get_rowstride(picture));
+  const size_t row = size_t(gdk_pixbuf_get_rowstride(copy));
   const size_t used_row = size_t(width) * size_t(channels);
   for (int y = 0; y < height; ++y)
     memcpy(pixels + size_t(y) * row, from + size_t(y) * stride, used_row);
-  refs_.fetch_add(1);
-  return gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, alpha, 8, width, height, int(row),
-                                  release, this);
+  return copy;
 }

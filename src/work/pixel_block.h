@@ -19,8 +19,12 @@ class PixelBlock {
   static PixelBlock *create(size_t count, int side);
   void unref();
 
-  /* A copy of picture whose pixels lie in the block, any thread at a time;
-     a new reference to picture itself when the block has no room for it. */
+  /* A picture whose pixels lie in the block, rows on four bytes as the
+     toolkit's own, for the caller to fill; nullptr when the block has no
+     room.  Any thread at a time. */
+  GdkPixbuf *picture(gboolean alpha, int width, int height);
+  /* A copy of picture in the block; a new reference to picture itself when
+     the block has no room for it. */
   GdkPixbuf *adopt(GdkPixbuf *picture);
 
  private:
