@@ -62,12 +62,18 @@ std::string free_name(const std::string &base, const std::set<std::string> &take
 }
 
 /* Copies the recipe's pictures into pictures (each source once) and gives
-   each source's new path. */
+   each source's new path; with fresh, under names that nothing in the
+   folder has yet. */
 gboolean copy_pictures_into(const Recipe &recipe, const std::string &pictures,
-                            std::map<std::string, std::string> &copies, GError **error)
+                            std::map<std::string, std::string> &copies, GError **error,
+                            bool fresh = false)
 {
   if (!own_folder(pictures, error)) return FALSE;
   std::set<std::string> taken;
+  if (fresh) {
+    GDirPtr dir(g_dir_open(pictures.c_str(), 0, nullptr));
+    for (const char *name; dir && (name = g_dir_read_name(dir.get()));) taken.insert(name);
+  }
   /* pictures already in the folder (a recipe saved again) keep their names */
   for (const auto &entry : recipe.replaces)
     if (dirname_of(entry.second) == pictures) {
@@ -113,6 +119,22 @@ gboolean copy_pictures_into(const Recipe &recipe, const std::string &pictures,
   }
   return commit();
 }
+
+}  // namespace
+
+gboolean copy_recipe_pictures(Recipe &recipe, const std::string &pictures,
+                              std::vector<std::string> &made, GError **error)
+{
+  std::map<std::string, std::string> copies;
+  gboolean copied = copy_pictures_into(recipe, pictures, copies, error, true);
+  for (const auto &[source, copy] : copies)
+    if (copy != source) made.push_back(copy);
+  if (!copied) return FALSE;
+  for (auto &entry : recipe.replaces) entry.second = copies[entry.second];
+  return TRUE;
+}
+
+namespace {
 
 gboolean utf8_or_fail(const std::string &text, const char *what, GError **error)
 {

@@ -308,22 +308,71 @@ ThemeStamp stamp_theme(const std::string &theme_dir)
 
 gboolean record_recipe(const std::string &theme_dir, const Recipe &recipe, GError **error)
 {
-  std::string theme_real;
-  if (!real_path(theme_dir, theme_real))
-    return fail_errno(error, "Could not find the theme", theme_dir, errno);
-  if (!open_store(true, error)) return FALSE;
+  RecordDraft draft(theme_dir, recipe);
+  draft.prepare();
+  return draft.finish(error);
+}
 
-  std::string key = record_key(theme_real, recipe.context);
-  std::string path = recipes_root() + "/" + key + ".ikonel";
-  Recipe record = recipe;
+RecordDraft::RecordDraft(std::string theme_dir, Recipe recipe)
+    : theme_dir_(std::move(theme_dir)), recipe_(std::move(recipe))
+{
+}
+
+RecordDraft::~RecordDraft()
+{
+  if (!finished_) take_back();
+}
+
+void RecordDraft::take_back()
+{
+  for (const std::string &copy : made_) {
+    struct stat info;
+    if (g_lstat(copy.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) g_unlink(copy.c_str());
+  }
+  made_.clear();
+}
+
+void RecordDraft::prepare()
+{
+  GErrorPtr error;
+  auto failed = [&] {
+    problem_ = error->message;
+    problem_code_ = error->code;
+  };
+  if (!real_path(theme_dir_, theme_real_)) {
+    fail_errno(out_ptr(error), "Could not find the theme", theme_dir_, errno);
+    return failed();
+  }
+  if (!open_store(true, out_ptr(error))) return failed();
+  key_ = record_key(theme_real_, recipe_.context);
   Recipe older;
+  record_ = recipe_;
   /* a record that cannot be read any more is replaced */
-  if (read_recipe(path, older, nullptr) && same_way_of_saving(older, recipe))
-    record = merged(older, recipe);
-  record.warnings.clear();
-  if (!write_recipe(path, record, true, error)) return FALSE;
-  remove_unused_pictures(recipes_root() + "/" + key + "-pictures", record);
-  return write_stamp(key, theme_real, record, error);
+  if (read_recipe(recipes_root() + "/" + key_ + ".ikonel", older, nullptr) &&
+      same_way_of_saving(older, recipe_))
+    record_ = merged(older, recipe_);
+  record_.warnings.clear();
+  if (!record_.replaces.empty() &&
+      !copy_recipe_pictures(record_, recipes_root() + "/" + key_ + "-pictures", made_,
+                            out_ptr(error)))
+    return failed();
+  prepared_ = true;
+}
+
+gboolean RecordDraft::finish(GError **error)
+{
+  if (!prepared_) {
+    take_back();
+    g_set_error_literal(error, RECIPE_ERROR, problem_code_, problem_.c_str());
+    return FALSE;
+  }
+  if (!write_recipe(recipes_root() + "/" + key_ + ".ikonel", record_, false, error)) {
+    take_back();
+    return FALSE;
+  }
+  finished_ = true;
+  remove_unused_pictures(recipes_root() + "/" + key_ + "-pictures", record_);
+  return write_stamp(key_, theme_real_, record_, error);
 }
 
 RecordedRecipes recorded_recipes(void)

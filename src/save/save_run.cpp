@@ -27,9 +27,10 @@ constexpr gsize ICON_DATA_LIMIT = 1 << 20;
 constexpr int LINK_HOPS = 8;
 /* Files of one folder put in place together: each holds a descriptor until then. */
 constexpr size_t BATCH_FILES = 64;
-/* Groups of files written at once, each on a worker: each holds up to two
-   descriptors for each of its files until they are in place. */
-constexpr int WRITING_GROUPS = 4;
+/* Files being written at once, in groups each on a worker: each holds up to
+   two descriptors until it is in place, and 1024 is the usual limit.  Small
+   groups (a folder's few files) leave room for more groups. */
+constexpr size_t WRITING_FILES = 4 * BATCH_FILES;
 /* Files rendered or rendering beyond the next one to write. */
 constexpr size_t RENDERED_AHEAD = 512;
 
@@ -628,7 +629,7 @@ void SaveRun::write_outputs()
   size_t started = 0;  /* groups given to a worker to write */
   size_t finished = 0; /* groups written, counted in order */
   std::vector<char> written(groups.size(), 0);
-  int writing = 0;
+  size_t writing = 0; /* files of the groups being written */
   /* pictures rendered ahead of the writing wait in memory: only so many */
   size_t index_of_started = 0; /* the first output of the groups not yet given to write */
   auto queue_more = [&] {
@@ -642,17 +643,18 @@ void SaveRun::write_outputs()
     }
   };
   auto start_ready = [&] {
-    while (started < groups.size() && writing < WRITING_GROUPS &&
+    while (started < groups.size() &&
+           (writing == 0 || writing + groups[started].size() <= WRITING_FILES) &&
            std::all_of(groups[started].begin(), groups[started].end(),
                        [](const Output *out) { return out->rendered; })) {
       size_t g = started++;
       index_of_started += groups[g].size();
-      ++writing;
+      writing += groups[g].size();
       /* the group's outputs are the worker's until its done runs */
       batch.add([this, &groups, g] { write_group(groups[g]); },
-                [&written, &writing, g] {
+                [&written, &writing, &groups, g] {
                   written[g] = 1;
-                  --writing;
+                  writing -= groups[g].size();
                 });
     }
   };
