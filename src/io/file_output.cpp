@@ -367,9 +367,11 @@ gboolean OutputBatch::add_copy_with_bits(const char *source, const char *path, m
 
 void OutputBatch::drop(const std::string &path)
 {
-  staged_.erase(std::remove_if(staged_.begin(), staged_.end(),
-                               [&](const auto &out) { return out->dest() == path; }),
-                staged_.end());
+  for (size_t i = staged_.size(); i-- > 0;)
+    if (staged_[i]->dest() == path) {
+      staged_.erase(staged_.begin() + i);
+      if (i < flushed_) --flushed_;
+    }
 }
 
 gboolean OutputBatch::add_data(const char *path, const char *data, gsize length, FileMode mode,
@@ -379,24 +381,31 @@ gboolean OutputBatch::add_data(const char *path, const char *data, gsize length,
                [data, length](TempFile &out, GError **e) { return out.write(data, length, e); });
 }
 
-void OutputBatch::commit(const std::function<void(const std::string &, const char *)> &failed)
+void OutputBatch::flush(const std::function<void(const std::string &, const char *)> &failed)
 {
-  std::vector<std::unique_ptr<TempFile>> staged;
-  staged.swap(staged_);
   /* Every file to disk before any takes an old file's place.  Flushed one
      after another, while the disk was already writing them all, the first
      flush's journal commit covers the others too; flushing each as it was
      written would make one commit per file, each waiting for whatever
      other programs are writing.  The folders follow, likewise. */
-  std::vector<std::unique_ptr<TempFile>> flushed;
-  for (auto &out : staged) {
+  for (size_t i = flushed_; i < staged_.size();) {
     GErrorPtr error;
-    if (out->flush(out_ptr(error)))
-      flushed.push_back(std::move(out));
-    else
-      failed(out->dest(), error->message);
+    if (staged_[i]->flush(out_ptr(error))) {
+      ++i;
+      continue;
+    }
+    failed(staged_[i]->dest(), error->message);
+    staged_.erase(staged_.begin() + i);
   }
-  staged.swap(flushed);
+  flushed_ = staged_.size();
+}
+
+void OutputBatch::commit(const std::function<void(const std::string &, const char *)> &failed)
+{
+  flush(failed);
+  std::vector<std::unique_ptr<TempFile>> staged;
+  staged.swap(staged_);
+  flushed_ = 0;
   std::set<std::string> folders;
   for (const auto &out : staged) {
     GErrorPtr error;

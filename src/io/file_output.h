@@ -57,8 +57,13 @@ class OutputBatch {
                     GError **error);
   /* Forgets the file staged for path, which then keeps what it holds. */
   void drop(const std::string &path);
-  /* Puts every staged file on disk, then renames each over its name; each
-     that fails goes to failed with its path and error message. */
+  /* Puts every file staged so far on disk, without putting any in place
+     yet; each that fails goes to failed with its path and error message,
+     and is dropped.  Batches flushed together, before any of them commits,
+     share the file system's journal commits. */
+  void flush(const std::function<void(const std::string &path, const char *message)> &failed);
+  /* Puts every staged file on disk (unless flushed), then renames each over
+     its name; each that fails goes to failed as above. */
   void commit(const std::function<void(const std::string &path, const char *message)> &failed);
 
  private:
@@ -66,6 +71,7 @@ class OutputBatch {
                  const std::function<gboolean(TempFile &, GError **)> &contents);
 
   std::vector<std::unique_ptr<TempFile>> staged_;
+  size_t flushed_ = 0;           /* the first files staged that are on disk */
   std::set<std::string> tidied_; /* folders rid of stale temporaries */
 };
 

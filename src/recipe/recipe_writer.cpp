@@ -158,6 +158,20 @@ std::vector<std::string> names_of(const std::vector<std::pair<std::string, Value
 gboolean write_recipe(const std::string &path, const Recipe &recipe, bool copy_pictures,
                       GError **error)
 {
+  std::string text;
+  if (!recipe_text(path, recipe, copy_pictures, text, error)) return FALSE;
+  GErrorPtr failure;
+  if (!write_data_file(absolute_path(path, "").c_str(), text.data(), text.size(),
+                       FileMode::Default, out_ptr(failure))) {
+    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, failure->message);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean recipe_text(const std::string &path, const Recipe &recipe, bool copy_pictures,
+                     std::string &text, GError **error)
+{
   std::string full = absolute_path(path, "");
   std::string folder = dirname_of(full);
   std::string stem = basename_of(full);
@@ -203,10 +217,6 @@ gboolean write_recipe(const std::string &path, const Recipe &recipe, bool copy_p
 
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(file, &length, nullptr));
-  GErrorPtr failure;
-  if (!write_data_file(full.c_str(), data.get(), length, FileMode::Default, out_ptr(failure))) {
-    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, failure->message);
-    return FALSE;
-  }
+  text.assign(data.get(), length);
   return TRUE;
 }

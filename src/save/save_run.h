@@ -83,16 +83,17 @@ class SaveRun {
 
  private:
   struct Output;
+  struct Group;
   void fail_icon(size_t icon, const std::string &file, const std::string &reason);
   void fail_all(const std::string &reason);
   std::string family_file(size_t icon) const;
   void find_families();
   bool make_folders();
   void write_outputs();
-  void write_group(const std::vector<Output *> &group) const;
+  void write_step(Group &group, int step) const;
   bool stage_output(Output &output, OutputBatch &batch, KeptOriginals *originals) const;
-  void commit_group(OutputBatch &batch, KeptOriginals *originals,
-                    std::vector<Output *> &staged) const;
+  void flush_group(Group &group) const;
+  void place_group(Group &group) const;
   void note_written(const std::vector<Output *> &group);
   void make_aliases();
   void copy_own_files();
