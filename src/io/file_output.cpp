@@ -174,10 +174,12 @@ class TempFile {
                                        nullptr);
   }
 
-  gboolean copy_from(const char *source, GError **error)
+  gboolean copy_from(const char *source, GError **error, std::string *digest = nullptr)
   {
     Fd in{open_regular_file(source, error)};
     if (in.fd < 0) return FALSE;
+    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(
+        digest ? g_checksum_new(G_CHECKSUM_SHA256) : nullptr, g_checksum_free);
     char buf[65536];
     for (;;) {
       ssize_t got = read(in.fd, buf, sizeof buf);
@@ -186,9 +188,12 @@ class TempFile {
         set_errno_error(error, errno, "Could not read '%s': %s", source);
         return FALSE;
       }
-      if (got == 0) return TRUE;
+      if (got == 0) break;
       if (!write(buf, got, error)) return FALSE;
+      if (sum) g_checksum_update(sum.get(), reinterpret_cast<const guchar *>(buf), got);
     }
+    if (sum) *digest = g_checksum_get_string(sum.get());
+    return TRUE;
   }
 
   /* Gives the file its permission bits and owner and, unless the flush is
@@ -350,10 +355,12 @@ gboolean OutputBatch::add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode
                [pixbuf](TempFile &out, GError **e) { return out.write_png(pixbuf, e); });
 }
 
-gboolean OutputBatch::add_copy(const char *source, const char *path, FileMode mode, GError **error)
+gboolean OutputBatch::add_copy(const char *source, const char *path, FileMode mode, GError **error,
+                               std::string *digest)
 {
-  return stage(std::make_unique<TempFile>(path), mode, error,
-               [source](TempFile &out, GError **e) { return out.copy_from(source, e); });
+  return stage(
+      std::make_unique<TempFile>(path), mode, error,
+      [source, digest](TempFile &out, GError **e) { return out.copy_from(source, e, digest); });
 }
 
 gboolean OutputBatch::add_copy_with_bits(const char *source, const char *path, mode_t bits,

@@ -50,7 +50,9 @@ class OutputBatch {
   OutputBatch &operator=(const OutputBatch &) = delete;
 
   gboolean add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error);
-  gboolean add_copy(const char *source, const char *path, FileMode mode, GError **error);
+  /* digest, when given, gets the SHA-256 (hex) of the bytes copied. */
+  gboolean add_copy(const char *source, const char *path, FileMode mode, GError **error,
+                    std::string *digest = nullptr);
   /* The same, the new file getting the permission bits given. */
   gboolean add_copy_with_bits(const char *source, const char *path, mode_t bits, GError **error);
   gboolean add_data(const char *path, const char *data, gsize length, FileMode mode,

@@ -366,13 +366,43 @@ gboolean RecordDraft::finish(GError **error)
     g_set_error_literal(error, RECIPE_ERROR, problem_code_, problem_.c_str());
     return FALSE;
   }
-  if (!write_recipe(recipes_root() + "/" + key_ + ".ikonel", record_, false, error)) {
+  const std::string base = recipes_root() + "/" + key_;
+  std::string recipe_file;
+  if (!recipe_text(base + ".ikonel", record_, false, recipe_file, error)) {
     take_back();
     return FALSE;
   }
+  /* the recipe and the stamp go to disk together; a stamp whose recipe did not is dropped */
+  const std::string stamp = stamp_text(theme_real_, record_, stamp_theme(theme_real_));
+  OutputBatch batch;
+  std::string recipe_failure, stamp_failure;
+  auto failed = [&](const std::string &path, const char *message) {
+    std::string &failure = path == base + ".stamp" ? stamp_failure : recipe_failure;
+    if (failure.empty()) failure = message;
+  };
+  GErrorPtr staged;
+  if (!batch.add_data((base + ".ikonel").c_str(), recipe_file.data(), recipe_file.size(),
+                      FileMode::Default, out_ptr(staged))) {
+    take_back();
+    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, staged->message);
+    return FALSE;
+  }
+  if (!batch.add_data((base + ".stamp").c_str(), stamp.data(), stamp.size(), FileMode::Default,
+                      out_ptr(staged)))
+    stamp_failure = staged->message;
+  batch.flush(failed);
+  if (!recipe_failure.empty()) batch.drop(base + ".stamp");
+  batch.commit(failed);
+  if (!recipe_failure.empty()) {
+    take_back();
+    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, recipe_failure.c_str());
+    return FALSE;
+  }
   finished_ = true;
-  remove_unused_pictures(recipes_root() + "/" + key_ + "-pictures", record_);
-  return write_stamp(key_, theme_real_, record_, error);
+  remove_unused_pictures(base + "-pictures", record_);
+  if (stamp_failure.empty()) return TRUE;
+  g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, stamp_failure.c_str());
+  return FALSE;
 }
 
 RecordedRecipes recorded_recipes(void)

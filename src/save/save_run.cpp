@@ -421,7 +421,9 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch, KeptOriginals *origi
   bool ok = false;
   if (outcome.kind == FolderOutcome::SVG_COPY) {
     if (!check_regular_file(replacement.c_str(), out_ptr(error))) return fail(error->message);
-    ok = batch.add_copy(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error));
+    /* the store of originals records what was written: known without reading it back */
+    ok = batch.add_copy(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error),
+                        originals ? &out.digest : nullptr);
   } else if (outcome.kind == FolderOutcome::VARIANT_LINK) {
     /* the theme's file was kept above; the user must be able to write it, as for a file */
     std::string link_error;
