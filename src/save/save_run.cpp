@@ -31,6 +31,8 @@ constexpr size_t BATCH_FILES = 64;
    two descriptors until it is in place, and 1024 is the usual limit.  Small
    groups (a folder's few files) leave room for more groups. */
 constexpr size_t WRITING_FILES = 4 * BATCH_FILES;
+/* Icons planned by one worker. */
+constexpr size_t ICONS_PLANNED_TOGETHER = 8;
 /* Files rendered or rendering beyond the next one to write. */
 constexpr size_t RENDERED_AHEAD = 512;
 
@@ -812,19 +814,41 @@ void SaveRun::copy_icon_data()
 
 bool SaveRun::execute()
 {
-  bool planned = false;
-  if (on_workers_) {
-    /* reading a large theme's folders and links takes a few hundred milliseconds */
+  if (!on_workers_) return plan() && write();
+  /* reading a large theme's folders and links takes a few hundred milliseconds */
+  bool read = false;
+  {
     WorkBatch batch;
-    batch.add([this, &planned] { planned = plan(); }, [] {});
+    batch.add([this, &read] { read = read_folders(); }, [] {});
     batch.wait();
-  } else {
-    planned = plan();
   }
-  return planned && write();
+  if (!read) return false;
+  /* each icon is a few looks into every folder: a share of the icons on each
+     worker, and the links found beside them */
+  {
+    WorkBatch batch;
+    for (size_t begin = 0; begin < icons_.size(); begin += ICONS_PLANNED_TOGETHER) {
+      size_t end = std::min(begin + ICONS_PLANNED_TOGETHER, icons_.size());
+      batch.add([this, begin, end] { plan_icons(begin, end); }, [] {});
+    }
+    if (inputs_.destination)
+      batch.add([this] { aliases_ = gather_aliases(folders_, icons_); }, [] {});
+    batch.wait();
+  }
+  finish_plan();
+  return write();
 }
 
 bool SaveRun::plan()
+{
+  if (!read_folders()) return false;
+  plan_icons(0, icons_.size());
+  if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);
+  finish_plan();
+  return true;
+}
+
+bool SaveRun::read_folders()
 {
   std::string error;
   planned_ = false;
@@ -837,8 +861,20 @@ bool SaveRun::plan()
     return false;
   }
   folder_written_.assign(folders_.folders.size(), false);
-  for (const ReplacedIcon &icon : icons_)
-    plans_.push_back(plan_in(folders_, icon.sname, icon.replacement));
+  plans_.assign(icons_.size(), {});
+  return true;
+}
+
+/* Touches only the plans of the icons begin to end: several threads may
+   plan at once. */
+void SaveRun::plan_icons(size_t begin, size_t end)
+{
+  for (size_t i = begin; i < end; ++i)
+    plans_[i] = plan_in(folders_, icons_[i].sname, icons_[i].replacement);
+}
+
+void SaveRun::finish_plan()
+{
   for (size_t i = 0; i < icons_.size(); ++i)
     for (const FolderOutcome &outcome : plans_[i]) {
       if (outcome.kind == FolderOutcome::REFUSED)
@@ -848,11 +884,10 @@ bool SaveRun::plan()
           parse_replacement(icons_[i].replacement).kind == Replacement::PICTURE)
         ++kept_;
     }
-  /* in place, the theme's own links lead to the new files already */
-  if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);
+  /* in place, the theme's own links lead to the new files already: aliases
+     are gathered only for a destination */
   if (inputs_.method_one) own_files_ = gather_own_files(folders_, aliases_);
   planned_ = true;
-  return true;
 }
 
 std::vector<PlannedFile> SaveRun::planned_files() const

@@ -84,6 +84,9 @@ class SaveRun {
  private:
   struct Output;
   struct Group;
+  bool read_folders();
+  void plan_icons(size_t begin, size_t end);
+  void finish_plan();
   void fail_icon(size_t icon, const std::string &file, const std::string &reason);
   void fail_all(const std::string &reason);
   std::string family_file(size_t icon) const;
