@@ -1,8 +1,10 @@
 /* One save in flight: its inputs, its plan, its progress and its failures.
-   Pictures are rendered on workers; the files of a folder are written and
-   renamed together on a worker, a few folders at once, and counted on the
-   main thread folder by folder in the index's order, icon by icon in the
-   model's order. */
+   Icons are planned and pictures rendered on workers; the files of a folder
+   are written together on a worker, a few folders at once, and the folders
+   written at once take each step together (staged, put on disk with their
+   originals, renamed), so that their flushes share the file system's
+   commits.  They are counted on the main thread folder by folder in the
+   index's order, icon by icon in the model's order. */
 #ifndef IKONEL_SAVE_RUN_H
 #define IKONEL_SAVE_RUN_H
 
