@@ -13,6 +13,7 @@
 #include "app/glib_holders.h"
 #include "hostile.h"
 #include "io/file_output.h"
+#include "io/store_files.h"
 #include "program.h"
 #include "support.h"
 
@@ -265,6 +266,32 @@ TEST_F(FileOutputTest, ABatchPutsItsOutputsInPlaceTogether)
   EXPECT_EQ(image_size(a), std::make_pair(6, 6));
   EXPECT_EQ(read_file(b), read_file(dir.path("src/new.svg")));
   EXPECT_EQ(entries(dir.path("out")), (std::vector<std::string>{"a.png", "b.svg", "c.png"}));
+
+  /* flushed ahead of the commit, still nothing is in place; a file dropped
+     after the flush keeps what it holds, one staged after it is flushed too */
+  dir.write_file("out/a.png", "old a");
+  dir.write_file("out/b.svg", "old b");
+  OutputBatch flushed;
+  std::string digest;
+  ASSERT_TRUE(flushed.add_png(p.get(), a.c_str(), FileMode::Default, nullptr));
+  ASSERT_TRUE(flushed.add_copy(dir.path("src/new.svg").c_str(), b.c_str(), FileMode::Default,
+                               nullptr, &digest));
+  flushed.flush([](const std::string &path, const char *message) {
+    ADD_FAILURE() << path << ": " << message;
+  });
+  EXPECT_EQ(read_file(a), "old a");
+  std::string d = dir.path("out/d.png");
+  ASSERT_TRUE(flushed.add_png(p.get(), d.c_str(), FileMode::Default, nullptr));
+  flushed.drop(a);
+  flushed.commit([](const std::string &path, const char *message) {
+    ADD_FAILURE() << path << ": " << message;
+  });
+  EXPECT_EQ(read_file(a), "old a");
+  EXPECT_EQ(read_file(b), read_file(dir.path("src/new.svg")));
+  EXPECT_EQ(digest, entry_digest(b)) << "the digest is of the bytes copied";
+  EXPECT_EQ(image_size(d), std::make_pair(6, 6));
+  EXPECT_EQ(entries(dir.path("out")),
+            (std::vector<std::string>{"a.png", "b.svg", "c.png", "d.png"}));
 }
 
 /* Until the commit, a staged file has no name in the folder: a kill then

@@ -8,6 +8,9 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "io/store_files.h"
+#include "io/user_dirs.h"
+#include "recipe/records.h"
 #include "support.h"
 
 #include <gmock/gmock.h>
@@ -374,6 +377,57 @@ TEST_F(WriterTwoTest, AFailedCopyIsAFailureAndTheOtherFoldersAreWritten)
   EXPECT_EQ(acount, 1);
   EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
               testing::ElementsAre(HasSubstr(theme.path("16x16/places/folder.svg") + ": ")));
+}
+
+/* The record for --reapply is made beside the save: a save that fails
+   leaves the record as it was, one that succeeds records its pictures (a
+   name met before too) and a stamp of the theme as the save left it. */
+TEST_F(WriterTwoTest, OnlyASaveThatSucceedsChangesItsRecord)
+{
+  use_theme(theme);
+  for (const char *dir : {"16x16/places/", "48x48/places/"}) {
+    theme.png(std::string(dir) + "folder.png", 16, 16, 0x112233ff);
+    theme.png(std::string(dir) + "user-home.png", 16, 16, 0x112233ff);
+  }
+  drops.png("first/new.png", 64, 64, 0x00ff00ff);
+  drops.png("second/new.png", 64, 64, 0x0000ffff);
+  const std::string recipes = user_data_folder() + "/ikonel/recipes";
+  /* the theme's state recorded is the one a save that succeeds leaves */
+  auto recorded_colour = [&](ThemeChange since) {
+    RecordedRecipes found = recorded_recipes();
+    EXPECT_EQ(found.skipped, 0) << found.first_problem;
+    if (found.records.size() != 1 || found.records[0].recipe.replaces.size() != 1) return 0u;
+    EXPECT_EQ(theme_changed_since(found.records[0]), since);
+    return first_pixel(found.records[0].recipe.replaces[0].second);
+  };
+
+  add_replaced_row("folder.png", drops.path("first/new.png"));
+  save();
+  ASSERT_TRUE(visible_bars(GTK_MESSAGE_ERROR).empty());
+  EXPECT_EQ(recorded_colour(ThemeChange::Unchanged), 0x00ff00ffu);
+  const std::string before = tree_digest(recipes);
+
+  /* the second save fails in one folder: its picture of the same name is not recorded */
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  add_replaced_row("folder.png", drops.path("second/new.png"));
+  add_replaced_row("user-home.png", drops.path("first/new.png"));
+  unlink(theme.path("16x16/places/user-home.png").c_str());
+  theme.mkdir("16x16/places/user-home.png");
+  save();
+  ASSERT_EQ(visible_bars(GTK_MESSAGE_ERROR).size(), 1u);
+  EXPECT_EQ(tree_digest(recipes), before);
+  EXPECT_EQ(recorded_colour(ThemeChange::Changed), 0x00ff00ffu);
+
+  rmdir(theme.path("16x16/places/user-home.png").c_str());
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  add_replaced_row("folder.png", drops.path("second/new.png"));
+  save();
+  EXPECT_EQ(recorded_colour(ThemeChange::Unchanged), 0x0000ffffu);
+  std::vector<std::string> pictures;
+  GDirPtr dir(g_dir_open(
+      dirname_of(recorded_recipes().records.at(0).recipe.replaces[0].second).c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) pictures.push_back(name);
+  EXPECT_EQ(pictures.size(), 1u) << "the picture no longer recorded is not kept";
 }
 
 /* A tmpfs of our own, for folders that must be read-only or full whoever runs

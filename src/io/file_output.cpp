@@ -174,10 +174,12 @@ class TempFile {
                                        nullptr);
   }
 
-  gboolean copy_from(const char *source, GError **error)
+  gboolean copy_from(const char *source, GError **error, std::string *digest = nullptr)
   {
     Fd in{open_regular_file(source, error)};
     if (in.fd < 0) return FALSE;
+    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> sum(
+        digest ? g_checksum_new(G_CHECKSUM_SHA256) : nullptr, g_checksum_free);
     char buf[65536];
     for (;;) {
       ssize_t got = read(in.fd, buf, sizeof buf);
@@ -186,9 +188,12 @@ class TempFile {
         set_errno_error(error, errno, "Could not read '%s': %s", source);
         return FALSE;
       }
-      if (got == 0) return TRUE;
+      if (got == 0) break;
       if (!write(buf, got, error)) return FALSE;
+      if (sum) g_checksum_update(sum.get(), reinterpret_cast<const guchar *>(buf), got);
     }
+    if (sum) *digest = g_checksum_get_string(sum.get());
+    return TRUE;
   }
 
   /* Gives the file its permission bits and owner and, unless the flush is
@@ -350,10 +355,12 @@ gboolean OutputBatch::add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode
                [pixbuf](TempFile &out, GError **e) { return out.write_png(pixbuf, e); });
 }
 
-gboolean OutputBatch::add_copy(const char *source, const char *path, FileMode mode, GError **error)
+gboolean OutputBatch::add_copy(const char *source, const char *path, FileMode mode, GError **error,
+                               std::string *digest)
 {
-  return stage(std::make_unique<TempFile>(path), mode, error,
-               [source](TempFile &out, GError **e) { return out.copy_from(source, e); });
+  return stage(
+      std::make_unique<TempFile>(path), mode, error,
+      [source, digest](TempFile &out, GError **e) { return out.copy_from(source, e, digest); });
 }
 
 gboolean OutputBatch::add_copy_with_bits(const char *source, const char *path, mode_t bits,
@@ -367,9 +374,11 @@ gboolean OutputBatch::add_copy_with_bits(const char *source, const char *path, m
 
 void OutputBatch::drop(const std::string &path)
 {
-  staged_.erase(std::remove_if(staged_.begin(), staged_.end(),
-                               [&](const auto &out) { return out->dest() == path; }),
-                staged_.end());
+  for (size_t i = staged_.size(); i-- > 0;)
+    if (staged_[i]->dest() == path) {
+      staged_.erase(staged_.begin() + i);
+      if (i < flushed_) --flushed_;
+    }
 }
 
 gboolean OutputBatch::add_data(const char *path, const char *data, gsize length, FileMode mode,
@@ -379,24 +388,31 @@ gboolean OutputBatch::add_data(const char *path, const char *data, gsize length,
                [data, length](TempFile &out, GError **e) { return out.write(data, length, e); });
 }
 
-void OutputBatch::commit(const std::function<void(const std::string &, const char *)> &failed)
+void OutputBatch::flush(const std::function<void(const std::string &, const char *)> &failed)
 {
-  std::vector<std::unique_ptr<TempFile>> staged;
-  staged.swap(staged_);
   /* Every file to disk before any takes an old file's place.  Flushed one
      after another, while the disk was already writing them all, the first
      flush's journal commit covers the others too; flushing each as it was
      written would make one commit per file, each waiting for whatever
      other programs are writing.  The folders follow, likewise. */
-  std::vector<std::unique_ptr<TempFile>> flushed;
-  for (auto &out : staged) {
+  for (size_t i = flushed_; i < staged_.size();) {
     GErrorPtr error;
-    if (out->flush(out_ptr(error)))
-      flushed.push_back(std::move(out));
-    else
-      failed(out->dest(), error->message);
+    if (staged_[i]->flush(out_ptr(error))) {
+      ++i;
+      continue;
+    }
+    failed(staged_[i]->dest(), error->message);
+    staged_.erase(staged_.begin() + i);
   }
-  staged.swap(flushed);
+  flushed_ = staged_.size();
+}
+
+void OutputBatch::commit(const std::function<void(const std::string &, const char *)> &failed)
+{
+  flush(failed);
+  std::vector<std::unique_ptr<TempFile>> staged;
+  staged.swap(staged_);
+  flushed_ = 0;
   std::set<std::string> folders;
   for (const auto &out : staged) {
     GErrorPtr error;

@@ -50,15 +50,22 @@ class OutputBatch {
   OutputBatch &operator=(const OutputBatch &) = delete;
 
   gboolean add_png(GdkPixbuf *pixbuf, const char *path, FileMode mode, GError **error);
-  gboolean add_copy(const char *source, const char *path, FileMode mode, GError **error);
+  /* digest, when given, gets the SHA-256 (hex) of the bytes copied. */
+  gboolean add_copy(const char *source, const char *path, FileMode mode, GError **error,
+                    std::string *digest = nullptr);
   /* The same, the new file getting the permission bits given. */
   gboolean add_copy_with_bits(const char *source, const char *path, mode_t bits, GError **error);
   gboolean add_data(const char *path, const char *data, gsize length, FileMode mode,
                     GError **error);
   /* Forgets the file staged for path, which then keeps what it holds. */
   void drop(const std::string &path);
-  /* Puts every staged file on disk, then renames each over its name; each
-     that fails goes to failed with its path and error message. */
+  /* Puts every file staged so far on disk, without putting any in place
+     yet; each that fails goes to failed with its path and error message,
+     and is dropped.  Batches flushed together, before any of them commits,
+     share the file system's journal commits. */
+  void flush(const std::function<void(const std::string &path, const char *message)> &failed);
+  /* Puts every staged file on disk (unless flushed), then renames each over
+     its name; each that fails goes to failed as above. */
   void commit(const std::function<void(const std::string &path, const char *message)> &failed);
 
  private:
@@ -66,6 +73,7 @@ class OutputBatch {
                  const std::function<gboolean(TempFile &, GError **)> &contents);
 
   std::vector<std::unique_ptr<TempFile>> staged_;
+  size_t flushed_ = 0;           /* the first files staged that are on disk */
   std::set<std::string> tidied_; /* folders rid of stale temporaries */
 };
 

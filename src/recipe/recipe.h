@@ -89,6 +89,18 @@ size_t changed_icons(const Recipe &recipe);
 gboolean write_recipe(const std::string &path, const Recipe &recipe, bool copy_pictures,
                       GError **error);
 
+/* The text that write_recipe writes at path; with copy_pictures, the
+   pictures are copied as it copies them. */
+gboolean recipe_text(const std::string &path, const Recipe &recipe, bool copy_pictures,
+                     std::string &text, GError **error);
+
+/* Copies the recipe's pictures into the folder pictures as write_recipe
+   does, but under names that nothing in the folder has yet, so that no file
+   there changes, and makes recipe name the copies.  made gets each copy made
+   (also on failure), for a caller that takes them back. */
+gboolean copy_recipe_pictures(Recipe &recipe, const std::string &pictures,
+                              std::vector<std::string> &made, GError **error);
+
 /* A recipe as the command line gives it. */
 struct RecipeArguments {
   std::string theme, context;

@@ -62,12 +62,18 @@ std::string free_name(const std::string &base, const std::set<std::string> &take
 }
 
 /* Copies the recipe's pictures into pictures (each source once) and gives
-   each source's new path. */
+   each source's new path; with fresh, under names that nothing in the
+   folder has yet. */
 gboolean copy_pictures_into(const Recipe &recipe, const std::string &pictures,
-                            std::map<std::string, std::string> &copies, GError **error)
+                            std::map<std::string, std::string> &copies, GError **error,
+                            bool fresh = false)
 {
   if (!own_folder(pictures, error)) return FALSE;
   std::set<std::string> taken;
+  if (fresh) {
+    GDirPtr dir(g_dir_open(pictures.c_str(), 0, nullptr));
+    for (const char *name; dir && (name = g_dir_read_name(dir.get()));) taken.insert(name);
+  }
   /* pictures already in the folder (a recipe saved again) keep their names */
   for (const auto &entry : recipe.replaces)
     if (dirname_of(entry.second) == pictures) {
@@ -114,6 +120,22 @@ gboolean copy_pictures_into(const Recipe &recipe, const std::string &pictures,
   return commit();
 }
 
+}  // namespace
+
+gboolean copy_recipe_pictures(Recipe &recipe, const std::string &pictures,
+                              std::vector<std::string> &made, GError **error)
+{
+  std::map<std::string, std::string> copies;
+  gboolean copied = copy_pictures_into(recipe, pictures, copies, error, true);
+  for (const auto &[source, copy] : copies)
+    if (copy != source) made.push_back(copy);
+  if (!copied) return FALSE;
+  for (auto &entry : recipe.replaces) entry.second = copies[entry.second];
+  return TRUE;
+}
+
+namespace {
+
 gboolean utf8_or_fail(const std::string &text, const char *what, GError **error)
 {
   if (g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return TRUE;
@@ -135,6 +157,20 @@ std::vector<std::string> names_of(const std::vector<std::pair<std::string, Value
 
 gboolean write_recipe(const std::string &path, const Recipe &recipe, bool copy_pictures,
                       GError **error)
+{
+  std::string text;
+  if (!recipe_text(path, recipe, copy_pictures, text, error)) return FALSE;
+  GErrorPtr failure;
+  if (!write_data_file(absolute_path(path, "").c_str(), text.data(), text.size(),
+                       FileMode::Default, out_ptr(failure))) {
+    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, failure->message);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+gboolean recipe_text(const std::string &path, const Recipe &recipe, bool copy_pictures,
+                     std::string &text, GError **error)
 {
   std::string full = absolute_path(path, "");
   std::string folder = dirname_of(full);
@@ -181,10 +217,6 @@ gboolean write_recipe(const std::string &path, const Recipe &recipe, bool copy_p
 
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(file, &length, nullptr));
-  GErrorPtr failure;
-  if (!write_data_file(full.c_str(), data.get(), length, FileMode::Default, out_ptr(failure))) {
-    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, failure->message);
-    return FALSE;
-  }
+  text.assign(data.get(), length);
   return TRUE;
 }

@@ -308,22 +308,101 @@ ThemeStamp stamp_theme(const std::string &theme_dir)
 
 gboolean record_recipe(const std::string &theme_dir, const Recipe &recipe, GError **error)
 {
-  std::string theme_real;
-  if (!real_path(theme_dir, theme_real))
-    return fail_errno(error, "Could not find the theme", theme_dir, errno);
-  if (!open_store(true, error)) return FALSE;
+  RecordDraft draft(theme_dir, recipe);
+  draft.prepare();
+  return draft.finish(error);
+}
 
-  std::string key = record_key(theme_real, recipe.context);
-  std::string path = recipes_root() + "/" + key + ".ikonel";
-  Recipe record = recipe;
+RecordDraft::RecordDraft(std::string theme_dir, Recipe recipe)
+    : theme_dir_(std::move(theme_dir)), recipe_(std::move(recipe))
+{
+}
+
+RecordDraft::~RecordDraft()
+{
+  if (!finished_) take_back();
+}
+
+void RecordDraft::take_back()
+{
+  for (const std::string &copy : made_) {
+    struct stat info;
+    if (g_lstat(copy.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) g_unlink(copy.c_str());
+  }
+  made_.clear();
+}
+
+void RecordDraft::prepare()
+{
+  GErrorPtr error;
+  auto failed = [&] {
+    problem_ = error->message;
+    problem_code_ = error->code;
+  };
+  if (!real_path(theme_dir_, theme_real_)) {
+    fail_errno(out_ptr(error), "Could not find the theme", theme_dir_, errno);
+    return failed();
+  }
+  if (!open_store(true, out_ptr(error))) return failed();
+  key_ = record_key(theme_real_, recipe_.context);
   Recipe older;
+  record_ = recipe_;
   /* a record that cannot be read any more is replaced */
-  if (read_recipe(path, older, nullptr) && same_way_of_saving(older, recipe))
-    record = merged(older, recipe);
-  record.warnings.clear();
-  if (!write_recipe(path, record, true, error)) return FALSE;
-  remove_unused_pictures(recipes_root() + "/" + key + "-pictures", record);
-  return write_stamp(key, theme_real, record, error);
+  if (read_recipe(recipes_root() + "/" + key_ + ".ikonel", older, nullptr) &&
+      same_way_of_saving(older, recipe_))
+    record_ = merged(older, recipe_);
+  record_.warnings.clear();
+  if (!record_.replaces.empty() &&
+      !copy_recipe_pictures(record_, recipes_root() + "/" + key_ + "-pictures", made_,
+                            out_ptr(error)))
+    return failed();
+  prepared_ = true;
+}
+
+gboolean RecordDraft::finish(GError **error)
+{
+  if (!prepared_) {
+    take_back();
+    g_set_error_literal(error, RECIPE_ERROR, problem_code_, problem_.c_str());
+    return FALSE;
+  }
+  const std::string base = recipes_root() + "/" + key_;
+  std::string recipe_file;
+  if (!recipe_text(base + ".ikonel", record_, false, recipe_file, error)) {
+    take_back();
+    return FALSE;
+  }
+  /* the recipe and the stamp go to disk together; a stamp whose recipe did not is dropped */
+  const std::string stamp = stamp_text(theme_real_, record_, stamp_theme(theme_real_));
+  OutputBatch batch;
+  std::string recipe_failure, stamp_failure;
+  auto failed = [&](const std::string &path, const char *message) {
+    std::string &failure = path == base + ".stamp" ? stamp_failure : recipe_failure;
+    if (failure.empty()) failure = message;
+  };
+  GErrorPtr staged;
+  if (!batch.add_data((base + ".ikonel").c_str(), recipe_file.data(), recipe_file.size(),
+                      FileMode::Default, out_ptr(staged))) {
+    take_back();
+    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, staged->message);
+    return FALSE;
+  }
+  if (!batch.add_data((base + ".stamp").c_str(), stamp.data(), stamp.size(), FileMode::Default,
+                      out_ptr(staged)))
+    stamp_failure = staged->message;
+  batch.flush(failed);
+  if (!recipe_failure.empty()) batch.drop(base + ".stamp");
+  batch.commit(failed);
+  if (!recipe_failure.empty()) {
+    take_back();
+    g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, recipe_failure.c_str());
+    return FALSE;
+  }
+  finished_ = true;
+  remove_unused_pictures(base + "-pictures", record_);
+  if (stamp_failure.empty()) return TRUE;
+  g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, stamp_failure.c_str());
+  return FALSE;
 }
 
 RecordedRecipes recorded_recipes(void)

@@ -44,6 +44,38 @@ struct RecipeRecord {
    change takes the new change); one of another way of saving is replaced. */
 gboolean record_recipe(const std::string &theme_dir, const Recipe &recipe, GError **error);
 
+/* The same in two steps, so that the slow part runs beside the save that it
+   records.  prepare() (on any thread) merges the recipe with the record there
+   is and copies its new pictures into the record's folder, flushed, under
+   names that nothing there has; finish(), once the save is over, writes the
+   record and the theme's stamp, which must come after the save.  A draft
+   not finished takes its copies back: the record stays as it was. */
+class RecordDraft {
+ public:
+  RecordDraft(std::string theme_dir, Recipe recipe);
+  ~RecordDraft();
+  RecordDraft(const RecordDraft &) = delete;
+  RecordDraft &operator=(const RecordDraft &) = delete;
+
+  void prepare();
+  /* FALSE with the reason (prepare's too) when the record was not written. */
+  gboolean finish(GError **error);
+
+ private:
+  void take_back();
+
+  std::string theme_dir_;
+  Recipe recipe_;
+  std::string theme_real_;
+  std::string key_;
+  Recipe record_;                 /* what finish() writes */
+  std::vector<std::string> made_; /* the pictures copied */
+  std::string problem_;           /* why prepare() failed; empty when it did not */
+  int problem_code_ = 0;
+  bool prepared_ = false;
+  bool finished_ = false;
+};
+
 struct RecordedRecipes {
   std::vector<RecipeRecord> records; /* sorted by theme folder, then context */
   int skipped = 0;                   /* records that could not be read */

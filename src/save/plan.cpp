@@ -318,7 +318,11 @@ std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string
                                    const std::string &replacement)
 {
   Replacement parsed = parse_replacement(replacement);
-  int picture_size = parsed.kind == Replacement::PICTURE ? picture_side(parsed.picture) : 0;
+  /* an SVG renders at any size: its own size is not needed, and reading it
+     would load the whole picture */
+  bool sized =
+      parsed.kind == Replacement::PICTURE && !g_str_has_suffix(parsed.picture.c_str(), ".svg");
+  int picture_size = sized ? picture_side(parsed.picture) : 0;
   std::vector<FolderOutcome> outcomes;
   for (const PlanFolder &folder : folders.folders)
     outcomes.push_back(outcome_in(folders, folder, sname, parsed, picture_size));

@@ -27,9 +27,12 @@ constexpr gsize ICON_DATA_LIMIT = 1 << 20;
 constexpr int LINK_HOPS = 8;
 /* Files of one folder put in place together: each holds a descriptor until then. */
 constexpr size_t BATCH_FILES = 64;
-/* Groups of files written at once, each on a worker: each holds up to two
-   descriptors for each of its files until they are in place. */
-constexpr int WRITING_GROUPS = 4;
+/* Files being written at once, in groups each on a worker: each holds up to
+   two descriptors until it is in place, and 1024 is the usual limit.  Small
+   groups (a folder's few files) leave room for more groups. */
+constexpr size_t WRITING_FILES = 4 * BATCH_FILES;
+/* Icons planned by one worker. */
+constexpr size_t ICONS_PLANNED_TOGETHER = 8;
 /* Files rendered or rendering beyond the next one to write. */
 constexpr size_t RENDERED_AHEAD = 512;
 
@@ -420,7 +423,9 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch, KeptOriginals *origi
   bool ok = false;
   if (outcome.kind == FolderOutcome::SVG_COPY) {
     if (!check_regular_file(replacement.c_str(), out_ptr(error))) return fail(error->message);
-    ok = batch.add_copy(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error));
+    /* the store of originals records what was written: known without reading it back */
+    ok = batch.add_copy(replacement.c_str(), outcome.output.c_str(), mode, out_ptr(error),
+                        originals ? &out.digest : nullptr);
   } else if (outcome.kind == FolderOutcome::VARIANT_LINK) {
     /* the theme's file was kept above; the user must be able to write it, as for a file */
     std::string link_error;
@@ -446,28 +451,52 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch, KeptOriginals *origi
   return true;
 }
 
-/* The files staged take their names together, with one flush of each
-   folder; a file that failed gets the reason in its failure. */
-void SaveRun::commit_group(OutputBatch &batch, KeptOriginals *originals,
-                           std::vector<Output *> &staged) const
-{
-  auto fail = [&](const std::string &path, const char *message) {
+/* The files of one folder (or part of one) written together, in steps:
+   staged, then on disk with their originals, then in place.  The groups
+   written at once take each step together, so that their flushes share
+   the file system's journal commits. */
+struct SaveRun::Group {
+  std::vector<Output *> outputs;
+  OutputBatch batch;
+  std::unique_ptr<KeptOriginals> originals;
+  std::vector<Output *> staged;
+
+  /* a file that failed gets the reason in its failure */
+  void fail(const std::string &path, const char *message)
+  {
     for (Output *out : staged)
       if (out->outcome->output == path && out->failure.empty()) out->failure = message;
-  };
-  /* every original on disk before any file takes its place; a file whose
-     original is not stays as it is */
+  }
+};
+
+enum { STAGE, FLUSH, PLACE, WRITE_STEPS };
+
+/* Every original on disk, and every new file, before any file takes its
+   place; a file whose original is not stays as it is. */
+void SaveRun::flush_group(Group &group) const
+{
+  KeptOriginals *originals = group.originals.get();
   if (originals)
     originals->commit([&](const std::string &path, const char *message) {
-      fail(path, message);
-      batch.drop(path);
+      group.fail(path, message);
+      group.batch.drop(path);
       originals->not_replaced(path);
     });
-  batch.commit([&](const std::string &path, const char *message) {
+  group.batch.flush([&](const std::string &path, const char *message) {
     if (originals) originals->not_replaced(path);
-    fail(path, message);
+    group.fail(path, message);
   });
-  for (Output *out : staged) {
+}
+
+/* The files staged take their names together, with one flush of each folder. */
+void SaveRun::place_group(Group &group) const
+{
+  KeptOriginals *originals = group.originals.get();
+  group.batch.commit([&](const std::string &path, const char *message) {
+    if (originals) originals->not_replaced(path);
+    group.fail(path, message);
+  });
+  for (Output *out : group.staged) {
     const FolderOutcome &outcome = *out->outcome;
     if (!out->failure.empty()) continue;
     if (originals)
@@ -483,19 +512,21 @@ void SaveRun::commit_group(OutputBatch &batch, KeptOriginals *originals,
         unlink(other.c_str());
     }
   }
-  staged.clear();
+  group.staged.clear();
 }
 
-/* Writes the files of one folder (or part of one); any thread may run it. */
-void SaveRun::write_group(const std::vector<Output *> &group) const
+/* One step of writing a group; any thread may run it. */
+void SaveRun::write_step(Group &group, int step) const
 {
-  OutputBatch batch;
-  std::unique_ptr<KeptOriginals> originals;
-  if (!inputs_.method_one) originals = std::make_unique<KeptOriginals>(inputs_.theme);
-  std::vector<Output *> staged;
-  for (Output *out : group)
-    if (stage_output(*out, batch, originals.get())) staged.push_back(out);
-  commit_group(batch, originals.get(), staged);
+  if (step == STAGE) {
+    if (!inputs_.method_one) group.originals = std::make_unique<KeptOriginals>(inputs_.theme);
+    for (Output *out : group.outputs)
+      if (stage_output(*out, group.batch, group.originals.get())) group.staged.push_back(out);
+  } else if (step == FLUSH) {
+    flush_group(group);
+  } else {
+    place_group(group);
+  }
 }
 
 /* On the main thread: what a group's writing did, counted. */
@@ -598,28 +629,32 @@ void SaveRun::write_outputs()
   };
 
   /* the files of a folder are written together, so many at a time */
-  std::vector<std::vector<Output *>> groups;
+  std::vector<std::unique_ptr<Group>> groups;
   for (auto &out : outputs) {
-    if (groups.empty() || groups.back().back()->folder != out->folder ||
-        groups.back().size() >= BATCH_FILES)
-      groups.emplace_back();
-    groups.back().push_back(out.get());
+    if (groups.empty() || groups.back()->outputs.back()->folder != out->folder ||
+        groups.back()->outputs.size() >= BATCH_FILES)
+      groups.push_back(std::make_unique<Group>());
+    groups.back()->outputs.push_back(out.get());
   }
   int total = int(outputs.size());
   int counted = 0;
-  auto count_group = [&](const std::vector<Output *> &group) {
-    note_written(group);
-    counted += int(group.size());
+  auto count_group = [&](const Group &group) {
+    note_written(group.outputs);
+    counted += int(group.outputs.size());
     progress(counted, total);
+  };
+  auto rendered = [](const Group &group) {
+    return std::all_of(group.outputs.begin(), group.outputs.end(),
+                       [](const Output *out) { return out->rendered; });
   };
   if (!on_workers_) {
     for (auto &group : groups) {
-      for (Output *out : group) {
+      for (Output *out : group->outputs) {
         if (!out->rendered) out->ok = make_file(job_of(*out), out->bytes, out->error);
         out->rendered = true;
       }
-      write_group(group);
-      count_group(group);
+      for (int step = 0; step < WRITE_STEPS; ++step) write_step(*group, step);
+      count_group(*group);
     }
     return;
   }
@@ -627,8 +662,6 @@ void SaveRun::write_outputs()
   size_t queued = 0;   /* outputs given to a worker to render */
   size_t started = 0;  /* groups given to a worker to write */
   size_t finished = 0; /* groups written, counted in order */
-  std::vector<char> written(groups.size(), 0);
-  int writing = 0;
   /* pictures rendered ahead of the writing wait in memory: only so many */
   size_t index_of_started = 0; /* the first output of the groups not yet given to write */
   auto queue_more = [&] {
@@ -641,29 +674,43 @@ void SaveRun::write_outputs()
                 [job] { job->rendered = true; });
     }
   };
-  auto start_ready = [&] {
-    while (started < groups.size() && writing < WRITING_GROUPS &&
-           std::all_of(groups[started].begin(), groups[started].end(),
-                       [](const Output *out) { return out->rendered; })) {
-      size_t g = started++;
-      index_of_started += groups[g].size();
-      ++writing;
-      /* the group's outputs are the worker's until its done runs */
-      batch.add([this, &groups, g] { write_group(groups[g]); },
-                [&written, &writing, g] {
-                  written[g] = 1;
-                  --writing;
-                });
+  /* the groups ready are written together, step by step, each on a worker */
+  std::vector<Group *> wave;
+  int step = 0;
+  int running = 0; /* groups of the wave at their step */
+  auto run_step = [&] {
+    running = int(wave.size());
+    /* the group is the worker's until its done runs */
+    for (Group *group : wave)
+      batch.add([this, group, step] { write_step(*group, step); }, [&running] { --running; });
+  };
+  auto start_wave = [&] {
+    size_t files = 0;
+    while (started < groups.size() &&
+           (wave.empty() || files + groups[started]->outputs.size() <= WRITING_FILES) &&
+           rendered(*groups[started])) {
+      files += groups[started]->outputs.size();
+      index_of_started += groups[started]->outputs.size();
+      wave.push_back(groups[started++].get());
     }
+    step = STAGE;
+    if (!wave.empty()) run_step();
   };
   /* the window answers, and redraws its progress, while the workers render
      and write */
   while (finished < groups.size()) {
     queue_more();
-    start_ready();
+    if (wave.empty()) start_wave();
     g_main_context_iteration(nullptr, TRUE);
     while (gtk_events_pending()) gtk_main_iteration();
-    for (; finished < groups.size() && written[finished]; ++finished) count_group(groups[finished]);
+    if (wave.empty() || running > 0) continue;
+    if (++step < WRITE_STEPS) {
+      run_step();
+      continue;
+    }
+    for (Group *group : wave) count_group(*group);
+    finished += wave.size();
+    wave.clear();
   }
 }
 
@@ -767,19 +814,41 @@ void SaveRun::copy_icon_data()
 
 bool SaveRun::execute()
 {
-  bool planned = false;
-  if (on_workers_) {
-    /* reading a large theme's folders and links takes a few hundred milliseconds */
+  if (!on_workers_) return plan() && write();
+  /* reading a large theme's folders and links takes a few hundred milliseconds */
+  bool read = false;
+  {
     WorkBatch batch;
-    batch.add([this, &planned] { planned = plan(); }, [] {});
+    batch.add([this, &read] { read = read_folders(); }, [] {});
     batch.wait();
-  } else {
-    planned = plan();
   }
-  return planned && write();
+  if (!read) return false;
+  /* each icon is a few looks into every folder: a share of the icons on each
+     worker, and the links found beside them */
+  {
+    WorkBatch batch;
+    for (size_t begin = 0; begin < icons_.size(); begin += ICONS_PLANNED_TOGETHER) {
+      size_t end = std::min(begin + ICONS_PLANNED_TOGETHER, icons_.size());
+      batch.add([this, begin, end] { plan_icons(begin, end); }, [] {});
+    }
+    if (inputs_.destination)
+      batch.add([this] { aliases_ = gather_aliases(folders_, icons_); }, [] {});
+    batch.wait();
+  }
+  finish_plan();
+  return write();
 }
 
 bool SaveRun::plan()
+{
+  if (!read_folders()) return false;
+  plan_icons(0, icons_.size());
+  if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);
+  finish_plan();
+  return true;
+}
+
+bool SaveRun::read_folders()
 {
   std::string error;
   planned_ = false;
@@ -792,8 +861,20 @@ bool SaveRun::plan()
     return false;
   }
   folder_written_.assign(folders_.folders.size(), false);
-  for (const ReplacedIcon &icon : icons_)
-    plans_.push_back(plan_in(folders_, icon.sname, icon.replacement));
+  plans_.assign(icons_.size(), {});
+  return true;
+}
+
+/* Touches only the plans of the icons begin to end: several threads may
+   plan at once. */
+void SaveRun::plan_icons(size_t begin, size_t end)
+{
+  for (size_t i = begin; i < end; ++i)
+    plans_[i] = plan_in(folders_, icons_[i].sname, icons_[i].replacement);
+}
+
+void SaveRun::finish_plan()
+{
   for (size_t i = 0; i < icons_.size(); ++i)
     for (const FolderOutcome &outcome : plans_[i]) {
       if (outcome.kind == FolderOutcome::REFUSED)
@@ -803,11 +884,10 @@ bool SaveRun::plan()
           parse_replacement(icons_[i].replacement).kind == Replacement::PICTURE)
         ++kept_;
     }
-  /* in place, the theme's own links lead to the new files already */
-  if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);
+  /* in place, the theme's own links lead to the new files already: aliases
+     are gathered only for a destination */
   if (inputs_.method_one) own_files_ = gather_own_files(folders_, aliases_);
   planned_ = true;
-  return true;
 }
 
 std::vector<PlannedFile> SaveRun::planned_files() const

@@ -1,8 +1,10 @@
 /* One save in flight: its inputs, its plan, its progress and its failures.
-   Pictures are rendered on workers; the files of a folder are written and
-   renamed together on a worker, a few folders at once, and counted on the
-   main thread folder by folder in the index's order, icon by icon in the
-   model's order. */
+   Icons are planned and pictures rendered on workers; the files of a folder
+   are written together on a worker, a few folders at once, and the folders
+   written at once take each step together (staged, put on disk with their
+   originals, renamed), so that their flushes share the file system's
+   commits.  They are counted on the main thread folder by folder in the
+   index's order, icon by icon in the model's order. */
 #ifndef IKONEL_SAVE_RUN_H
 #define IKONEL_SAVE_RUN_H
 
@@ -83,16 +85,20 @@ class SaveRun {
 
  private:
   struct Output;
+  struct Group;
+  bool read_folders();
+  void plan_icons(size_t begin, size_t end);
+  void finish_plan();
   void fail_icon(size_t icon, const std::string &file, const std::string &reason);
   void fail_all(const std::string &reason);
   std::string family_file(size_t icon) const;
   void find_families();
   bool make_folders();
   void write_outputs();
-  void write_group(const std::vector<Output *> &group) const;
+  void write_step(Group &group, int step) const;
   bool stage_output(Output &output, OutputBatch &batch, KeptOriginals *originals) const;
-  void commit_group(OutputBatch &batch, KeptOriginals *originals,
-                    std::vector<Output *> &staged) const;
+  void flush_group(Group &group) const;
+  void place_group(Group &group) const;
   void note_written(const std::vector<Output *> &group);
   void make_aliases();
   void copy_own_files();

@@ -4,10 +4,12 @@
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
-#include "io/originals.h"
 #include "app/loaded_context.h"
+#include "io/originals.h"
+#include "recipe/records.h"
 #include "save/save_record.h"
 #include "save/writers.h"
+#include "work/pool.h"
 
 bool save_method_two(void)
 {
@@ -26,9 +28,15 @@ bool save_method_two(void)
     return false;
   }
   SaveRun run(inputs, snapshot);
+  /* the record for re-apply is made ready beside the writing: for the user's
+     copy, the record is of the system's theme that it follows */
+  RecordDraft record(inputs.theme, recipe_of_save(inputs, snapshot));
   {
     BusyGuard busy;
+    WorkBatch drafting;
+    drafting.add([&record] { record.prepare(); }, [] {});
     run.execute();
+    drafting.wait();
   }
   for (int i = 0; i < run.kept_files(); ++i)
     printf("*.svg type icon needs *.svg type icon for replacement\n");
@@ -43,10 +51,16 @@ bool save_method_two(void)
   if (!report_save(run, inputs.destination ? *inputs.destination : inputs.theme, note))
     return false;
   mark_saved(snapshot);
-  /* for the user's copy, the record is of the system's theme that it follows */
-  std::string problem;
-  if (!record_save(inputs.theme, recipe_of_save(inputs, snapshot), problem))
-    g_message("The save could not be recorded for --reapply: %s", problem.c_str());
+  /* the record takes the theme's stamp after the save: written on a worker */
+  GErrorPtr problem;
+  {
+    BusyGuard busy;
+    WorkBatch recording;
+    bool recorded = true;
+    recording.add([&] { recorded = record.finish(out_ptr(problem)); }, [] {});
+    recording.wait();
+    if (!recorded) g_message("The save could not be recorded for --reapply: %s", problem->message);
+  }
   return true;
 }
 
