@@ -1,8 +1,9 @@
 /* Loading the icons of one context into the icon view.  The folder is listed
    and the pictures are decoded on the workers (or read from the preview
-   cache); the rows then go into a store of their own, in slices, and the
-   window takes that store whole once it is filled.  A cancelled load leaves
-   the previous context as it was, and the window never shows part of one. */
+   cache), and the rows are put into a store of their own there; the window
+   takes that store whole on the main thread once it is filled.  A cancelled
+   load leaves the previous context as it was, and the window never shows
+   part of one. */
 #include <errno.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
@@ -36,8 +37,6 @@
 namespace {
 
 const char NO_FOLDER[] = "Theme not have a valid icon size\nCheck \"index.theme\" file";
-/* The longest the main thread puts rows in before it answers the window again. */
-const gint64 FILL_SLICE_US = 15000;
 
 /* One icon file of the folder that loads; a worker fills the second half. */
 struct LoadEntry : ListedIcon { /* C_SOURCE, C_NAME, C_SNAME */
@@ -211,9 +210,7 @@ struct ContextLoad {
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
   std::vector<size_t> unloadable;
   GObjectPtr<GtkTreeModel> store; /* the window's once the load completes */
-  SortKeys *keys = nullptr;       /* the store's */
   ViewRows::List shown;           /* the view's list of the store */
-  size_t inserted = 0;            /* rows of order in both */
   int unloaded = 0;
   std::string first_unloaded;
   std::vector<PreviewToWrite> previews;
@@ -245,25 +242,19 @@ void order_entries(ContextLoad &load)
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 }
 
-/* Puts the ordered rows into the load's own store and the view's list of
-   it, until the monotonic time until (0: to the end); TRUE once all are in.
-   The rows are made on the main thread, in the memory that the former rows
-   left: made on the workers, each load's rows landed among other memory and
-   the program grew with each reopening.  Neither list has a handler yet, and
-   the store sorts by ranks, reading no names. */
-bool fill_store(ContextLoad &load, gint64 until)
+/* On a worker, once the rows are in order: the store the window will show,
+   and the view's list of it.  Both are plain lists of the toolkit's, held by
+   this thread alone until the main thread takes them; neither has a handler
+   yet, and the store sorts by ranks, reading no names. */
+void fill_store(ContextLoad &load)
 {
-  if (!load.store) {
-    load.store.reset(create_model());
-    load.keys = sort_by_keys(load.store.get());
-    load.shown = ViewRows::new_list();
-  }
-  SortKeys *keys = load.keys;
+  load.store.reset(create_model());
+  SortKeys *keys = sort_by_keys(load.store.get());
+  load.shown = ViewRows::new_list();
   GtkListStore *store = GTK_LIST_STORE(load.store.get());
   GtkTreeIter iter;
-  for (; load.inserted < load.order.size(); ++load.inserted) {
-    if (until && load.inserted % 64 == 63 && g_get_monotonic_time() > until) return false;
-    LoadEntry &entry = load.entries[load.order[load.inserted]];
+  for (size_t i : load.order) {
+    LoadEntry &entry = load.entries[i];
     /* C_NEW and C_USED start unset; each row goes in after the last one by its rank */
     keys->incoming = int(keys->ranks.size());
     gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
@@ -275,16 +266,11 @@ bool fill_store(ContextLoad &load, gint64 until)
   }
   keys->incoming = -1;
   std::unordered_map<gpointer, int>().swap(keys->ranks);
-  return true;
 }
 
 class IconLoader {
  public:
   IconLoader(GtkWidget *view, GtkWidget *statusbar);
-  ~IconLoader()
-  {
-    if (fill_source_) g_source_remove(fill_source_);
-  }
   bool loading() const { return bool(running_); }
   /* Starts loading fullpath as the context of theme; FALSE (and nothing
      changed) when the folder cannot be listed. */
@@ -309,7 +295,6 @@ class IconLoader {
   void decoded_some();
   void progress();
   void finish();
-  void show_store();
   void complete();
   void end();
   void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
@@ -324,7 +309,6 @@ class IconLoader {
   std::string decoder_program_;
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing the former store */
-  guint fill_source_ = 0;
 };
 
 IconLoader *icon_loader(void)
@@ -571,7 +555,12 @@ void IconLoader::decoded_some()
     progress();
     return;
   }
-  load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
+  load_ptr->batch.add(
+      [load_ptr] {
+        order_entries(*load_ptr);
+        fill_store(*load_ptr);
+      },
+      [this] { finish(); });
 }
 
 void IconLoader::progress()
@@ -601,8 +590,6 @@ void IconLoader::cancel()
 void IconLoader::supersede()
 {
   if (!running_) return;
-  if (fill_source_) g_source_remove(fill_source_);
-  fill_source_ = 0;
   running_.reset();
   end();
 }
@@ -626,30 +613,8 @@ void IconLoader::finish()
     if (load.unloaded++ == 0) load.first_unloaded = entry.error;
   }
 
-  /* the rows go into a store of their own in slices, the window answering
-     between them and showing the former context whole meanwhile */
-  if (fill_store(load, g_get_monotonic_time() + FILL_SLICE_US)) {
-    show_store();
-    return;
-  }
-  fill_source_ =
-      g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
-                      [](gpointer data) -> gboolean {
-                        IconLoader *self = static_cast<IconLoader *>(data);
-                        if (!fill_store(*self->running_, g_get_monotonic_time() + FILL_SLICE_US))
-                          return G_SOURCE_CONTINUE;
-                        self->fill_source_ = 0;
-                        self->show_store();
-                        return G_SOURCE_REMOVE;
-                      },
-                      this, nullptr);
-}
-
-/* The former context goes at once: the window takes the new store, and a
-   worker frees the former one. */
-void IconLoader::show_store()
-{
-  ContextLoad &load = *running_;
+  /* the former context goes at once: the window takes the new store, and a
+     worker frees the former one */
   gtk_widget_hide(cancel_button_);
   detach_icon_view_model();
   GtkTreeModel *former = swap_icon_model(load.store.get());
