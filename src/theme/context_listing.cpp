@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 #include <unordered_set>
 
 #include "app/glib_holders.h"
@@ -134,7 +135,7 @@ class LinkResolver {
       const std::string &path = listing.entries[i].path;
       const size_t slash = path.rfind('/');
       if (!listing.entries[i].real.empty() && slash != std::string::npos)
-        files_.emplace(path.substr(slash + 1), i);
+        files_.emplace(std::string_view(path).substr(slash + 1), i);
     }
     for (size_t i = 0; i < listing.link_names.size(); ++i) links_.emplace(listing.link_names[i], i);
   }
@@ -162,8 +163,9 @@ class LinkResolver {
 
  private:
   const FolderListing &listing_;
-  std::unordered_map<std::string, size_t> files_; /* the entries of the folder listed */
-  std::unordered_map<std::string, size_t> links_;
+  /* the names of the entries of the folder listed, and of its links */
+  std::unordered_map<std::string_view, size_t> files_;
+  std::unordered_map<std::string_view, size_t> links_;
 };
 
 }  // namespace
@@ -177,13 +179,16 @@ void entries_from_links(FolderListing &out, const std::string &theme)
 {
   const bool links_only = out.entries.empty();
   const std::string theme_root = real_path(theme);
-  std::unordered_map<std::string, size_t> by_file;
-  std::unordered_map<std::string, bool> own_names;
+  /* the maps look into the entries' own strings, which stay where they are:
+     each link adds one entry at most */
+  out.entries.reserve(out.entries.size() + out.link_paths.size());
+  std::unordered_map<std::string_view, size_t> by_file;
+  std::unordered_set<std::string_view> own_names;
   for (size_t i = 0; i < out.entries.size(); ++i) {
     ListedIcon &entry = out.entries[i];
     if (entry.real.empty()) entry.real = real_path(entry.path);
     by_file.emplace(entry.real, i);
-    own_names[entry.sname] = true;
+    own_names.insert(entry.sname);
   }
   const LinkResolver links(out);
   /* a file that many links lead to is looked at once */
@@ -212,7 +217,6 @@ void entries_from_links(FolderListing &out, const std::string &theme)
         aliases.push_back(out.llist[i]);
       continue;
     }
-    if (found == by_file.end()) by_file.emplace(target, out.entries.size());
     ListedIcon entry;
     entry.path = target;
     entry.real = target;
@@ -221,6 +225,7 @@ void entries_from_links(FolderListing &out, const std::string &theme)
     entry.shown = shown.get();
     entry.sname = out.llist[i];
     out.entries.push_back(std::move(entry));
+    if (found == by_file.end()) by_file.emplace(out.entries.back().real, out.entries.size() - 1);
   }
 }
 

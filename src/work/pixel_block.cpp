@@ -4,10 +4,13 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+
 namespace {
 
 /* where each picture's pixels start: the alignment the allocator gives */
 constexpr size_t ALIGN = 16;
+constexpr size_t RELEASED_AT_ONCE = size_t(16) << 20;
 
 }  // namespace
 
@@ -25,6 +28,12 @@ PixelBlock *PixelBlock::create(size_t count, int side)
 void PixelBlock::unref()
 {
   if (refs_.fetch_sub(1) != 1) return;
+  /* the pages go back a part at a time first: unmapping hundreds of
+     megabytes at once holds the process's mappings locked meanwhile, and
+     every other thread, the window's too, would wait to take a page */
+  const size_t used = std::min(used_.load(), length_);
+  for (size_t at = 0; at < used; at += RELEASED_AT_ONCE)
+    madvise(base_ + at, std::min(RELEASED_AT_ONCE, used - at), MADV_DONTNEED);
   munmap(base_, length_);
   delete this;
 }
