@@ -657,8 +657,9 @@ void IconLoader::complete()
               [] {});
   std::vector<PreviewToWrite> previews = std::move(load->previews);
   const std::string listed = load->listed_folder;
+  /* the status line follows at low priority, as the view shows the new rows:
+     reading every row here would keep the window from answering */
   load.reset();
-  update_status();
   write_previews(listed, std::move(previews));
   recent_add(loaded_context().theme, loaded_context().context);
 }
