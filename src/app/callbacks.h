@@ -62,8 +62,8 @@ std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column);
 /* The rows of the store of the view's selected icons, in the view's order. */
 std::vector<GtkTreeIter> selected_store_rows(GtkIconView *view);
 /* The status bar's line about where the user is: method, theme, context,
-   number of icons and of unsaved replacements. */
-void update_status(void);
+   number of icons and of unsaved replacements (counted when unsaved < 0). */
+void update_status(int unsaved = -1);
 /* The widget of a builder definition with this id. */
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id);
 
@@ -188,6 +188,8 @@ struct ReplacedIcon {
   unsigned long edit = 0;  /* when it was replaced; 0: not compared */
 };
 std::vector<ReplacedIcon> replaced_icons(void);
+/* The number of icons replaced_icons() would list, without listing them. */
+int unsaved_count(void);
 /* The writers call this after a save: these icons are saved now (an icon
    replaced again since the save began stays unsaved). */
 void mark_saved(const std::vector<ReplacedIcon> &icons);

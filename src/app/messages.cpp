@@ -274,7 +274,7 @@ void _display_message(const char *message, GError *error)
   report_error(text.get());
 }
 
-void update_status(void)
+void update_status(int unsaved)
 {
   if (!mwindow) return;
   const LoadedContext &loaded = loaded_context();
@@ -284,7 +284,8 @@ void update_status(void)
   if (!loaded.context.empty()) {
     GCharPtr theme(g_filename_display_basename(loaded.theme.c_str()));
     int icons = gtk_tree_model_iter_n_children(icon_model(), nullptr);
-    int unsaved = int(replaced_icons().size());
+    /* each row is read: at tens of thousands, once is enough */
+    if (unsaved < 0) unsaved = unsaved_count();
     /* while the filter leaves some out: "120 of 3679 icons" */
     const int shown = filtered_icon_count();
     std::string count = (shown >= 0 ? std::to_string(shown) + " of " : std::string()) +

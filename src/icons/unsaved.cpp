@@ -348,9 +348,6 @@ std::vector<GtkTreeIter> revert_targets(void)
   return rows;
 }
 
-namespace {
-
-/* The number of icons replaced_icons() would list. */
 int unsaved_count(void)
 {
   GtkTreeModel *store = icon_model();
@@ -367,8 +364,6 @@ int unsaved_count(void)
   return count;
 }
 
-}  // namespace
-
 void show_unsaved_state(void)
 {
   if (!mwindow) return;
@@ -379,7 +374,7 @@ void show_unsaved_state(void)
   on_selection_changed(nullptr, nullptr);
   set_widget_state("menuundo", history()->can_undo());
   set_widget_state("menuredo", history()->can_redo());
-  update_status();
+  update_status(unsaved);
 }
 
 std::vector<ReplacedIcon> replaced_icons(void)
