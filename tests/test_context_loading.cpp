@@ -819,7 +819,8 @@ TEST_F(ContextLoadingTest, ACancelledLoadLeavesTheFormerContextWhole)
 
 /* The rows of a large context come in whole: at every turn of the main loop
    while it loads, the window holds the former context or all of the new one,
-   and the view shows every row of the store it holds. */
+   and the view shows every row of the store it holds (or, between taking
+   the store and showing it, nothing). */
 TEST_F(ContextLoadingTest, TheRowsOfALoadComeInWhole)
 {
   ThemeDir former, big;
@@ -849,7 +850,10 @@ TEST_F(ContextLoadingTest, TheRowsOfALoadComeInWhole)
       const int rows = gtk_tree_model_iter_n_children(icon_model(), nullptr);
       seen.insert(rows);
       GtkTreeModel *shown = gtk_icon_view_get_model(view);
-      ASSERT_TRUE(shown);
+      if (!shown) {
+        EXPECT_EQ(8000, rows) << "the view shows nothing only once the store is the new one";
+        continue;
+      }
       ASSERT_EQ(rows, gtk_tree_model_iter_n_children(shown, nullptr));
       if (rows == 1) {
         EXPECT_TRUE(snapshot() == former_state);

@@ -31,7 +31,6 @@
 #include "theme/theme_index.h"
 #include "ui/open_dialog.h"
 #include "work/decoders.h"
-#include "work/pixel_block.h"
 #include "work/pool.h"
 
 namespace {
@@ -60,11 +59,11 @@ std::string collation_key(const char *name)
 
 /* The entry's preview from the pack; FALSE when the pack has none for the
    file as it is now. */
-bool from_pack(LoadEntry &entry, const PreviewPack &pack, PixelBlock *pixels)
+bool from_pack(LoadEntry &entry, const PreviewPack &pack)
 {
   entry.keyed = preview_key(entry.path.c_str(), entry.key, entry.real);
   entry.sort_key = collation_key(entry.shown.c_str());
-  if (entry.keyed) entry.pixbuf.reset(pack.find(entry.key, pixels));
+  if (entry.keyed) entry.pixbuf.reset(pack.find(entry.key));
   return bool(entry.pixbuf);
 }
 
@@ -195,7 +194,6 @@ struct ContextLoad {
   std::string listed_folder; /* whose previews are packed together */
   std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
   std::unique_ptr<Decoders> decoders; /* while the pictures are decoded */
-  PixelBlockPtr pixels;               /* where the pictures' pixels go */
   int preparing = 0;                  /* jobs before the decoding: the listing, starting children */
   FolderListing listing;
   std::vector<LoadEntry> entries;        /* of the listing, once listed */
@@ -211,6 +209,7 @@ struct ContextLoad {
   std::vector<size_t> unloadable;
   GObjectPtr<GtkTreeModel> store; /* the window's once the load completes */
   ViewRows::List shown;           /* the view's list of the store */
+  bool swapped = false;           /* the window holds the store; the view takes the list next */
   int unloaded = 0;
   std::string first_unloaded;
   std::vector<PreviewToWrite> previews;
@@ -271,6 +270,10 @@ void fill_store(ContextLoad &load)
 class IconLoader {
  public:
   IconLoader(GtkWidget *view, GtkWidget *statusbar);
+  ~IconLoader()
+  {
+    if (show_source_) g_source_remove(show_source_);
+  }
   bool loading() const { return bool(running_); }
   /* Starts loading fullpath as the context of theme; FALSE (and nothing
      changed) when the folder cannot be listed. */
@@ -295,6 +298,7 @@ class IconLoader {
   void decoded_some();
   void progress();
   void finish();
+  void show_rows();
   void complete();
   void end();
   void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
@@ -309,6 +313,7 @@ class IconLoader {
   std::string decoder_program_;
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing the former store */
+  guint show_source_ = 0;
 };
 
 IconLoader *icon_loader(void)
@@ -473,7 +478,6 @@ void IconLoader::decode_all()
   ContextLoad *load_ptr = running_.get();
   load_ptr->listed = true;
   const size_t files = load_ptr->entries.size();
-  load_ptr->pixels.reset(PixelBlock::create(load_ptr->entries.capacity(), PREVIEW_SIDE));
   /* the links are read in parts, several at once; the part read last goes
      on to where they lead */
   const size_t links = load_ptr->listing.link_names.size();
@@ -521,25 +525,21 @@ void IconLoader::decode(size_t begin_at, size_t end_at)
   const int chunk = std::clamp(total / (worker_count() * 8), 4, 64);
   std::shared_ptr<const PreviewPack> pack = load_ptr->pack;
   Decoders *decoders = load_ptr->decoders.get();
-  PixelBlock *pixels = load_ptr->pixels.get();
   /* the workers reach the entries through this, not the vector that grows */
   LoadEntry *first = load_ptr->entries.data() + begin_at;
   for (int begin = 0; begin < total; begin += chunk) {
     const int end = std::min(total, begin + chunk);
     load_ptr->batch.add(
-        [first, begin, end, pack, decoders, pixels, this] {
+        [first, begin, end, pack, decoders, this] {
           std::vector<LoadEntry *> missed;
           for (int i = begin; i < end; ++i)
-            if (!from_pack(first[i], *pack, pixels)) missed.push_back(&first[i]);
+            if (!from_pack(first[i], *pack)) missed.push_back(&first[i]);
           size_t done = 0;
           if (decoders && !missed.empty()) {
             Decoders::Lease child(*decoders);
             if (child) done = decode_in_child(missed, child);
           }
           for (size_t i = done; i < missed.size(); ++i) decode_here(*missed[i], loaders_);
-          if (pixels)
-            for (LoadEntry *entry : missed)
-              if (entry->pixbuf) entry->pixbuf.reset(pixels->adopt(entry->pixbuf.get()));
         },
         [this, load_ptr, begin, end] {
           load_ptr->decoded += end - begin;
@@ -590,6 +590,13 @@ void IconLoader::cancel()
 void IconLoader::supersede()
 {
   if (!running_) return;
+  /* once the window holds the new store, the load is completed */
+  if (running_->swapped) {
+    if (show_source_) g_source_remove(show_source_);
+    show_source_ = 0;
+    show_rows();
+    return;
+  }
   running_.reset();
   end();
 }
@@ -618,8 +625,23 @@ void IconLoader::finish()
   gtk_widget_hide(cancel_button_);
   detach_icon_view_model();
   GtkTreeModel *former = swap_icon_model(load.store.get());
-  show_loaded_rows(std::move(load.shown));
   upkeep_.add([former] { g_object_unref(former); }, [] {});
+  /* the view lets go of tens of thousands of items, and takes as many at
+     the next turn, before anything is drawn: the window answers between */
+  load.swapped = true;
+  show_source_ = g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
+                                 [](gpointer data) -> gboolean {
+                                   IconLoader *self = static_cast<IconLoader *>(data);
+                                   self->show_source_ = 0;
+                                   self->show_rows();
+                                   return G_SOURCE_REMOVE;
+                                 },
+                                 this, nullptr);
+}
+
+void IconLoader::show_rows()
+{
+  show_loaded_rows(std::move(running_->shown));
   complete();
 }
 

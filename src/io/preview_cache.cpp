@@ -297,7 +297,7 @@ PreviewPack::~PreviewPack()
   if (data_) munmap(data_, size_);
 }
 
-GdkPixbuf *PreviewPack::find(const PreviewKey &key, PixelBlock *pixels_in) const
+GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
 {
   auto found = index_.find(key.real_path);
   if (found == index_.end()) return nullptr;
@@ -307,10 +307,8 @@ GdkPixbuf *PreviewPack::find(const PreviewKey &key, PixelBlock *pixels_in) const
     return nullptr;
   const int channels = entry.alpha ? 4 : 3;
   const gsize row = gsize(entry.width) * channels;
-  GdkPixbuf *made =
-      pixels_in ? pixels_in->picture(entry.alpha, entry.width, entry.height) : nullptr;
   GObjectPtr<GdkPixbuf> pixbuf(
-      made ? made : gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
   if (!pixbuf) return nullptr;
   const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
   guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());

@@ -15,8 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "work/pixel_block.h"
-
 /* What an entry must match: the file that it is the preview of, as it is now. */
 struct PreviewKey {
   std::string real_path;
@@ -50,10 +48,9 @@ class PreviewPack {
   PreviewPack(const PreviewPack &) = delete;
   PreviewPack &operator=(const PreviewPack &) = delete;
 
-  /* The preview of key's file (a new picture, its pixels in pixels when it
-     has room), or nullptr when the pack has none that matches the file as it
-     is.  Safe on several threads at once. */
-  GdkPixbuf *find(const PreviewKey &key, PixelBlock *pixels = nullptr) const;
+  /* The preview of key's file (a new picture), or nullptr when the pack has
+     none that matches the file as it is.  Safe on several threads at once. */
+  GdkPixbuf *find(const PreviewKey &key) const;
   /* How many entries the pack of folder holds, as its first bytes say:
      whether it is worth reading can be told at once. */
   static guint32 count(const std::string &cache, const std::string &folder);
