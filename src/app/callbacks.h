@@ -46,16 +46,6 @@ gboolean title_has_marker(void);
 /* The list store of the icons.  The view may show it through a filter, so
    paths of the view are turned into rows of the store with view_to_store_iter. */
 GtkTreeModel *icon_model(void);
-/* A load hands the window a store it filled elsewhere: store becomes the
-   icon model, each follower registered (in order) is told with the former
-   one, and the former is handed back with the window's reference. */
-GtkTreeModel *swap_icon_model(GtkTreeModel *store);
-/* What keeps to the icon model (handlers of its rows, steps of its rows)
-   follows a swap: follow is run with the former store. */
-void follow_icon_model(std::function<void(GtkTreeModel *former)> follow);
-/* Connects handler to a signal of the icon model, and again to each store
-   that a swap brings. */
-void connect_icon_model(const char *signal, GCallback handler, gpointer data);
 gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIter *store_iter);
 /* The text of a string column of a row of model; empty when it has none. */
 std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column);
@@ -230,7 +220,7 @@ void on_find_activate(GtkMenuItem *menuitem, gpointer user_data);
 /* Shows the store in the icon view through a new name filter; the loader
    calls it once the store is filled. */
 void attach_icon_view_model(void);
-/* Shows nothing, and drops the filter, while the loader swaps the store. */
+/* Shows nothing, and drops the filter, while the loader refills the store. */
 void detach_icon_view_model(void);
 /* The other names of an icon on view (C_SNAME): the links of its folder that
    lead to its file, chains followed, as listed when the context loaded. */

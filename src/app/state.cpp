@@ -69,45 +69,6 @@ GtkTreeModel *icon_model(void)
   return GTK_TREE_MODEL(g_object_get_data(G_OBJECT(mwindow), "iconstore"));
 }
 
-namespace {
-
-using Followers = std::vector<std::function<void(GtkTreeModel *)>>;
-
-Followers &followers(void)
-{
-  auto *held =
-      static_cast<Followers *>(g_object_get_data(G_OBJECT(mwindow), "iconstore-followers"));
-  if (held) return *held;
-  held = new Followers;
-  g_object_set_data_full(G_OBJECT(mwindow), "iconstore-followers", held,
-                         [](gpointer data) { delete static_cast<Followers *>(data); });
-  return *held;
-}
-
-}  // namespace
-
-GtkTreeModel *swap_icon_model(GtkTreeModel *store)
-{
-  GtkTreeModel *former = GTK_TREE_MODEL(g_object_steal_data(G_OBJECT(mwindow), "iconstore"));
-  g_object_set_data_full(G_OBJECT(mwindow), "iconstore", g_object_ref(store), g_object_unref);
-  for (const auto &follow : followers()) follow(former);
-  return former;
-}
-
-void follow_icon_model(std::function<void(GtkTreeModel *former)> follow)
-{
-  followers().push_back(std::move(follow));
-}
-
-void connect_icon_model(const char *signal, GCallback handler, gpointer data)
-{
-  g_signal_connect(icon_model(), signal, handler, data);
-  follow_icon_model([signal, handler, data](GtkTreeModel *former) {
-    g_signal_handlers_disconnect_by_func(former, reinterpret_cast<gpointer>(handler), data);
-    g_signal_connect(icon_model(), signal, handler, data);
-  });
-}
-
 gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIter *store_iter)
 {
   GtkTreeModel *shown = gtk_icon_view_get_model(view);

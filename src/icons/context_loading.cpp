@@ -1,9 +1,9 @@
 /* Loading the icons of one context into the icon view.  The folder is listed
    and the pictures are decoded on the workers (or read from the preview
-   cache), and the rows are put into a store of their own there; the window
-   takes that store whole on the main thread once it is filled.  A cancelled
-   load leaves the previous context as it was, and the window never shows
-   part of one. */
+   cache); the model changes on the main thread only once every picture is
+   there, so a cancelled load leaves the previous context as it was.  It then
+   changes in slices, the window answering between them, and a load that has
+   begun to change it is completed rather than cancelled. */
 #include <errno.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
@@ -36,6 +36,8 @@
 namespace {
 
 const char NO_FOLDER[] = "Theme not have a valid icon size\nCheck \"index.theme\" file";
+/* The longest the main thread refills the store before it answers the window again. */
+const gint64 REFILL_SLICE_US = 15000;
 
 /* One icon file of the folder that loads; a worker fills the second half. */
 struct LoadEntry : ListedIcon { /* C_SOURCE, C_NAME, C_SNAME */
@@ -135,6 +137,14 @@ class SortKeys {
     if (found == keys_.end()) found = keys_.emplace(text, collation_key(name)).first;
     return found->second;
   }
+  /* Empties the keys, handing back the former ones: freeing tens of
+     thousands of names is left to a worker. */
+  std::unordered_map<std::string, std::string> take()
+  {
+    std::unordered_map<std::string, std::string> former = std::move(keys_);
+    keys_.clear();
+    return former;
+  }
   void add(const std::string &name, std::string key) { keys_.emplace(name, std::move(key)); }
 
  private:
@@ -147,10 +157,9 @@ std::string real_path(const std::string &path)
   return real ? real.get() : std::string();
 }
 
-/* Ranks while a load fills its store, on a worker that alone holds it; the
-   names once it is the window's. */
 int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer data)
 {
+  IKONEL_ASSERT_MAIN_THREAD();
   SortKeys *keys = static_cast<SortKeys *>(data);
   if (keys->incoming >= 0) {
     auto rank = [keys](GtkTreeIter *row) {
@@ -159,22 +168,11 @@ int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer 
     };
     return rank(a) - rank(b);
   }
-  IKONEL_ASSERT_MAIN_THREAD();
   gchar *raw_a = nullptr, *raw_b = nullptr;
   gtk_tree_model_get(model, a, C_NAME, &raw_a, -1);
   gtk_tree_model_get(model, b, C_NAME, &raw_b, -1);
   GCharPtr name_a(raw_a), name_b(raw_b);
   return keys->of(raw_a).compare(keys->of(raw_b));
-}
-
-/* The store sorts by the keys, which it holds. */
-SortKeys *sort_by_keys(GtkTreeModel *store)
-{
-  SortKeys *keys = new SortKeys;
-  g_object_set_data_full(G_OBJECT(store), "sortkeys", keys,
-                         [](gpointer data) { delete static_cast<SortKeys *>(data); });
-  gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), C_NAME, compare_names, keys, nullptr);
-  return keys;
 }
 
 std::string grouped(int number)
@@ -204,15 +202,19 @@ struct ContextLoad {
   bool listed = false;
   int decoded = 0;
 
-  /* once every picture is in, the rows are put in a store of their own */
+  /* once every picture is in, the store is refilled in slices */
+  bool refilling = false;
+  bool cleared = false;      /* of the former rows */
+  bool filled = false;       /* with the new ones */
+  bool showing = false;      /* the view's rows are being filled */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
   std::vector<size_t> unloadable;
-  GObjectPtr<GtkTreeModel> store; /* the window's once the load completes */
-  ViewRows::List shown;           /* the view's list of the store */
-  bool swapped = false;           /* the window holds the store; the view takes the list next */
+  size_t inserted = 0;
   int unloaded = 0;
   std::string first_unloaded;
   std::vector<PreviewToWrite> previews;
+  std::shared_ptr<std::vector<GObjectPtr<GdkPixbuf>>> old_pictures =
+      std::make_shared<std::vector<GObjectPtr<GdkPixbuf>>>();
 
   BusyGuard busy{"a context is loading"}; /* Save and drops wait for the whole model */
   WorkBatch batch;
@@ -241,46 +243,22 @@ void order_entries(ContextLoad &load)
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 }
 
-/* On a worker, once the rows are in order: the store the window will show,
-   and the view's list of it.  Both are plain lists of the toolkit's, held by
-   this thread alone until the main thread takes them; neither has a handler
-   yet, and the store sorts by ranks, reading no names. */
-void fill_store(ContextLoad &load)
-{
-  load.store.reset(create_model());
-  SortKeys *keys = sort_by_keys(load.store.get());
-  load.shown = ViewRows::new_list();
-  GtkListStore *store = GTK_LIST_STORE(load.store.get());
-  GtkTreeIter iter;
-  for (size_t i : load.order) {
-    LoadEntry &entry = load.entries[i];
-    /* C_NEW and C_USED start unset; each row goes in after the last one by its rank */
-    keys->incoming = int(keys->ranks.size());
-    gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
-                                      entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
-                                      entry.path.c_str(), -1);
-    keys->ranks.emplace(iter.user_data, keys->incoming);
-    keys->add(entry.shown, std::move(entry.sort_key));
-    ViewRows::add_row(load.shown, load.store.get(), &iter);
-  }
-  keys->incoming = -1;
-  std::unordered_map<gpointer, int>().swap(keys->ranks);
-}
-
 class IconLoader {
  public:
-  IconLoader(GtkWidget *view, GtkWidget *statusbar);
+  IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys);
   ~IconLoader()
   {
-    if (show_source_) g_source_remove(show_source_);
+    if (refill_source_) g_source_remove(refill_source_);
   }
+
   bool loading() const { return bool(running_); }
   /* Starts loading fullpath as the context of theme; FALSE (and nothing
      changed) when the folder cannot be listed. */
   bool start(const std::string &theme, const std::string &fullpath, const std::string &context);
-  /* Stops the load in flight; the previous context stays as it was. */
+  /* Stops the load in flight; the previous context stays as it was.
+     Once the store is being refilled, the load is completed instead. */
   void cancel();
-  /* Drops the load in flight for a newer one. */
+  /* Drops the load in flight for a newer one (or completes its refill). */
   void supersede();
   /* Runs the main loop until the load in flight ends. */
   void wait();
@@ -298,7 +276,8 @@ class IconLoader {
   void decoded_some();
   void progress();
   void finish();
-  void show_rows();
+  bool refill(bool to_the_end);
+  void complete_refill();
   void complete();
   void end();
   void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
@@ -307,13 +286,14 @@ class IconLoader {
   GtkWidget *statusbar_;
   GtkWidget *cancel_button_;
   guint status_context_;
+  SortKeys *keys_;
   /* the SVG loader slows down past about eight threads at once: 3,679 SVGs
      took 0.9 s on 8 workers and 2.6 s on 15 on an idle 15-core machine */
   WorkLimit loaders_{8};
   std::string decoder_program_;
   std::unique_ptr<ContextLoad> running_;
-  WorkBatch upkeep_; /* writing previews, trimming the cache, freeing the former store */
-  guint show_source_ = 0;
+  WorkBatch upkeep_; /* writing previews, trimming the cache, freeing old pictures */
+  guint refill_source_ = 0;
 };
 
 IconLoader *icon_loader(void)
@@ -362,11 +342,12 @@ gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer)
   return TRUE;
 }
 
-IconLoader::IconLoader(GtkWidget *view, GtkWidget *statusbar)
+IconLoader::IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys)
     : view_(view),
       statusbar_(statusbar),
       cancel_button_(gtk_button_new_from_stock(GTK_STOCK_CANCEL)),
-      status_context_(gtk_statusbar_get_context_id(GTK_STATUSBAR(statusbar), "loading"))
+      status_context_(gtk_statusbar_get_context_id(GTK_STATUSBAR(statusbar), "loading")),
+      keys_(keys)
 {
   gtk_widget_set_no_show_all(cancel_button_, TRUE);
   gtk_box_pack_end(GTK_BOX(statusbar), cancel_button_, FALSE, FALSE, 0);
@@ -555,12 +536,7 @@ void IconLoader::decoded_some()
     progress();
     return;
   }
-  load_ptr->batch.add(
-      [load_ptr] {
-        order_entries(*load_ptr);
-        fill_store(*load_ptr);
-      },
-      [this] { finish(); });
+  load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });
 }
 
 void IconLoader::progress()
@@ -583,6 +559,10 @@ void IconLoader::end()
 void IconLoader::cancel()
 {
   if (!running_) return;
+  if (running_->refilling) {
+    complete_refill();
+    return;
+  }
   supersede();
   update_status();
 }
@@ -590,11 +570,8 @@ void IconLoader::cancel()
 void IconLoader::supersede()
 {
   if (!running_) return;
-  /* once the window holds the new store, the load is completed */
-  if (running_->swapped) {
-    if (show_source_) g_source_remove(show_source_);
-    show_source_ = 0;
-    show_rows();
+  if (running_->refilling) {
+    complete_refill();
     return;
   }
   running_.reset();
@@ -620,29 +597,84 @@ void IconLoader::finish()
     if (load.unloaded++ == 0) load.first_unloaded = entry.error;
   }
 
-  /* the former context goes at once: the window takes the new store, and a
-     worker frees the former one */
+  /* past this point the former context goes: a cancel completes the load */
+  load.refilling = true;
   gtk_widget_hide(cancel_button_);
+  /* into a store that neither the view nor its filter follow: both would
+     handle each row (the filter moves its whole index at each removal) */
   detach_icon_view_model();
-  GtkTreeModel *former = swap_icon_model(load.store.get());
-  upkeep_.add([former] { g_object_unref(former); }, [] {});
-  /* the view lets go of tens of thousands of items, and takes as many at
-     the next turn, before anything is drawn: the window answers between */
-  load.swapped = true;
-  show_source_ = g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
-                                 [](gpointer data) -> gboolean {
-                                   IconLoader *self = static_cast<IconLoader *>(data);
-                                   self->show_source_ = 0;
-                                   self->show_rows();
-                                   return G_SOURCE_REMOVE;
-                                 },
-                                 this, nullptr);
+  upkeep_.add([former = std::make_shared<std::unordered_map<std::string, std::string>>(
+                   keys_->take())] { former->clear(); },
+              [] {});
+  refill(false);
+  /* the window answers between slices, and the widgets around the view take
+     their new sizes while it is empty; it is drawn once it shows the rows */
+  refill_source_ = g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
+                                   [](gpointer data) -> gboolean {
+                                     IconLoader *self = static_cast<IconLoader *>(data);
+                                     if (!self->refill(false)) return G_SOURCE_CONTINUE;
+                                     self->refill_source_ = 0;
+                                     return G_SOURCE_REMOVE;
+                                   },
+                                   this, nullptr);
 }
 
-void IconLoader::show_rows()
+/* Takes out the former rows, then puts in the new ones, for at most a slice
+   of time unless to_the_end, and shows them at the next call (or at once
+   when to_the_end); TRUE once the load is complete. */
+bool IconLoader::refill(bool to_the_end)
 {
-  show_loaded_rows(std::move(running_->shown));
+  const gint64 until = g_get_monotonic_time() + REFILL_SLICE_US;
+  auto out_of_time = [&] { return !to_the_end && g_get_monotonic_time() > until; };
+  ContextLoad &load = *running_;
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  GtkTreeIter iter;
+  while (!load.cleared && gtk_tree_model_get_iter_first(GTK_TREE_MODEL(store), &iter)) {
+    /* freeing thousands of pictures is left to a worker */
+    GdkPixbuf *pixbuf = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(store), &iter, C_PIXBUF, &pixbuf, -1);
+    load.old_pictures->emplace_back(pixbuf);
+    gtk_list_store_remove(store, &iter);
+    if (out_of_time()) return false;
+  }
+  load.cleared = true;
+  for (; load.inserted < load.order.size(); ++load.inserted) {
+    if (out_of_time()) return false;
+    LoadEntry &entry = load.entries[load.order[load.inserted]];
+    /* C_NEW and C_USED start unset; the store stays sorted, each row going
+       in after the last one by its rank */
+    keys_->incoming = int(keys_->ranks.size());
+    gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
+                                      entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
+                                      entry.path.c_str(), -1);
+    keys_->ranks.emplace(iter.user_data, keys_->incoming);
+    keys_->incoming = -1;
+    keys_->add(entry.shown, std::move(entry.sort_key));
+  }
+  /* the preview pane came with the first row: the view is given its width
+     before it lays out thousands of icons */
+  if (!load.filled && !to_the_end) {
+    load.filled = true;
+    return false;
+  }
+  if (!load.showing) {
+    upkeep_.add([ranks = std::make_shared<std::unordered_map<gpointer, int>>(
+                     std::move(keys_->ranks))] { ranks->clear(); },
+                [] {});
+    keys_->ranks.clear();
+    refill_icon_view();
+    load.showing = true;
+  }
+  if (!fill_icon_view(to_the_end ? 0 : until)) return false;
   complete();
+  return true;
+}
+
+void IconLoader::complete_refill()
+{
+  if (refill_source_) g_source_remove(refill_source_);
+  refill_source_ = 0;
+  refill(true);
 }
 
 void IconLoader::complete()
@@ -673,15 +705,19 @@ void IconLoader::complete()
         {load->listing.link_paths.empty()
              ? load->folder + " holds no icon files"
              : load->folder + " holds only links, and none leads to an icon of this theme"});
-  /* the entries of tens of thousands of files are freed on a worker */
-  upkeep_.add([entries = std::make_shared<std::vector<LoadEntry>>(
-                   std::move(load->entries))] { entries->clear(); },
-              [] {});
+  /* the view's former rows give the memory back once they are gone too;
+     the entries of tens of thousands of files are freed there as well */
+  upkeep_.add(
+      [old = load->old_pictures,
+       entries = std::make_shared<std::vector<LoadEntry>>(std::move(load->entries))] {
+        old->clear();
+        entries->clear();
+      },
+      [] {});
   std::vector<PreviewToWrite> previews = std::move(load->previews);
   const std::string listed = load->listed_folder;
-  /* the status line follows at low priority, as the view shows the new rows:
-     reading every row here would keep the window from answering */
   load.reset();
+  update_status();
   write_previews(listed, std::move(previews));
   recent_add(loaded_context().theme, loaded_context().context);
 }
@@ -814,10 +850,14 @@ void setup_icon_view(void)
                    }),
                    cell);
 
-  sort_by_keys(icon_model());
+  GtkTreeSortable *sortable = GTK_TREE_SORTABLE(icon_model());
+  SortKeys *keys = new SortKeys;
+  g_object_set_data_full(G_OBJECT(icon_model()), "sortkeys", keys,
+                         [](gpointer data) { delete static_cast<SortKeys *>(data); });
+  gtk_tree_sortable_set_sort_func(sortable, C_NAME, compare_names, keys, nullptr);
 
   GtkWidget *statusbar = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
-  g_object_set_data_full(G_OBJECT(mwindow), "iconloader", new IconLoader(view, statusbar),
+  g_object_set_data_full(G_OBJECT(mwindow), "iconloader", new IconLoader(view, statusbar, keys),
                          [](gpointer data) { delete static_cast<IconLoader *>(data); });
   g_signal_connect(mwindow, "key-press-event", G_CALLBACK(on_key_press), nullptr);
 }

@@ -147,10 +147,8 @@ void on_replace_activate(GtkMenuItem *, gpointer)
   gtk_widget_destroy(dialog);
   if (files.empty()) return;
 
-  /* the store may have changed, or been replaced, while the chooser ran its own loop */
-  TreePathPtr path(target && gtk_tree_row_reference_get_model(target.get()) == icon_model()
-                       ? gtk_tree_row_reference_get_path(target.get())
-                       : nullptr);
+  /* the store may have changed while the chooser ran its own loop */
+  TreePathPtr path(target ? gtk_tree_row_reference_get_path(target.get()) : nullptr);
   if (files.size() == 1 && path && gtk_tree_model_get_iter(model, &iter, path.get()) &&
       !g_file_test(files[0].c_str(), G_FILE_TEST_IS_DIR)) {
     replace_icon(&iter, files[0].c_str());
@@ -177,8 +175,9 @@ void setup_find_replace(void)
                            g_object_get_data(registry, "menureplace"));
   g_signal_connect(g_object_get_data(registry, "menufind"), "activate",
                    G_CALLBACK(on_find_activate), nullptr);
-  connect_icon_model("row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
-  connect_icon_model("row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
-  follow_icon_model([](GtkTreeModel *) { follow_rows(icon_model()); });
-  follow_rows(icon_model());
+  GtkTreeModel *store = icon_model();
+  g_signal_connect(store, "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
+  g_signal_connect(store, "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
+  follow_rows(store);
 }
+

@@ -112,18 +112,13 @@ void on_store_rows_reordered(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpoin
    filtered at once, a large one in slices, the view keeping what it shows. */
 const gint64 FILTER_SLICE_US = 15000;
 
-/* The view's rows filled anew, the first slice at once. */
-void refilter_now()
-{
-  ViewRows &rows = *state().rows;
-  rows.refill();
-  if (!rows.fill(g_get_monotonic_time() + FILTER_SLICE_US)) rows.fill_at_idle();
-}
-
 void refilter()
 {
-  /* while the loader swaps the store, the view shows the new rows once they are in */
-  if (state().rows->active()) refilter_now();
+  ViewRows &rows = *state().rows;
+  /* while the loader refills the store, it shows the rows once they are in */
+  if (!rows.active()) return;
+  rows.refill();
+  if (!rows.fill(g_get_monotonic_time() + FILTER_SLICE_US)) rows.fill_at_idle();
 }
 
 void on_filterentry_changed(GtkEditable *editable, gpointer)
@@ -339,23 +334,19 @@ int filtered_icon_count(void)
 
 void attach_icon_view_model(void)
 {
-  refilter_now();
+  refill_icon_view();
+  if (!fill_icon_view(g_get_monotonic_time() + FILTER_SLICE_US)) state().rows->fill_at_idle();
   queue_hint();
+}
+
+void refill_icon_view(void)
+{
+  state().rows->refill();
 }
 
 gboolean fill_icon_view(gint64 until)
 {
   return state().rows->fill(until);
-}
-
-void show_loaded_rows(ViewRows::List every_row)
-{
-  FilterState &filter = state();
-  if (filter.query.empty() && !filter.replaced_only)
-    filter.rows->show_every_row(std::move(every_row));
-  else
-    refilter_now();
-  queue_hint();
 }
 
 gboolean shown_row_to_store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
@@ -482,12 +473,8 @@ void setup_icon_filter(void)
   g_signal_connect(view, "expose-event", G_CALLBACK(on_iconview_expose), nullptr);
   g_signal_connect(g_object_get_data(registry, "open"), "notify::sensitive",
                    G_CALLBACK(on_open_notify_sensitive), nullptr);
-  connect_icon_model("row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
-  connect_icon_model("row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
-  connect_icon_model("rows-reordered", G_CALLBACK(on_store_rows_reordered), nullptr);
-  follow_icon_model([](GtkTreeModel *) {
-    forget_drop_target(icon_view());
-    state().rows->follow_store(icon_model());
-  });
+  g_signal_connect(icon_model(), "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
+  g_signal_connect(icon_model(), "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
+  g_signal_connect(icon_model(), "rows-reordered", G_CALLBACK(on_store_rows_reordered), nullptr);
   attach_icon_view_model();
 }

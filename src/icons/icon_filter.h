@@ -6,19 +6,15 @@
 
 #include <string>
 
-#include "icons/view_rows.h"
-
 /* Connects the filter bar, type-ahead, tooltips and the hint; once, from
    setup_find_replace. */
 void setup_icon_filter(void);
 
-/* Goes on filling the view's rows until the monotonic time until (0: to the
-   end); TRUE once the view shows them.  attach_icon_view_model starts the
-   filling, and goes on in slices at idle. */
+/* Starts filling the view's rows anew from the store; fill_icon_view goes on
+   until the monotonic time until (0: to the end), and is TRUE once the view
+   shows them.  attach_icon_view_model does both, in slices at idle. */
+void refill_icon_view(void);
 gboolean fill_icon_view(gint64 until);
-/* After a load swapped the icon model: the view shows every_row, the list of
-   every row of the new store (made with it), unless the filter leaves some out. */
-void show_loaded_rows(ViewRows::List every_row);
 
 /* How many icons the view shows while the filter (a name or Replaced only)
    leaves out some; -1 while it filters nothing. */

@@ -192,11 +192,13 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line,
   if (replaced) {
     std::string text = escaped(line.verdict);
     if (!line.changes) text = "<i>" + text + "</i>";
-    gtk_box_pack_start(GTK_BOX(row), wrapped_label("<small>" + text + "</small>"), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), wrapped_label("<small>" + text + "</small>"), FALSE, FALSE,
+                       0);
   }
-  g_object_set_data_full(
-      G_OBJECT(row), "preview-text",
-      g_strdup((line.size + ": " + (replaced ? line.verdict : "today's picture")).c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(row), "preview-text",
+                         g_strdup((line.size + ": " + (replaced ? line.verdict : "today's picture"))
+                                      .c_str()),
+                         g_free);
   return row;
 }
 
@@ -374,11 +376,11 @@ void setup_preview_pane(void)
   GtkWidget *scroll = registered("previewscroll");
   g_signal_connect(registered("iconview"), "selection-changed",
                    G_CALLBACK(on_iconview_selection_changed), nullptr);
-  connect_icon_model("row-changed", G_CALLBACK(on_store_row_changed), nullptr);
-  connect_icon_model("row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
-  connect_icon_model("row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
-  follow_icon_model([](GtkTreeModel *) { follow_rows(icon_model()); });
+  GtkTreeModel *store = icon_model();
+  g_signal_connect(store, "row-changed", G_CALLBACK(on_store_row_changed), nullptr);
+  g_signal_connect(store, "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
+  g_signal_connect(store, "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
   /* gtk_widget_show_all of the window must not show it before there are icons */
   gtk_widget_set_no_show_all(scroll, TRUE);
-  follow_rows(icon_model());
+  follow_rows(store);
 }

@@ -46,8 +46,6 @@ RowReferencePtr row_reference(GtkTreeIter *iter)
 
 bool row_of(const RowReferencePtr &row, GtkTreeIter *iter)
 {
-  /* a load may have given the window another store meanwhile */
-  if (gtk_tree_row_reference_get_model(row.get()) != icon_model()) return false;
   TreePathPtr path(gtk_tree_row_reference_get_path(row.get()));
   return path && gtk_tree_model_get_iter(icon_model(), iter, path.get());
 }
@@ -110,8 +108,7 @@ void use_variants(std::vector<std::unique_ptr<Recolouring>> &icons, const std::s
   std::vector<std::string> names;
   for (auto &icon : icons) {
     GtkTreeIter iter;
-    names.push_back(row_of(icon->row, &iter) ? row_text(icon_model(), &iter, C_SNAME)
-                                             : std::string());
+    names.push_back(row_of(icon->row, &iter) ? row_text(icon_model(), &iter, C_SNAME) : std::string());
   }
   ColourVariants variants = find_colour_variants(context_names, names);
   std::vector<std::string> without;
@@ -229,8 +226,8 @@ void setup_recolour(void)
   GObject *registry = G_OBJECT(mwindow);
   g_signal_connect(g_object_get_data(registry, "menurecolour"), "activate",
                    G_CALLBACK(on_recolour_activate), nullptr);
-  connect_icon_model("row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
-  connect_icon_model("row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
-  follow_icon_model([](GtkTreeModel *) { follow_rows(icon_model()); });
-  follow_rows(icon_model());
+  GtkTreeModel *store = icon_model();
+  g_signal_connect(store, "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
+  g_signal_connect(store, "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
+  follow_rows(store);
 }

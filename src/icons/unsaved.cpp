@@ -125,17 +125,6 @@ class History {
     }
   }
 
-  /* A load gave the window another store: the steps were of the former one's rows. */
-  void follow(GtkTreeModel *store)
-  {
-    g_signal_handler_disconnect(store_.get(), deleted_);
-    free_newest_first(undo_);
-    free_newest_first(redo_);
-    store_ = ref_object(store);
-    deleted_ = g_signal_connect(store, "row-deleted", G_CALLBACK(on_row_deleted), this);
-    on_row_deleted(nullptr, nullptr, this);
-  }
-
   /* A question, or the save it asked for, is running. */
   bool asking = false;
 
@@ -210,10 +199,6 @@ History *history(void)
   held = new History(icon_model());
   g_object_set_data_full(G_OBJECT(mwindow), "history", held,
                          [](gpointer data) { delete static_cast<History *>(data); });
-  follow_icon_model([](GtkTreeModel *) {
-    auto *steps = static_cast<History *>(g_object_get_data(G_OBJECT(mwindow), "history"));
-    if (steps) steps->follow(icon_model());
-  });
   return held;
 }
 

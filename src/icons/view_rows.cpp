@@ -46,35 +46,22 @@ ViewRows::ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible)
     : view_(view), store_(store), visible_(std::move(visible))
 {
   g_object_ref(store_);
-  connect_store();
-}
-
-void ViewRows::connect_store()
-{
   handlers_[0] = g_signal_connect(store_, "row-inserted", G_CALLBACK(on_row_inserted), this);
   handlers_[1] = g_signal_connect(store_, "row-changed", G_CALLBACK(on_row_changed), this);
   handlers_[2] = g_signal_connect(store_, "row-deleted", G_CALLBACK(on_row_deleted), this);
   handlers_[3] = g_signal_connect(store_, "rows-reordered", G_CALLBACK(on_rows_reordered), this);
 }
 
-void ViewRows::follow_store(GtkTreeModel *store)
-{
-  detach();
-  for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
-  g_object_unref(store_);
-  store_ = GTK_TREE_MODEL(g_object_ref(store));
-  connect_store();
-}
-
 ViewRows::~ViewRows()
 {
   if (idle_) g_source_remove(idle_);
+  if (retire_idle_) g_source_remove(retire_idle_);
   if (trim_timeout_) g_source_remove(trim_timeout_);
   for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
   g_object_unref(store_);
 }
 
-ViewRows::List ViewRows::new_list()
+ViewRows::List ViewRows::new_list() const
 {
   List list;
   list.rows.reset(gtk_list_store_new(V_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING,
@@ -83,13 +70,12 @@ ViewRows::List ViewRows::new_list()
   return list;
 }
 
-void ViewRows::put(List &list, GtkTreeModel *store, GtkTreeIter *store_iter, int position,
-                   const std::string &alias)
+void ViewRows::put(List &list, GtkTreeIter *store_iter, int position, const std::string &alias)
 {
   GdkPixbuf *pixbuf = nullptr;
   gchar *name = nullptr;
   gboolean used = FALSE;
-  gtk_tree_model_get(store, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
+  gtk_tree_model_get(store_, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
   GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
   GCharPtr held_name(name);
   GtkTreeIter row;
@@ -124,7 +110,7 @@ bool ViewRows::fill(gint64 until)
   for (int count = 0; next_more_; ++count) {
     if (until && count % 64 == 63 && g_get_monotonic_time() > until) return false;
     std::string alias;
-    if (visible_(store_, &next_at_, &alias)) put(*next_, store_, &next_at_, -1, alias);
+    if (visible_(store_, &next_at_, &alias)) put(*next_, &next_at_, -1, alias);
     next_more_ = gtk_tree_model_iter_next(store_, &next_at_);
   }
   List list = std::move(*next_);
@@ -187,11 +173,31 @@ void ViewRows::show(List list)
 void ViewRows::retire(List list)
 {
   if (!list.rows) return;
-  /* tens of thousands of rows and entries are freed on a worker: nothing
-     else holds a list the view no longer shows, and its last pictures go
-     with it */
-  auto retired = std::make_shared<List>(std::move(list));
-  give_back_.add([retired] { *retired = List(); }, [this] { give_back_memory(); });
+  retired_.push_back(std::move(list.rows));
+  /* tens of thousands of entries are freed on a worker */
+  give_back_.add([map = std::make_shared<std::unordered_map<gpointer, GtkTreeIter>>(
+                      std::move(list.of_store))] { map->clear(); },
+                 [] {});
+  if (retire_idle_) return;
+  retire_idle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        ViewRows *self = static_cast<ViewRows *>(data);
+        const gint64 until = g_get_monotonic_time() + FILL_SLICE_US;
+        while (!self->retired_.empty()) {
+          GtkTreeModel *rows = GTK_TREE_MODEL(self->retired_.back().get());
+          GtkTreeIter iter;
+          for (int count = 0; gtk_tree_model_get_iter_first(rows, &iter); ++count) {
+            if (count % 64 == 63 && g_get_monotonic_time() > until) return G_SOURCE_CONTINUE;
+            gtk_list_store_remove(GTK_LIST_STORE(rows), &iter);
+          }
+          self->retired_.pop_back();
+        }
+        self->retire_idle_ = 0;
+        self->give_back_memory();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 /* The allocator keeps what was freed unless asked to give it back.  Asked
@@ -281,7 +287,7 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
       high = middle;
   }
   forget_drop_target(view_);
-  put(shown_, store_, store_iter, low, alias);
+  put(shown_, store_iter, low, alias);
   if (shown_changed) shown_changed();
 }
 

@@ -39,26 +39,8 @@ class ViewRows {
   ViewRows(const ViewRows &) = delete;
   ViewRows &operator=(const ViewRows &) = delete;
 
-  /* A list of the view's rows.  A load makes one of every row of its own
-     store, in its order, as the view shows them (no line under the names),
-     before the store is the window's. */
-  struct List {
-    GObjectPtr<GtkListStore> rows;
-    std::unordered_map<gpointer, GtkTreeIter> of_store; /* store row -> list row */
-  };
-  static List new_list();
-  static void add_row(List &list, GtkTreeModel *store, GtkTreeIter *row)
-  {
-    put(list, store, row, -1, std::string());
-  }
-
   /* The view shows nothing, and the store's changes are not followed. */
   void detach();
-  /* The rows are another store's from now on; the view shows rows once
-     show_every_row() or refill() is called. */
-  void follow_store(GtkTreeModel *store);
-  /* The view shows list, made with add_row() of every row of the store followed. */
-  void show_every_row(List list) { show(std::move(list)); }
   /* Fills a new list from the store; the view keeps the former list until
      fill() has put in every row. */
   void refill();
@@ -81,9 +63,12 @@ class ViewRows {
   GtkTreePath *view_path(GtkTreeIter *store_iter) const;
 
  private:
-  static void put(List &list, GtkTreeModel *store, GtkTreeIter *store_iter, int position,
-                  const std::string &alias);
-  void connect_store();
+  struct List {
+    GObjectPtr<GtkListStore> rows;
+    std::unordered_map<gpointer, GtkTreeIter> of_store; /* store row -> list row */
+  };
+  List new_list() const;
+  void put(List &list, GtkTreeIter *store_iter, int position, const std::string &alias);
   void show(List list);
   void follow_change(GtkTreeIter *store_iter);
   void start_over();
@@ -104,7 +89,11 @@ class ViewRows {
   GtkTreeIter next_at_{};      /* the next store row to read */
   bool next_more_ = false;
   guint idle_ = 0;
-  WorkBatch give_back_; /* former lists, freed on a worker */
+  /* former lists, emptied in slices: freeing tens of thousands of rows at
+     once would keep the window from answering */
+  std::vector<GObjectPtr<GtkListStore>> retired_;
+  guint retire_idle_ = 0;
+  WorkBatch give_back_; /* the memory of the pictures freed with them */
   guint trim_timeout_ = 0;
   gulong handlers_[4] = {};
 };
