@@ -3,6 +3,7 @@
 #define IKONEL_GLIB_HOLDERS_H
 
 #include <glib-object.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -72,5 +73,23 @@ OutPtr<Holder> out_ptr(Holder &holder)
 {
   return OutPtr<Holder>(holder);
 }
+
+/* Owns a file descriptor: closed when the holder goes. */
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int owned) : fd(owned) {}
+  ~Fd()
+  {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  void reset(int other)
+  {
+    if (fd >= 0) close(fd);
+    fd = other;
+  }
+};
 
 #endif

@@ -51,14 +51,6 @@ mode_t default_mode()
   return mode;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd()
-  {
-    if (fd >= 0) close(fd);
-  }
-};
-
 /* Removes the named temporaries that processes which no longer run left in
    folder, as a kill in the middle of a save leaves them. */
 void remove_stale_temporaries(const std::string &folder)

@@ -45,17 +45,6 @@ struct EntryHeader {
   guint8 padding[3];
 };
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int fd) : fd(fd) {}
-  ~Fd()
-  {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-};
-
 /* A folder inside parent, opened without following a link; made when absent
    and create; made tells whether it was. */
 int open_folder_at(int parent, const char *name, bool create, bool &made)
@@ -173,11 +162,10 @@ bool deflate_pixels(const guchar *in, gsize length, std::string &out)
   return true;
 }
 
-/* zlib itself: no GObject converter made and freed for each of thousands
-   of previews */
-/* One stream a thread, reset for each preview: thousands of previews would
-   each take and give back the stream's state from the allocator, the
-   workers waiting on it for one another. */
+/* zlib itself, one stream a thread reset for each preview: no converter
+   object, nor the stream's state, taken from the allocator and given back
+   for each of thousands of previews, the workers waiting on it for one
+   another. */
 struct Inflater {
   z_stream stream{};
   bool ready = inflateInit(&stream) == Z_OK;

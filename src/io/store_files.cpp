@@ -20,14 +20,6 @@ constexpr gsize RECORD_LIMIT = 64 * 1024;
 /* The prefix of every temporary name written in the store or a theme. */
 constexpr char TEMP_PREFIX[] = ".ikonel-";
 
-struct Fd {
-  int fd = -1;
-  ~Fd()
-  {
-    if (fd >= 0) close(fd);
-  }
-};
-
 std::string joined(const std::string &folder, const char *name)
 {
   GCharPtr path(g_build_filename(folder.c_str(), name, nullptr));

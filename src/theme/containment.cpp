@@ -71,19 +71,6 @@ std::string leads_into(const std::string &real, const std::string &root)
   return "it points to '" + shown(real) + "', outside '" + shown(root) + "'";
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd()
-  {
-    if (fd >= 0) close(fd);
-  }
-  void reset(int other)
-  {
-    if (fd >= 0) close(fd);
-    fd = other;
-  }
-};
-
 enum class Found { FOLDER, MISSING, REFUSED };
 
 struct Resolved {

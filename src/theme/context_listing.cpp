@@ -82,14 +82,13 @@ std::vector<std::string> read_link_targets(const std::string &folder,
                                            size_t end)
 {
   std::vector<std::string> targets(end - begin);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return targets;
+  const Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return targets;
   for (size_t i = begin; i < end; ++i) {
     char target[PATH_MAX + 1];
-    const ssize_t length = readlinkat(fd, names[i].c_str(), target, PATH_MAX);
+    const ssize_t length = readlinkat(dir.fd, names[i].c_str(), target, PATH_MAX);
     if (length > 0) targets[i - begin].assign(target, size_t(length)); /* else removed since */
   }
-  close(fd);
   return targets;
 }
 
