@@ -202,8 +202,10 @@ struct ContextLoad {
   bool listed = false;
   int decoded = 0;
 
-  /* once every picture is in, the store is refilled in slices */
+  /* once every picture is in, the store is refilled in slices; when most
+     previews come from the pack, the former rows go out while they unpack */
   bool refilling = false;
+  bool ordered = false;      /* every picture is in, and order is known */
   bool cleared = false;      /* of the former rows */
   bool filled = false;       /* with the new ones */
   bool showing = false;      /* the view's rows are being filled */
@@ -276,6 +278,7 @@ class IconLoader {
   void decoded_some();
   void progress();
   void finish();
+  void begin_refill();
   bool refill(bool to_the_end);
   void complete_refill();
   void complete();
@@ -496,6 +499,9 @@ void IconLoader::decode_all()
   }
   decode(0, files);
   progress();
+  /* with the previews of nearly all in the pack, the pictures are in within
+     moments: the former rows go out meanwhile */
+  if (load_ptr->pack->size() >= files - files / 10 && files > 0) begin_refill();
 }
 
 void IconLoader::decode(size_t begin_at, size_t end_at)
@@ -597,16 +603,25 @@ void IconLoader::finish()
     if (load.unloaded++ == 0) load.first_unloaded = entry.error;
   }
 
-  /* past this point the former context goes: a cancel completes the load */
-  load.refilling = true;
-  gtk_widget_hide(cancel_button_);
-  /* into a store that neither the view nor its filter follow: both would
-     handle each row (the filter moves its whole index at each removal) */
-  detach_icon_view_model();
-  upkeep_.add([former = std::make_shared<std::unordered_map<std::string, std::string>>(
-                   keys_->take())] { former->clear(); },
-              [] {});
-  refill(false);
+  load.ordered = true;
+  begin_refill();
+}
+
+/* Past this point the former context goes: a cancel completes the load. */
+void IconLoader::begin_refill()
+{
+  ContextLoad &load = *running_;
+  if (!load.refilling) {
+    load.refilling = true;
+    gtk_widget_hide(cancel_button_);
+    /* into a store that neither the view nor its filter follow: both would
+       handle each row (the filter moves its whole index at each removal) */
+    detach_icon_view_model();
+    upkeep_.add([former = std::make_shared<std::unordered_map<std::string, std::string>>(
+                     keys_->take())] { former->clear(); },
+                [] {});
+  }
+  if (refill_source_ || refill(false)) return;
   /* the window answers between slices, and the widgets around the view take
      their new sizes while it is empty; it is drawn once it shows the rows */
   refill_source_ = g_idle_add_full((GTK_PRIORITY_RESIZE + GDK_PRIORITY_REDRAW) / 2,
@@ -621,7 +636,8 @@ void IconLoader::finish()
 
 /* Takes out the former rows, then puts in the new ones, for at most a slice
    of time unless to_the_end, and shows them at the next call (or at once
-   when to_the_end); TRUE once the load is complete. */
+   when to_the_end); TRUE once the load is complete, or once the former rows
+   are out while pictures are still to come. */
 bool IconLoader::refill(bool to_the_end)
 {
   const gint64 until = g_get_monotonic_time() + REFILL_SLICE_US;
@@ -638,6 +654,7 @@ bool IconLoader::refill(bool to_the_end)
     if (out_of_time()) return false;
   }
   load.cleared = true;
+  if (!load.ordered) return true;
   for (; load.inserted < load.order.size(); ++load.inserted) {
     if (out_of_time()) return false;
     LoadEntry &entry = load.entries[load.order[load.inserted]];
@@ -672,6 +689,10 @@ bool IconLoader::refill(bool to_the_end)
 
 void IconLoader::complete_refill()
 {
+  /* the last previews are unpacking: a moment */
+  ContextLoad *load = running_.get();
+  while (load && running_.get() == load && !load->ordered) g_main_context_iteration(nullptr, TRUE);
+  if (!load || running_.get() != load) return;
   if (refill_source_) g_source_remove(refill_source_);
   refill_source_ = 0;
   refill(true);

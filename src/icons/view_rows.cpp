@@ -5,8 +5,6 @@
 
 #include <vector>
 
-#include "theme/lookup.h"
-
 namespace {
 
 /* The longest a slice of filling takes before the window answers again. */
@@ -55,7 +53,6 @@ ViewRows::ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible)
 ViewRows::~ViewRows()
 {
   if (idle_) g_source_remove(idle_);
-  if (retire_idle_) g_source_remove(retire_idle_);
   if (trim_timeout_) g_source_remove(trim_timeout_);
   for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
   g_object_unref(store_);
@@ -63,27 +60,7 @@ ViewRows::~ViewRows()
 
 ViewRows::List ViewRows::new_list() const
 {
-  List list;
-  list.rows.reset(gtk_list_store_new(V_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING,
-                                     G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_POINTER,
-                                     G_TYPE_STRING));
-  return list;
-}
-
-void ViewRows::put(List &list, GtkTreeIter *store_iter, int position, const std::string &alias)
-{
-  GdkPixbuf *pixbuf = nullptr;
-  gchar *name = nullptr;
-  gboolean used = FALSE;
-  gtk_tree_model_get(store_, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
-  GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
-  GCharPtr held_name(name);
-  GtkTreeIter row;
-  const std::string shown = icon_name(name ? name : "");
-  gtk_list_store_insert_with_values(list.rows.get(), &row, position, C_PIXBUF, pixbuf, C_NAME,
-                                    shown.c_str(), C_USED, used, V_STORE_ROW, store_iter->user_data,
-                                    V_ALIAS, alias.empty() ? nullptr : alias.c_str(), -1);
-  list.of_store[store_iter->user_data] = row;
+  return List(shown_model_new(store_));
 }
 
 void ViewRows::detach()
@@ -94,7 +71,6 @@ void ViewRows::detach()
   forget_drop_target(view_);
   gtk_icon_view_set_model(view_, nullptr);
   retire(std::move(shown_));
-  shown_ = List();
   attached_ = false;
 }
 
@@ -110,7 +86,8 @@ bool ViewRows::fill(gint64 until)
   for (int count = 0; next_more_; ++count) {
     if (until && count % 64 == 63 && g_get_monotonic_time() > until) return false;
     std::string alias;
-    if (visible_(store_, &next_at_, &alias)) put(*next_, &next_at_, -1, alias);
+    if (visible_(store_, &next_at_, &alias))
+      shown_model_append(next_->get(), next_at_.user_data, alias);
     next_more_ = gtk_tree_model_iter_next(store_, &next_at_);
   }
   List list = std::move(*next_);
@@ -141,7 +118,7 @@ void ViewRows::show(List list)
   GList *paths = attached_ ? gtk_icon_view_get_selected_items(view_) : nullptr;
   for (GList *p = paths; p; p = p->next) {
     GtkTreeIter iter, store_iter;
-    GtkTreeModel *shown = GTK_TREE_MODEL(shown_.rows.get());
+    GtkTreeModel *shown = shown_tree_model(shown_.get());
     if (gtk_tree_model_get_iter(shown, &iter, static_cast<GtkTreePath *>(p->data)) &&
         store_row(shown, &iter, &store_iter))
       selected.push_back(store_iter.user_data);
@@ -149,18 +126,18 @@ void ViewRows::show(List list)
   g_list_free_full(paths, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
 
   forget_drop_target(view_);
-  keep_scroll_bar(view_, list.of_store.size());
+  keep_scroll_bar(view_, size_t(shown_model_size(list.get())));
   /* the view reads the whole list once, where it would lay itself out again
      for each row put into a list it shows */
-  gtk_icon_view_set_model(view_, GTK_TREE_MODEL(list.rows.get()));
+  gtk_icon_view_set_model(view_, shown_tree_model(list.get()));
   retire(std::move(shown_));
   shown_ = std::move(list);
   attached_ = true;
   bool first = true;
   for (gpointer row : selected) {
-    auto found = shown_.of_store.find(row);
-    if (found == shown_.of_store.end()) continue;
-    GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(shown_.rows.get()), &found->second);
+    GtkTreeIter iter;
+    if (!shown_model_find(shown_.get(), row, &iter)) continue;
+    GtkTreePath *path = gtk_tree_model_get_path(shown_tree_model(shown_.get()), &iter);
     gtk_icon_view_select_path(view_, path);
     if (first) gtk_icon_view_set_cursor(view_, path, nullptr, FALSE);
     first = false;
@@ -172,32 +149,10 @@ void ViewRows::show(List list)
 
 void ViewRows::retire(List list)
 {
-  if (!list.rows) return;
-  retired_.push_back(std::move(list.rows));
-  /* tens of thousands of entries are freed on a worker */
-  give_back_.add([map = std::make_shared<std::unordered_map<gpointer, GtkTreeIter>>(
-                      std::move(list.of_store))] { map->clear(); },
-                 [] {});
-  if (retire_idle_) return;
-  retire_idle_ = g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer data) -> gboolean {
-        ViewRows *self = static_cast<ViewRows *>(data);
-        const gint64 until = g_get_monotonic_time() + FILL_SLICE_US;
-        while (!self->retired_.empty()) {
-          GtkTreeModel *rows = GTK_TREE_MODEL(self->retired_.back().get());
-          GtkTreeIter iter;
-          for (int count = 0; gtk_tree_model_get_iter_first(rows, &iter); ++count) {
-            if (count % 64 == 63 && g_get_monotonic_time() > until) return G_SOURCE_CONTINUE;
-            gtk_list_store_remove(GTK_LIST_STORE(rows), &iter);
-          }
-          self->retired_.pop_back();
-        }
-        self->retire_idle_ = 0;
-        self->give_back_memory();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  if (!list) return;
+  /* a row is a pointer and a line: tens of thousands go at once */
+  list.reset();
+  give_back_memory();
 }
 
 /* The allocator keeps what was freed unless asked to give it back.  Asked
@@ -231,11 +186,9 @@ bool ViewRows::store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
 
 GtkTreePath *ViewRows::view_path(GtkTreeIter *store_iter) const
 {
-  if (!attached_) return nullptr;
-  auto found = shown_.of_store.find(store_iter->user_data);
-  if (found == shown_.of_store.end()) return nullptr;
-  GtkTreeIter row = found->second;
-  return gtk_tree_model_get_path(GTK_TREE_MODEL(shown_.rows.get()), &row);
+  GtkTreeIter row;
+  if (!attached_ || !shown_model_find(shown_.get(), store_iter->user_data, &row)) return nullptr;
+  return gtk_tree_model_get_path(shown_tree_model(shown_.get()), &row);
 }
 
 /* A row of the store came or changed: the list shows it, with its values,
@@ -244,27 +197,13 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
 {
   std::string alias;
   const bool visible = visible_(store_, store_iter, &alias);
-  auto found = shown_.of_store.find(store_iter->user_data);
-  GtkListStore *rows = shown_.rows.get();
-  if (found != shown_.of_store.end()) {
-    if (!visible) {
-      forget_drop_target(view_);
-      gtk_list_store_remove(rows, &found->second);
-      shown_.of_store.erase(found);
-      if (shown_changed) shown_changed();
-      return;
-    }
-    GdkPixbuf *pixbuf = nullptr;
-    gchar *name = nullptr;
-    gboolean used = FALSE;
-    gtk_tree_model_get(store_, store_iter, C_PIXBUF, &pixbuf, C_NAME, &name, C_USED, &used, -1);
-    GObjectPtr<GdkPixbuf> held_pixbuf(pixbuf);
-    GCharPtr held_name(name);
-    const std::string shown = icon_name(name ? name : "");
-    gtk_list_store_set(rows, &found->second, C_PIXBUF, pixbuf, C_NAME, shown.c_str(), C_USED, used,
-                       V_ALIAS, alias.empty() ? nullptr : alias.c_str(), -1);
+  ShownModel *shown = shown_.get();
+  if (!visible) {
+    forget_drop_target(view_);
+    if (shown_model_remove(shown, store_iter->user_data) && shown_changed) shown_changed();
     return;
   }
+  if (shown_model_changed(shown, store_iter->user_data, alias)) return;
   if (!visible) return;
   /* the first row of the list that comes after it in the store */
   auto store_index = [this](GtkTreeIter *iter) {
@@ -274,7 +213,7 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
     return index;
   };
   const int index = store_index(store_iter);
-  GtkTreeModel *list = GTK_TREE_MODEL(rows);
+  GtkTreeModel *list = shown_tree_model(shown);
   int low = 0, high = gtk_tree_model_iter_n_children(list, nullptr);
   while (low < high) {
     const int middle = low + (high - low) / 2;
@@ -287,7 +226,7 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
       high = middle;
   }
   forget_drop_target(view_);
-  put(shown_, store_iter, low, alias);
+  shown_model_insert(shown, low, store_iter->user_data, alias);
   if (shown_changed) shown_changed();
 }
 
@@ -317,7 +256,7 @@ void ViewRows::on_row_deleted(GtkTreeModel *, GtkTreePath *, gpointer data)
 {
   ViewRows *self = static_cast<ViewRows *>(data);
   if (!self->attached_ && !self->next_) return;
-  if (self->attached_ && !self->shown_.of_store.empty()) self->show(self->new_list());
+  if (self->attached_ && shown_model_size(self->shown_.get()) > 0) self->show(self->new_list());
   if (!self->next_) self->refill();
   self->start_over();
 }

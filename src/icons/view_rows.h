@@ -13,18 +13,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
+#include "icons/shown_model.h"
 #include "work/pool.h"
-
-/* The columns of the view's list: the store's, of which picture, name (the
-   icon's name, without the file's extension) and replaced are set, then the
-   store row (the GSequence node of a list store) and the line under the name
-   ("as folder-home" when the filter matched an alias; else unset). */
-enum { V_STORE_ROW = C_COLUMNS, V_ALIAS, V_COLUMNS };
 
 /* The view marks a drop's target with a row reference on its list: it goes
    before the list's rows change or the view is given another list. */
@@ -53,7 +47,7 @@ class ViewRows {
   /* Whether the view shows a list, or one is being filled for it. */
   bool active() const { return attached_ || next_; }
   /* How many rows the view shows. */
-  size_t shown_count() const { return attached_ ? shown_.of_store.size() : 0; }
+  size_t shown_count() const { return attached_ ? size_t(shown_model_size(shown_.get())) : 0; }
   /* Called once the view shows another list, or a row more or less. */
   std::function<void()> shown_changed;
 
@@ -63,12 +57,8 @@ class ViewRows {
   GtkTreePath *view_path(GtkTreeIter *store_iter) const;
 
  private:
-  struct List {
-    GObjectPtr<GtkListStore> rows;
-    std::unordered_map<gpointer, GtkTreeIter> of_store; /* store row -> list row */
-  };
+  using List = GObjectPtr<ShownModel>;
   List new_list() const;
-  void put(List &list, GtkTreeIter *store_iter, int position, const std::string &alias);
   void show(List list);
   void follow_change(GtkTreeIter *store_iter);
   void start_over();
@@ -89,11 +79,7 @@ class ViewRows {
   GtkTreeIter next_at_{};      /* the next store row to read */
   bool next_more_ = false;
   guint idle_ = 0;
-  /* former lists, emptied in slices: freeing tens of thousands of rows at
-     once would keep the window from answering */
-  std::vector<GObjectPtr<GtkListStore>> retired_;
-  guint retire_idle_ = 0;
-  WorkBatch give_back_; /* the memory of the pictures freed with them */
+  WorkBatch give_back_; /* the memory of the pictures of a former context */
   guint trim_timeout_ = 0;
   gulong handlers_[4] = {};
 };
