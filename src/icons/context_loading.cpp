@@ -123,12 +123,10 @@ struct PreviewToWrite {
    keys instead of collating each pair of names anew. */
 class SortKeys {
  public:
-  /* While a load puts its rows, in order, into the sorted store: the
-     position of each row by its iter (list store iters persist, and no row
-     comes or goes meanwhile), and that of the row going in, whose iter is
-     not known until it is in, so that sorting reads no names. */
-  std::unordered_map<gpointer, int> ranks;
-  int incoming = -1;
+  /* While a load puts its rows, in order, at the end of the sorted store:
+     each row then compares equal to the one before it, and the store leaves
+     it where it went in, without a search that reads names. */
+  bool in_order = false;
 
   const std::string &of(const char *name)
   {
@@ -145,7 +143,8 @@ class SortKeys {
     keys_.clear();
     return former;
   }
-  void add(const std::string &name, std::string key) { keys_.emplace(name, std::move(key)); }
+  /* The keys of a load's names, made on a worker, for the former ones. */
+  void adopt(std::unordered_map<std::string, std::string> keys) { keys_ = std::move(keys); }
 
  private:
   std::unordered_map<std::string, std::string> keys_;
@@ -161,13 +160,7 @@ int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer 
 {
   IKONEL_ASSERT_MAIN_THREAD();
   SortKeys *keys = static_cast<SortKeys *>(data);
-  if (keys->incoming >= 0) {
-    auto rank = [keys](GtkTreeIter *row) {
-      auto found = keys->ranks.find(row->user_data);
-      return found == keys->ranks.end() ? keys->incoming : found->second;
-    };
-    return rank(a) - rank(b);
-  }
+  if (keys->in_order) return 0;
   gchar *raw_a = nullptr, *raw_b = nullptr;
   gtk_tree_model_get(model, a, C_NAME, &raw_a, -1);
   gtk_tree_model_get(model, b, C_NAME, &raw_b, -1);
@@ -210,6 +203,7 @@ struct ContextLoad {
   bool filled = false;       /* with the new ones */
   bool showing = false;      /* the view's rows are being filled */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
+  std::unordered_map<std::string, std::string> sort_keys; /* of their names */
   std::vector<size_t> unloadable;
   size_t inserted = 0;
   int unloaded = 0;
@@ -243,6 +237,8 @@ void order_entries(ContextLoad &load)
   load.decoders.reset();
   std::stable_sort(load.order.begin(), load.order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
+  load.sort_keys.reserve(load.order.size());
+  for (size_t i : load.order) load.sort_keys.emplace(entries[i].shown, std::move(entries[i].sort_key));
 }
 
 class IconLoader {
@@ -657,16 +653,13 @@ bool IconLoader::refill(bool to_the_end)
   if (!load.ordered) return true;
   for (; load.inserted < load.order.size(); ++load.inserted) {
     if (out_of_time()) return false;
-    LoadEntry &entry = load.entries[load.order[load.inserted]];
-    /* C_NEW and C_USED start unset; the store stays sorted, each row going
-       in after the last one by its rank */
-    keys_->incoming = int(keys_->ranks.size());
+    const LoadEntry &entry = load.entries[load.order[load.inserted]];
+    /* C_NEW and C_USED start unset */
+    keys_->in_order = true;
     gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
                                       entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
                                       entry.path.c_str(), -1);
-    keys_->ranks.emplace(iter.user_data, keys_->incoming);
-    keys_->incoming = -1;
-    keys_->add(entry.shown, std::move(entry.sort_key));
+    keys_->in_order = false;
   }
   /* the preview pane came with the first row: the view is given its width
      before it lays out thousands of icons */
@@ -675,10 +668,7 @@ bool IconLoader::refill(bool to_the_end)
     return false;
   }
   if (!load.showing) {
-    upkeep_.add([ranks = std::make_shared<std::unordered_map<gpointer, int>>(
-                     std::move(keys_->ranks))] { ranks->clear(); },
-                [] {});
-    keys_->ranks.clear();
+    keys_->adopt(std::move(load.sort_keys));
     refill_icon_view();
     load.showing = true;
   }
