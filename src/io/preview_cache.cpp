@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -152,42 +152,42 @@ char *read_all(int fd, gsize limit, gsize &size)
   return data;
 }
 
-bool deflate_pixels(const guchar *in, gsize length, std::string &out)
-{
-  uLongf written = compressBound(uLong(length));
-  out.resize(written);
-  if (compress2(reinterpret_cast<Bytef *>(&out[0]), &written, in, uLong(length), 1) != Z_OK)
-    return false;
-  out.resize(written);
-  return true;
-}
-
-/* zlib itself, one stream a thread reset for each preview: no converter
-   object, nor the stream's state, taken from the allocator and given back
-   for each of thousands of previews, the workers waiting on it for one
-   another. */
-struct Inflater {
-  z_stream stream{};
-  bool ready = inflateInit(&stream) == Z_OK;
-  ~Inflater()
+/* One compressor and one decompressor a thread, kept: none is taken from
+   the allocator and given back for each of thousands of previews, the
+   workers waiting on it for one another.  The packs are zlib streams;
+   libdeflate unpacks them in less than half zlib's time. */
+struct Coders {
+  libdeflate_compressor *compressor = nullptr;
+  libdeflate_decompressor *decompressor = nullptr;
+  ~Coders()
   {
-    if (ready) inflateEnd(&stream);
+    if (compressor) libdeflate_free_compressor(compressor);
+    if (decompressor) libdeflate_free_decompressor(decompressor);
   }
 };
+thread_local Coders coders;
+
+bool deflate_pixels(const guchar *in, gsize length, std::string &out)
+{
+  if (!coders.compressor) coders.compressor = libdeflate_alloc_compressor(1);
+  if (!coders.compressor) return false;
+  out.resize(libdeflate_zlib_compress_bound(coders.compressor, length));
+  const size_t written =
+      libdeflate_zlib_compress(coders.compressor, in, length, &out[0], out.size());
+  out.resize(written);
+  return written > 0;
+}
 
 bool inflate_pixels(const char *in, gsize length, guchar *out, gsize expected)
 {
-  static thread_local Inflater inflater;
-  z_stream &stream = inflater.stream;
-  if (!inflater.ready || inflateReset(&stream) != Z_OK) return false;
-  stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
-  stream.avail_in = uInt(length);
-  stream.next_out = out;
-  stream.avail_out = uInt(expected);
-  /* the stream's own checksum is checked when it finishes */
-  return length <= G_MAXUINT && expected <= G_MAXUINT &&
-         inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.avail_in == 0 &&
-         stream.avail_out == 0;
+  if (!coders.decompressor) coders.decompressor = libdeflate_alloc_decompressor();
+  if (!coders.decompressor) return false;
+  /* the stream's own checksum is checked; it must fill out exactly and end
+     where the entry ends */
+  size_t read = 0;
+  return libdeflate_zlib_decompress_ex(coders.decompressor, in, length, out, expected, &read,
+                                       nullptr) == LIBDEFLATE_SUCCESS &&
+         read == length;
 }
 
 }  // namespace

@@ -96,15 +96,20 @@ void add_links(FolderListing &out, std::vector<std::string> targets)
 {
   std::vector<std::string> names = std::move(out.link_names);
   out.link_names.clear();
-  for (size_t i = 0; i < names.size() && i < targets.size(); ++i) {
+  const size_t count = std::min(names.size(), targets.size());
+  for (std::vector<std::string> *list :
+       {&out.flist, &out.llist, &out.link_paths, &out.link_targets, &out.link_names})
+    list->reserve(list->size() + count);
+  const std::string folder = out.folder.empty() || out.folder.back() == '/' ? out.folder
+                                                                            : out.folder + "/";
+  for (size_t i = 0; i < count; ++i) {
     std::string &target = targets[i];
     if (target.empty()) continue;
     /* a link gets no row; the writer re-creates it from these two names */
     GCharPtr target_name(g_path_get_basename(target.c_str()));
-    GCharPtr path(g_build_filename(out.folder.c_str(), names[i].c_str(), nullptr));
     out.flist.push_back(icon_name(target_name.get()));
     out.llist.push_back(icon_name(names[i].c_str()));
-    out.link_paths.push_back(path.get());
+    out.link_paths.push_back(folder + names[i]);
     out.link_targets.push_back(std::move(target));
     out.link_names.push_back(std::move(names[i]));
   }
