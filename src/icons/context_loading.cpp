@@ -5,6 +5,7 @@
    changes in slices, the window answering between them, and a load that has
    begun to change it is completed rather than cancelled. */
 #include <errno.h>
+#include <malloc.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 #include <stdlib.h>
@@ -246,7 +247,8 @@ class IconLoader {
   IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys);
   ~IconLoader()
   {
-    if (refill_source_) g_source_remove(refill_source_);
+    for (guint source : {refill_source_, free_source_, trim_timeout_})
+      if (source) g_source_remove(source);
   }
 
   bool loading() const { return bool(running_); }
@@ -280,6 +282,8 @@ class IconLoader {
   void complete();
   void end();
   void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
+  void free_later(std::function<void()> work);
+  void give_back_memory();
 
   GtkWidget *view_;
   GtkWidget *statusbar_;
@@ -293,6 +297,9 @@ class IconLoader {
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing old pictures */
   guint refill_source_ = 0;
+  std::vector<std::function<void()>> former_; /* freed once the new rows are drawn */
+  guint free_source_ = 0;
+  guint trim_timeout_ = 0;
 };
 
 IconLoader *icon_loader(void)
@@ -716,15 +723,11 @@ void IconLoader::complete()
         {load->listing.link_paths.empty()
              ? load->folder + " holds no icon files"
              : load->folder + " holds only links, and none leads to an icon of this theme"});
-  /* the view's former rows give the memory back once they are gone too;
-     the entries of tens of thousands of files are freed there as well */
-  upkeep_.add(
-      [old = load->old_pictures,
-       entries = std::make_shared<std::vector<LoadEntry>>(std::move(load->entries))] {
-        old->clear();
-        entries->clear();
-      },
-      [] {});
+  free_later([old = load->old_pictures,
+              entries = std::make_shared<std::vector<LoadEntry>>(std::move(load->entries))] {
+    old->clear();
+    entries->clear();
+  });
   std::vector<PreviewToWrite> previews = std::move(load->previews);
   const std::string listed = load->listed_folder;
   load.reset();
@@ -735,6 +738,49 @@ void IconLoader::complete()
 
 /* The previews are written after the icons are shown, off the path the user
    waits on; a cache that cannot be written only costs time at the next opening. */
+/* The former pictures, and the entries of tens of thousands of files, are
+   freed on a worker once the view has laid out and drawn the new rows: the
+   last reference of a picture takes GObject's locks, and the view's layout
+   takes them for each of its items.  The memory then goes back to the system. */
+void IconLoader::free_later(std::function<void()> work)
+{
+  former_.push_back(std::move(work));
+  if (free_source_) return;
+  free_source_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        IconLoader *self = static_cast<IconLoader *>(data);
+        self->free_source_ = 0;
+        self->upkeep_.add(
+            [former = std::make_shared<std::vector<std::function<void()>>>(
+                 std::move(self->former_))] {
+              for (auto &work : *former) work();
+              former->clear();
+            },
+            [self] { self->give_back_memory(); });
+        self->former_.clear();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+/* The allocator keeps what was freed unless asked to give it back.  Asked
+   in a quiet moment: trimming holds the allocator's locks, and the window
+   would wait on them. */
+void IconLoader::give_back_memory()
+{
+  if (trim_timeout_) g_source_remove(trim_timeout_);
+  trim_timeout_ = g_timeout_add_full(
+      G_PRIORITY_LOW, 500,
+      [](gpointer data) -> gboolean {
+        IconLoader *self = static_cast<IconLoader *>(data);
+        self->trim_timeout_ = 0;
+        self->upkeep_.add([] { malloc_trim(0); }, [] {});
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
 void IconLoader::write_previews(const std::string &folder, std::vector<PreviewToWrite> previews)
 {
   if (previews.empty()) return;

@@ -1,8 +1,6 @@
 /* The rows the icon view shows, a list of the store's visible rows. */
 #include "icons/view_rows.h"
 
-#include <malloc.h>
-
 #include <vector>
 
 namespace {
@@ -53,7 +51,6 @@ ViewRows::ViewRows(GtkIconView *view, GtkTreeModel *store, Visible visible)
 ViewRows::~ViewRows()
 {
   if (idle_) g_source_remove(idle_);
-  if (trim_timeout_) g_source_remove(trim_timeout_);
   for (gulong handler : handlers_) g_signal_handler_disconnect(store_, handler);
   g_object_unref(store_);
 }
@@ -70,7 +67,8 @@ void ViewRows::detach()
   next_.reset();
   forget_drop_target(view_);
   gtk_icon_view_set_model(view_, nullptr);
-  retire(std::move(shown_));
+  /* a row is a pointer and a line: tens of thousands go at once */
+  shown_.reset();
   attached_ = false;
 }
 
@@ -130,7 +128,6 @@ void ViewRows::show(List list)
   /* the view reads the whole list once, where it would lay itself out again
      for each row put into a list it shows */
   gtk_icon_view_set_model(view_, shown_tree_model(list.get()));
-  retire(std::move(shown_));
   shown_ = std::move(list);
   attached_ = true;
   bool first = true;
@@ -145,32 +142,6 @@ void ViewRows::show(List list)
   }
   gtk_widget_queue_draw(GTK_WIDGET(view_));
   if (shown_changed) shown_changed();
-}
-
-void ViewRows::retire(List list)
-{
-  if (!list) return;
-  /* a row is a pointer and a line: tens of thousands go at once */
-  list.reset();
-  give_back_memory();
-}
-
-/* The allocator keeps what was freed unless asked to give it back.  Asked
-   once the former rows are gone and the workers have freed the pictures of
-   the former context, in a quiet moment: trimming holds the allocator's
-   locks, and the window would wait on them. */
-void ViewRows::give_back_memory()
-{
-  if (trim_timeout_) g_source_remove(trim_timeout_);
-  trim_timeout_ = g_timeout_add_full(
-      G_PRIORITY_LOW, 500,
-      [](gpointer data) -> gboolean {
-        ViewRows *self = static_cast<ViewRows *>(data);
-        self->trim_timeout_ = 0;
-        self->give_back_.add([] { malloc_trim(0); }, [] {});
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
 }
 
 bool ViewRows::store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,

@@ -18,7 +18,6 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "icons/shown_model.h"
-#include "work/pool.h"
 
 /* The view marks a drop's target with a row reference on its list: it goes
    before the list's rows change or the view is given another list. */
@@ -62,8 +61,6 @@ class ViewRows {
   void show(List list);
   void follow_change(GtkTreeIter *store_iter);
   void start_over();
-  void retire(List list);
-  void give_back_memory();
 
   static void on_row_inserted(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer);
   static void on_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer);
@@ -79,8 +76,6 @@ class ViewRows {
   GtkTreeIter next_at_{};      /* the next store row to read */
   bool next_more_ = false;
   guint idle_ = 0;
-  WorkBatch give_back_; /* the memory of the pictures of a former context */
-  guint trim_timeout_ = 0;
   gulong handlers_[4] = {};
 };
 
