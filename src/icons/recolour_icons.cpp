@@ -176,14 +176,16 @@ void follow_rows(GtkTreeModel *model)
   set_widget_state("menurecolour", gtk_tree_model_iter_n_children(model, nullptr) > 0);
 }
 
+/* only the first row in and the last out change anything: a load puts
+   in and takes out thousands */
 void on_store_row_inserted(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *, gpointer)
 {
-  follow_rows(model);
+  if (gtk_tree_model_iter_n_children(model, nullptr) == 1) follow_rows(model);
 }
 
 void on_store_row_deleted(GtkTreeModel *model, GtkTreePath *, gpointer)
 {
-  follow_rows(model);
+  if (gtk_tree_model_iter_n_children(model, nullptr) == 0) follow_rows(model);
 }
 
 }  // namespace
