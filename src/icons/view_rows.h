@@ -1,10 +1,10 @@
-/* The rows the icon view shows: a list of its own holding exactly the store's
-   rows that the filter leaves, each with its store row.  A list store's rows
-   persist, so the view reaches each of its rows at once when it lays them
-   out (through a filter it counted its way to each, which grew with the
-   square of the icons).  The list is refilled in slices when the filter
-   changes, the view keeping what it shows until the new list is whole; it
-   follows the store's changes one row at a time meanwhile. */
+/* The rows the icon view shows: a list of its own (a ShownModel) holding
+   exactly the store's rows that the filter leaves.  Its rows persist, so the
+   view reaches each of them at once when it lays them out (through a filter
+   it counted its way to each, which grew with the square of the icons).  The
+   list is refilled in slices when the filter changes, the view keeping what
+   it shows until the new list is whole; it follows the store's changes one
+   row at a time meanwhile. */
 #ifndef IKONEL_ICONS_VIEW_ROWS_H
 #define IKONEL_ICONS_VIEW_ROWS_H
 
