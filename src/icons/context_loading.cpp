@@ -189,7 +189,7 @@ struct ContextLoad {
   int preparing = 0;                  /* jobs before the decoding: the listing, starting children */
   FolderListing listing;
   std::vector<LoadEntry> entries;        /* of the listing, once listed */
-  std::vector<FolderListing> read_parts; /* the links, read in parts */
+  std::vector<std::string> link_targets; /* what the links hold, read in parts */
   std::atomic<int> link_parts{0};        /* the parts still being read */
   std::vector<ListedIcon> linked;        /* entries that the links add, on their way */
   bool links_read = false;
@@ -469,19 +469,21 @@ void IconLoader::decode_all()
      on to where they lead */
   const size_t links = load_ptr->listing.link_names.size();
   const int parts = int(std::clamp<size_t>(links / LINKS_A_PART, 1, size_t(worker_count())));
-  load_ptr->read_parts.resize(size_t(parts));
+  load_ptr->link_targets.resize(links);
   load_ptr->link_parts = parts;
   for (int part = 0; part < parts; ++part) {
     const size_t begin = links * part / parts, end = links * (part + 1) / parts;
     auto last = std::make_shared<bool>(false);
     load_ptr->batch.add(
-        [load_ptr, part, begin, end, last] {
+        [load_ptr, begin, end, last] {
           FolderListing &listing = load_ptr->listing;
-          load_ptr->read_parts[size_t(part)] = read_links_part(listing, begin, end);
+          std::vector<std::string> read =
+              read_link_targets(listing.folder, listing.link_names, begin, end);
+          std::move(read.begin(), read.end(), load_ptr->link_targets.begin() + long(begin));
           if (--load_ptr->link_parts > 0) return;
           *last = true;
           const size_t files = listing.entries.size();
-          join_links(listing, std::move(load_ptr->read_parts));
+          add_links(listing, std::move(load_ptr->link_targets));
           entries_from_links(listing, load_ptr->theme);
           prefer_users_copy(listing, files);
           for (size_t i = files; i < listing.entries.size(); ++i)

@@ -77,59 +77,47 @@ void list_names(const char *folder, FolderListing &out)
   closedir(dir);
 }
 
-FolderListing read_links_part(FolderListing &listing, size_t begin, size_t end)
+std::vector<std::string> read_link_targets(const std::string &folder,
+                                           const std::vector<std::string> &names, size_t begin,
+                                           size_t end)
 {
-  FolderListing part;
-  const size_t count = end - begin;
-  for (std::vector<std::string> *list :
-       {&part.flist, &part.llist, &part.link_paths, &part.link_targets, &part.link_names})
-    list->reserve(count);
-  const Fd dir(open(listing.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return part;
-  const std::string &own = listing.folder;
-  const std::string folder = !own.empty() && own.back() == '/' ? own : own + "/";
+  std::vector<std::string> targets(end - begin);
+  const Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return targets;
   for (size_t i = begin; i < end; ++i) {
-    std::string &name = listing.link_names[i];
     char target[PATH_MAX + 1];
-    const ssize_t length = readlinkat(dir.fd, name.c_str(), target, PATH_MAX);
-    if (length <= 0) continue; /* removed since */
-    target[length] = '\0';
-    /* a link gets no row; the writer re-creates it from these two names */
-    GCharPtr target_name(g_path_get_basename(target));
-    part.flist.push_back(icon_name(target_name.get()));
-    part.llist.push_back(icon_name(name.c_str()));
-    part.link_paths.push_back(folder + name);
-    part.link_targets.emplace_back(target, size_t(length));
-    part.link_names.push_back(std::move(name));
+    const ssize_t length = readlinkat(dir.fd, names[i].c_str(), target, PATH_MAX);
+    if (length > 0) targets[i - begin].assign(target, size_t(length)); /* else removed since */
   }
-  return part;
+  return targets;
 }
 
-void join_links(FolderListing &out, std::vector<FolderListing> parts)
+void add_links(FolderListing &out, std::vector<std::string> targets)
 {
+  std::vector<std::string> names = std::move(out.link_names);
   out.link_names.clear();
-  for (FolderListing &part : parts) {
-    auto append = [](std::vector<std::string> &to, std::vector<std::string> &from) {
-      if (to.empty()) {
-        to = std::move(from);
-        return;
-      }
-      to.insert(to.end(), std::make_move_iterator(from.begin()),
-                std::make_move_iterator(from.end()));
-    };
-    append(out.flist, part.flist);
-    append(out.llist, part.llist);
-    append(out.link_paths, part.link_paths);
-    append(out.link_targets, part.link_targets);
-    append(out.link_names, part.link_names);
+  const size_t count = std::min(names.size(), targets.size());
+  for (std::vector<std::string> *list :
+       {&out.flist, &out.llist, &out.link_paths, &out.link_targets, &out.link_names})
+    list->reserve(list->size() + count);
+  const std::string folder = out.folder.empty() || out.folder.back() == '/' ? out.folder
+                                                                            : out.folder + "/";
+  for (size_t i = 0; i < count; ++i) {
+    std::string &target = targets[i];
+    if (target.empty()) continue;
+    /* a link gets no row; the writer re-creates it from these two names */
+    GCharPtr target_name(g_path_get_basename(target.c_str()));
+    out.flist.push_back(icon_name(target_name.get()));
+    out.llist.push_back(icon_name(names[i].c_str()));
+    out.link_paths.push_back(folder + names[i]);
+    out.link_targets.push_back(std::move(target));
+    out.link_names.push_back(std::move(names[i]));
   }
 }
 
 void read_links(FolderListing &out)
 {
-  std::vector<FolderListing> parts;
-  parts.push_back(read_links_part(out, 0, out.link_names.size()));
-  join_links(out, std::move(parts));
+  add_links(out, read_link_targets(out.folder, out.link_names, 0, out.link_names.size()));
 }
 
 void list_folder(const char *folder, FolderListing &out)

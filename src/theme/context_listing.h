@@ -41,11 +41,13 @@ void list_folder(const char *folder, FolderListing &out);
    what the links hold.  The files can be read meanwhile. */
 void list_names(const char *folder, FolderListing &out);
 void read_links(FolderListing &out);
-/* read_links in parts, read by several at once: the links of
-   listing.link_names[begin, end) (their names moved out of it; one removed
-   since it was listed left out), then all the parts in order. */
-FolderListing read_links_part(FolderListing &listing, size_t begin, size_t end);
-void join_links(FolderListing &out, std::vector<FolderListing> parts);
+/* read_links in parts: what the links names[begin, end) of folder hold
+   (empty for one removed since it was listed), read by several at once;
+   then the links of out.link_names with the targets of all of them. */
+std::vector<std::string> read_link_targets(const std::string &folder,
+                                           const std::vector<std::string> &names, size_t begin,
+                                           size_t end);
+void add_links(FolderListing &out, std::vector<std::string> targets);
 
 /* The links of the folder made the aliases of the icons they lead to, or
    icons of their own when they lead elsewhere in the theme. */
