@@ -504,7 +504,7 @@ void IconLoader::decode_all()
   progress();
   /* with the previews of nearly all in the pack, the pictures are in within
      moments: the former rows go out meanwhile */
-  if (load_ptr->pack->size() >= files - files / 10 && files > 0) begin_refill();
+  if (files > 0 && load_ptr->pack->size() >= files - files / 10) begin_refill();
 }
 
 void IconLoader::decode(size_t begin_at, size_t end_at)
@@ -736,8 +736,6 @@ void IconLoader::complete()
   recent_add(loaded_context().theme, loaded_context().context);
 }
 
-/* The previews are written after the icons are shown, off the path the user
-   waits on; a cache that cannot be written only costs time at the next opening. */
 /* The former pictures, and the entries of tens of thousands of files, are
    freed on a worker once the view has laid out and drawn the new rows: the
    last reference of a picture takes GObject's locks, and the view's layout
@@ -781,6 +779,8 @@ void IconLoader::give_back_memory()
       this, nullptr);
 }
 
+/* The previews are written after the icons are shown, off the path the user
+   waits on; a cache that cannot be written only costs time at the next opening. */
 void IconLoader::write_previews(const std::string &folder, std::vector<PreviewToWrite> previews)
 {
   if (previews.empty()) return;

@@ -1,7 +1,6 @@
 /* The icon view's model, a list of the store's rows. */
 #include "icons/shown_model.h"
 
-#include <memory>
 #include <unordered_map>
 
 #include "app/glib_holders.h"

@@ -74,7 +74,7 @@ void ViewRows::detach()
 
 void ViewRows::refill()
 {
-  next_ = std::make_unique<List>(new_list());
+  next_ = new_list();
   next_more_ = gtk_tree_model_get_iter_first(store_, &next_at_);
 }
 
@@ -85,12 +85,10 @@ bool ViewRows::fill(gint64 until)
     if (until && count % 64 == 63 && g_get_monotonic_time() > until) return false;
     std::string alias;
     if (visible_(store_, &next_at_, &alias))
-      shown_model_append(next_->get(), next_at_.user_data, alias);
+      shown_model_append(next_.get(), next_at_.user_data, alias);
     next_more_ = gtk_tree_model_iter_next(store_, &next_at_);
   }
-  List list = std::move(*next_);
-  next_.reset();
-  show(std::move(list));
+  show(std::move(next_));
   return true;
 }
 
@@ -170,12 +168,14 @@ void ViewRows::follow_change(GtkTreeIter *store_iter)
   const bool visible = visible_(store_, store_iter, &alias);
   ShownModel *shown = shown_.get();
   if (!visible) {
+    GtkTreeIter row;
+    if (!shown_model_find(shown, store_iter->user_data, &row)) return;
     forget_drop_target(view_);
-    if (shown_model_remove(shown, store_iter->user_data) && shown_changed) shown_changed();
+    shown_model_remove(shown, store_iter->user_data);
+    if (shown_changed) shown_changed();
     return;
   }
   if (shown_model_changed(shown, store_iter->user_data, alias)) return;
-  if (!visible) return;
   /* the first row of the list that comes after it in the store */
   auto store_index = [this](GtkTreeIter *iter) {
     GtkTreePath *path = gtk_tree_model_get_path(store_, iter);

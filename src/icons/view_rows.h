@@ -72,8 +72,8 @@ class ViewRows {
   Visible visible_;
   bool attached_ = false;
   List shown_;                 /* on view while attached_ */
-  std::unique_ptr<List> next_; /* being filled */
-  GtkTreeIter next_at_{};      /* the next store row to read */
+  List next_;             /* being filled */
+  GtkTreeIter next_at_{}; /* the next store row to read */
   bool next_more_ = false;
   guint idle_ = 0;
   gulong handlers_[4] = {};
