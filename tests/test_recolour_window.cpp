@@ -132,7 +132,9 @@ TEST_F(RecolourWindowTest, TypingAColourUpdatesTheAfterPreviewAndEnterGivesIt)
     EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &from, &to));
     EXPECT_EQ(to - from, int(entry_text().size()));
   }
-  gtk_editable_select_region(GTK_EDITABLE(widget("recolourentry")), 0, -1);
+  /* emptied rather than selected: another program's selection could clear
+     this one between selecting and typing */
+  gtk_editable_delete_text(GTK_EDITABLE(entry), 0, -1);
   type("#ff0000");
   EXPECT_EQ(entry_text(), "#ff0000");
   const double red = rgb24_to_oklch(0xff0000).h;
