@@ -99,6 +99,14 @@ TEST_F(PreviewCacheTest, APackGivesBackThePixelsOnlyForTheFilesAsTheyWere)
   EXPECT_EQ(3u, pack.size());
   EXPECT_EQ(3, found_in(pack));
   EXPECT_EQ(0, found_in(PreviewPack(cache, theme.path("other")))) << "each folder its own pack";
+  /* the pictures outlive the pack that gave them */
+  std::vector<GObjectPtr<GdkPixbuf>> kept;
+  {
+    PreviewPack once(cache, theme.path("apps"));
+    for (const std::string &file : files) kept.emplace_back(once.find(key_of(file)));
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_TRUE(same_pixels(pictures[i].get(), kept[i].get())) << files[i];
 
   /* the same file by another way in has the same entry */
   theme.symlink("via-link", theme.path("apps"));

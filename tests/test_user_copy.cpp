@@ -42,6 +42,7 @@ class UserCopyTest : public MainWindowTest {
   const std::string theme = root.path("sys/Sys");
   std::string saved_home = g_getenv("HOME"), saved_data = g_getenv("XDG_DATA_HOME");
   bool mounted = false;
+  bool with_alias = false; /* folder-open, a link to folder in 48x48 */
 
   void SetUp() override
   {
@@ -55,6 +56,7 @@ class UserCopyTest : public MainWindowTest {
         root.png(std::string("sys/Sys/") + size + "x" + size + "/places/" + icon + ".png", 48, 48,
                  0x808080ff);
     root.write_file("sys/Sys/index.theme", places_index);
+    if (with_alias) root.symlink("sys/Sys/48x48/places/folder-open.png", "folder.png");
     if (mounted)
       ASSERT_EQ(0, mount("tmpfs", theme.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr));
     else if (geteuid() == 0)
@@ -169,6 +171,35 @@ TEST_F(UserCopyTest, TheUsersOwnIconsInTheCopyAreKeptAndComeBack)
   clear_messages();
   save("folder");
   EXPECT_EQ("ikonel-(Sys)", title());
+}
+
+class UserCopyAliasTest : public UserCopyTest {
+ protected:
+  void SetUp() override
+  {
+    with_alias = true;
+    UserCopyTest::SetUp();
+  }
+};
+
+TEST_F(UserCopyAliasTest, AnIconTheCopyHoldsKeepsItsAliases)
+{
+  save("folder");
+  ASSERT_EQ(image_size(copy + "/48x48/places/folder.png"), std::make_pair(48, 48));
+  press_open_ok(theme, "Places");
+  ASSERT_TRUE(run_until([] { return !context_loading(); }));
+  EXPECT_THAT(icon_aliases_of("folder"), ElementsAre("folder-open"));
+  std::string source;
+  GtkTreeIter iter;
+  for (bool more = gtk_tree_model_get_iter_first(icon_model(), &iter); more;
+       more = gtk_tree_model_iter_next(icon_model(), &iter)) {
+    gchar *name = nullptr, *path = nullptr;
+    gtk_tree_model_get(icon_model(), &iter, C_SNAME, &name, C_SOURCE, &path, -1);
+    if (g_strcmp0(name, "folder") == 0) source = path;
+    g_free(name);
+    g_free(path);
+  }
+  EXPECT_EQ(copy + "/48x48/places/folder.png", source) << "the picture the desktop shows";
 }
 
 TEST_F(UserCopyTest, RestoreRemovesNothingBehindACopySwappedForALink)

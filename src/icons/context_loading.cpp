@@ -188,9 +188,10 @@ struct ContextLoad {
   std::unique_ptr<Decoders> decoders; /* while the pictures are decoded */
   int preparing = 0;                  /* jobs before the decoding: the listing, starting children */
   FolderListing listing;
+  std::unique_ptr<const UsersCopy> users_copy; /* once listed */
   std::vector<LoadEntry> entries;        /* of the listing, once listed */
-  std::vector<std::string> link_targets; /* what the links hold, read in parts */
-  std::atomic<int> link_parts{0};        /* the parts still being read */
+  std::vector<LinkPart> link_parts; /* the links, read in parts */
+  std::atomic<int> parts_left{0};   /* still being read */
   std::vector<ListedIcon> linked;        /* entries that the links add, on their way */
   bool links_read = false;
   bool listed = false;
@@ -204,7 +205,6 @@ struct ContextLoad {
   bool filled = false;       /* with the new ones */
   bool showing = false;      /* the view's rows are being filled */
   std::vector<size_t> order; /* the entries that get a row, in the order of the names */
-  std::unordered_map<std::string, std::string> sort_keys; /* of their names */
   std::vector<size_t> unloadable;
   size_t inserted = 0;
   int unloaded = 0;
@@ -215,6 +215,14 @@ struct ContextLoad {
 
   BusyGuard busy{"a context is loading"}; /* Save and drops wait for the whole model */
   WorkBatch batch;
+
+  /* What the load read, to be freed elsewhere once it is shown. */
+  struct Read {
+    std::vector<LoadEntry> entries;
+    std::vector<size_t> order;
+    FolderListing listing;
+  };
+  Read take_read() { return {std::move(entries), std::move(order), std::move(listing)}; }
 };
 
 /* On a worker, once every picture is in: the rows in the order of their
@@ -238,8 +246,6 @@ void order_entries(ContextLoad &load)
   load.decoders.reset();
   std::stable_sort(load.order.begin(), load.order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
-  load.sort_keys.reserve(load.order.size());
-  for (size_t i : load.order) load.sort_keys.emplace(entries[i].shown, std::move(entries[i].sort_key));
 }
 
 class IconLoader {
@@ -282,7 +288,7 @@ class IconLoader {
   void complete();
   void end();
   void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
-  void free_later(std::function<void()> work);
+  void free_later(std::function<void()> work, std::function<void()> done = [] {});
   void give_back_memory();
 
   GtkWidget *view_;
@@ -297,7 +303,9 @@ class IconLoader {
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing old pictures */
   guint refill_source_ = 0;
-  std::vector<std::function<void()>> former_; /* freed once the new rows are drawn */
+  /* freed once the new rows are drawn, then each done */
+  std::vector<std::function<void()>> former_, former_done_;
+  unsigned loads_ = 0; /* started, so that the keys of a former load are not adopted */
   guint free_source_ = 0;
   guint trim_timeout_ = 0;
 };
@@ -401,6 +409,7 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
     load->listing.users_copy_dir = copy + fullpath.substr(load->theme.size());
   }
   running_ = std::move(load);
+  ++loads_;
   ContextLoad *load_ptr = running_.get();
 
   /* a folder of thousands of files and links takes milliseconds to list */
@@ -445,11 +454,14 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
       [load_ptr, fullpath] {
         FolderListing &listing = load_ptr->listing;
         list_names(fullpath.c_str(), listing);
-        prefer_users_copy(listing);
+        load_ptr->users_copy = std::make_unique<const UsersCopy>(listing);
         /* the files are decoded while the links are read, each link adding
            an entry at most: the entries never move meanwhile */
         load_ptr->entries.reserve(listing.entries.size() + listing.link_names.size());
-        for (const ListedIcon &icon : listing.entries) load_ptr->entries.emplace_back(icon);
+        for (const ListedIcon &icon : listing.entries) {
+          load_ptr->entries.emplace_back(icon);
+          load_ptr->users_copy->prefer(load_ptr->entries.back());
+        }
       },
       [this, load_ptr] {
         if (--load_ptr->preparing == 0) decode_all();
@@ -469,25 +481,24 @@ void IconLoader::decode_all()
      on to where they lead */
   const size_t links = load_ptr->listing.link_names.size();
   const int parts = int(std::clamp<size_t>(links / LINKS_A_PART, 1, size_t(worker_count())));
-  load_ptr->link_targets.resize(links);
-  load_ptr->link_parts = parts;
+  load_ptr->link_parts.resize(size_t(parts));
+  load_ptr->parts_left = parts;
   for (int part = 0; part < parts; ++part) {
     const size_t begin = links * part / parts, end = links * (part + 1) / parts;
     auto last = std::make_shared<bool>(false);
     load_ptr->batch.add(
-        [load_ptr, begin, end, last] {
+        [load_ptr, part, begin, end, last] {
           FolderListing &listing = load_ptr->listing;
-          std::vector<std::string> read =
-              read_link_targets(listing.folder, listing.link_names, begin, end);
-          std::move(read.begin(), read.end(), load_ptr->link_targets.begin() + long(begin));
-          if (--load_ptr->link_parts > 0) return;
+          load_ptr->link_parts[size_t(part)] = read_link_part(listing, begin, end);
+          if (--load_ptr->parts_left > 0) return;
           *last = true;
           const size_t files = listing.entries.size();
-          add_links(listing, std::move(load_ptr->link_targets));
+          add_links(listing, std::move(load_ptr->link_parts));
           entries_from_links(listing, load_ptr->theme);
-          prefer_users_copy(listing, files);
-          for (size_t i = files; i < listing.entries.size(); ++i)
+          for (size_t i = files; i < listing.entries.size(); ++i) {
+            load_ptr->users_copy->prefer(listing.entries[i]);
             load_ptr->linked.emplace_back(std::move(listing.entries[i]));
+          }
           listing.entries.clear();
         },
         [this, load_ptr, last] {
@@ -658,16 +669,23 @@ bool IconLoader::refill(bool to_the_end)
   }
   load.cleared = true;
   if (!load.ordered) return true;
-  for (; load.inserted < load.order.size(); ++load.inserted) {
-    if (out_of_time()) return false;
+  /* C_NEW and C_USED start unset; the store copies the strings it is given */
+  gint columns[] = {C_PIXBUF, C_NAME, C_SNAME, C_SOURCE};
+  GValue values[G_N_ELEMENTS(columns)] = {};
+  g_value_init(&values[0], GDK_TYPE_PIXBUF);
+  for (size_t i = 1; i < G_N_ELEMENTS(values); ++i) g_value_init(&values[i], G_TYPE_STRING);
+  keys_->in_order = true;
+  for (; load.inserted < load.order.size() && !out_of_time(); ++load.inserted) {
     const LoadEntry &entry = load.entries[load.order[load.inserted]];
-    /* C_NEW and C_USED start unset */
-    keys_->in_order = true;
-    gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, entry.pixbuf.get(), C_NAME,
-                                      entry.shown.c_str(), C_SNAME, entry.sname.c_str(), C_SOURCE,
-                                      entry.path.c_str(), -1);
-    keys_->in_order = false;
+    g_value_set_object(&values[0], entry.pixbuf.get());
+    g_value_set_static_string(&values[1], entry.shown.c_str());
+    g_value_set_static_string(&values[2], entry.sname.c_str());
+    g_value_set_static_string(&values[3], entry.path.c_str());
+    gtk_list_store_insert_with_valuesv(store, &iter, -1, columns, values, G_N_ELEMENTS(values));
   }
+  keys_->in_order = false;
+  for (GValue &value : values) g_value_unset(&value);
+  if (load.inserted < load.order.size()) return false;
   /* the preview pane came with the first row: the view is given its width
      before it lays out thousands of icons */
   if (!load.filled && !to_the_end) {
@@ -675,7 +693,6 @@ bool IconLoader::refill(bool to_the_end)
     return false;
   }
   if (!load.showing) {
-    keys_->adopt(std::move(load.sort_keys));
     refill_icon_view();
     load.showing = true;
   }
@@ -723,15 +740,26 @@ void IconLoader::complete()
         {load->listing.link_paths.empty()
              ? load->folder + " holds no icon files"
              : load->folder + " holds only links, and none leads to an icon of this theme"});
-  free_later([old = load->old_pictures,
-              entries = std::make_shared<std::vector<LoadEntry>>(std::move(load->entries))] {
-    old->clear();
-    entries->clear();
-  });
+  /* the names' sort keys stay for the rows that come later, made into a
+     map on a worker; what the load read is freed there too */
+  auto keys = std::make_shared<std::unordered_map<std::string, std::string>>();
+  auto read = std::make_shared<ContextLoad::Read>(load->take_read());
+  free_later(
+      [old = load->old_pictures, read, keys] {
+        keys->reserve(read->order.size());
+        for (size_t i : read->order)
+          keys->emplace(read->entries[i].shown, std::move(read->entries[i].sort_key));
+        old->clear();
+        *read = {};
+      },
+      [this, keys, load_number = loads_] {
+        if (load_number == loads_) keys_->adopt(std::move(*keys));
+      });
   std::vector<PreviewToWrite> previews = std::move(load->previews);
   const std::string listed = load->listed_folder;
   load.reset();
-  update_status();
+  /* every row is as it was read */
+  update_status(0);
   write_previews(listed, std::move(previews));
   recent_add(loaded_context().theme, loaded_context().context);
 }
@@ -740,9 +768,10 @@ void IconLoader::complete()
    freed on a worker once the view has laid out and drawn the new rows: the
    last reference of a picture takes GObject's locks, and the view's layout
    takes them for each of its items.  The memory then goes back to the system. */
-void IconLoader::free_later(std::function<void()> work)
+void IconLoader::free_later(std::function<void()> work, std::function<void()> done)
 {
   former_.push_back(std::move(work));
+  former_done_.push_back(std::move(done));
   if (free_source_) return;
   free_source_ = g_idle_add_full(
       G_PRIORITY_LOW,
@@ -755,8 +784,13 @@ void IconLoader::free_later(std::function<void()> work)
               for (auto &work : *former) work();
               former->clear();
             },
-            [self] { self->give_back_memory(); });
+            [self, done = std::make_shared<std::vector<std::function<void()>>>(
+                       std::move(self->former_done_))] {
+              for (auto &then : *done) then();
+              self->give_back_memory();
+            });
         self->former_.clear();
+        self->former_done_.clear();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

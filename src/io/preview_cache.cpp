@@ -190,7 +190,34 @@ bool inflate_pixels(const char *in, gsize length, guchar *out, gsize expected)
          read == length;
 }
 
+/* The rows of a picture of width start this far apart, as gdk_pixbuf_new
+   would have them. */
+int rowstride_of(int width, bool alpha)
+{
+  return (width * (alpha ? 4 : 3) + 3) & ~3;
+}
+
 }  // namespace
+
+/* The pixels of every preview of a pack, unpacked side by side into one
+   mapping of their own, each at its place.  Thousands of pictures taken
+   from the allocator one by one would wait on its locks from every worker,
+   and on the kernel as it grew the heap; the pages of one mapping are
+   touched by all the workers at once.  Mapped while the pack or one of its
+   pictures lives; the system takes it back whole. */
+struct PreviewPack::PixelArea {
+  char *base = nullptr;
+  gsize size = 0;
+  std::atomic<int> refs{1};
+
+  static void release(guchar *, gpointer data) { static_cast<PixelArea *>(data)->unref(); }
+  void unref()
+  {
+    if (--refs > 0) return;
+    munmap(base, size);
+    delete this;
+  }
+};
 
 std::string preview_cache_folder(void)
 {
@@ -253,9 +280,15 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
       break;
     std::string path(data + at, entry.path_length);
     at += entry.path_length;
-    index_[path] = {entry.size,  entry.mtime_sec,  entry.mtime_nsec,
-                    entry.width, entry.height,     entry.alpha == 1,
-                    at,          entry.data_length};
+    Entry &indexed = index_[path];
+    indexed.size = entry.size;
+    indexed.mtime_sec = entry.mtime_sec;
+    indexed.mtime_nsec = entry.mtime_nsec;
+    indexed.width = entry.width;
+    indexed.height = entry.height;
+    indexed.alpha = entry.alpha == 1;
+    indexed.data = at;
+    indexed.length = entry.data_length;
     at += entry.data_length;
   }
   if (!sound || read_entries != header.count || at != size) {
@@ -265,6 +298,21 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
   }
   data_ = data;
   size_ = size;
+  /* a place for each preview, on cache lines of its own: the pictures
+     unpacked on two workers never share one */
+  gsize pixels = 0;
+  for (auto &[path, entry] : index_) {
+    entry.pixels = pixels;
+    pixels += (gsize(rowstride_of(entry.width, entry.alpha)) * entry.height + 63) & ~gsize(63);
+  }
+  /* nothing is taken from the system before a page is first written */
+  void *pages = pixels ? mmap(nullptr, pixels, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                       : MAP_FAILED;
+  if (pages == MAP_FAILED) return;
+  area_ = new PixelArea;
+  area_->base = static_cast<char *>(pages);
+  area_->size = pixels;
 }
 
 guint32 PreviewPack::count(const std::string &cache, const std::string &folder)
@@ -283,6 +331,7 @@ guint32 PreviewPack::count(const std::string &cache, const std::string &folder)
 PreviewPack::~PreviewPack()
 {
   if (data_) munmap(data_, size_);
+  if (area_) area_->unref();
 }
 
 GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
@@ -295,8 +344,19 @@ GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
     return nullptr;
   const int channels = entry.alpha ? 4 : 3;
   const gsize row = gsize(entry.width) * channels;
-  GObjectPtr<GdkPixbuf> pixbuf(
-      gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
+  /* the preview's place in the area, unless another file of the same path
+     took it already */
+  GObjectPtr<GdkPixbuf> pixbuf;
+  if (area_ && !entry.taken.exchange(true)) {
+    ++area_->refs;
+    pixbuf.reset(gdk_pixbuf_new_from_data(
+        reinterpret_cast<guchar *>(area_->base + entry.pixels), GDK_COLORSPACE_RGB, entry.alpha, 8,
+        entry.width, entry.height, rowstride_of(entry.width, entry.alpha), PixelArea::release,
+        area_));
+    if (!pixbuf) area_->unref();
+  } else {
+    pixbuf.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
+  }
   if (!pixbuf) return nullptr;
   const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
   guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());

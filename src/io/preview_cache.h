@@ -11,6 +11,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <atomic>
+#include <memory>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,11 +66,15 @@ class PreviewPack {
     int width, height;
     bool alpha;
     gsize data, length; /* the packed pixels in data_ */
+    gsize pixels;       /* where they unpack in the pixel area */
+    mutable std::atomic<bool> taken{false};
   };
+  struct PixelArea;
   /* in pages of its own, which go back to the system with the pack */
   char *data_ = nullptr;
   gsize size_ = 0;
   std::unordered_map<std::string, Entry> index_;
+  PixelArea *area_ = nullptr;
 };
 
 /* A preview as a pack holds it. */

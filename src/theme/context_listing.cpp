@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <string_view>
 #include <unordered_set>
@@ -35,6 +36,16 @@ bool lies_within(const std::string &path, const std::string &folder)
 {
   return !folder.empty() && path.size() > folder.size() &&
          path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+/* The last name of a link's target, as g_path_get_basename tells it. */
+std::string target_name(const char *target)
+{
+  const char *slash = strrchr(target, '/');
+  if (!slash) return target;
+  if (slash[1] != '\0') return slash + 1;
+  GCharPtr name(g_path_get_basename(target));
+  return name.get();
 }
 
 }  // namespace
@@ -77,47 +88,56 @@ void list_names(const char *folder, FolderListing &out)
   closedir(dir);
 }
 
-std::vector<std::string> read_link_targets(const std::string &folder,
-                                           const std::vector<std::string> &names, size_t begin,
-                                           size_t end)
+LinkPart read_link_part(FolderListing &out, size_t begin, size_t end)
 {
-  std::vector<std::string> targets(end - begin);
-  const Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return targets;
+  LinkPart part;
+  for (std::vector<std::string> *list :
+       {&part.flist, &part.llist, &part.paths, &part.targets, &part.names})
+    list->reserve(end - begin);
+  const Fd dir(open(out.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return part;
+  const std::string folder = out.folder.back() == '/' ? out.folder : out.folder + "/";
   for (size_t i = begin; i < end; ++i) {
+    std::string &name = out.link_names[i];
     char target[PATH_MAX + 1];
-    const ssize_t length = readlinkat(dir.fd, names[i].c_str(), target, PATH_MAX);
-    if (length > 0) targets[i - begin].assign(target, size_t(length)); /* else removed since */
+    const ssize_t length = readlinkat(dir.fd, name.c_str(), target, PATH_MAX);
+    if (length <= 0) continue; /* removed since */
+    target[length] = '\0';
+    /* a link gets no row; the writer re-creates it from these two names */
+    part.flist.push_back(icon_name(target_name(target).c_str()));
+    part.llist.push_back(icon_name(name.c_str()));
+    part.paths.push_back(folder + name);
+    part.targets.emplace_back(target, size_t(length));
+    part.names.push_back(std::move(name));
   }
-  return targets;
+  return part;
 }
 
-void add_links(FolderListing &out, std::vector<std::string> targets)
+void add_links(FolderListing &out, std::vector<LinkPart> parts)
 {
-  std::vector<std::string> names = std::move(out.link_names);
   out.link_names.clear();
-  const size_t count = std::min(names.size(), targets.size());
+  size_t count = 0;
+  for (const LinkPart &part : parts) count += part.names.size();
   for (std::vector<std::string> *list :
        {&out.flist, &out.llist, &out.link_paths, &out.link_targets, &out.link_names})
     list->reserve(list->size() + count);
-  const std::string folder = out.folder.empty() || out.folder.back() == '/' ? out.folder
-                                                                            : out.folder + "/";
-  for (size_t i = 0; i < count; ++i) {
-    std::string &target = targets[i];
-    if (target.empty()) continue;
-    /* a link gets no row; the writer re-creates it from these two names */
-    GCharPtr target_name(g_path_get_basename(target.c_str()));
-    out.flist.push_back(icon_name(target_name.get()));
-    out.llist.push_back(icon_name(names[i].c_str()));
-    out.link_paths.push_back(folder + names[i]);
-    out.link_targets.push_back(std::move(target));
-    out.link_names.push_back(std::move(names[i]));
+  auto append = [](std::vector<std::string> &to, std::vector<std::string> &from) {
+    std::move(from.begin(), from.end(), std::back_inserter(to));
+  };
+  for (LinkPart &part : parts) {
+    append(out.flist, part.flist);
+    append(out.llist, part.llist);
+    append(out.link_paths, part.paths);
+    append(out.link_targets, part.targets);
+    append(out.link_names, part.names);
   }
 }
 
 void read_links(FolderListing &out)
 {
-  add_links(out, read_link_targets(out.folder, out.link_names, 0, out.link_names.size()));
+  std::vector<LinkPart> parts;
+  parts.push_back(read_link_part(out, 0, out.link_names.size()));
+  add_links(out, std::move(parts));
 }
 
 void list_folder(const char *folder, FolderListing &out)
@@ -128,6 +148,39 @@ void list_folder(const char *folder, FolderListing &out)
 
 namespace {
 
+const size_t NONE = size_t(-1);
+
+/* Names and their indexes, sorted once and then searched: a folder's
+   thousands of names go in without an allocation each. */
+class NameIndex {
+ public:
+  void reserve(size_t count) { names_.reserve(count); }
+  void add(std::string_view name, size_t index) { names_.emplace_back(name, index); }
+  void sort() { std::sort(names_.begin(), names_.end()); }
+  /* the first index under name, NONE when there is none */
+  size_t find(std::string_view name) const
+  {
+    auto at = std::lower_bound(names_.begin(), names_.end(), std::make_pair(name, size_t(0)));
+    return at != names_.end() && at->first == name ? at->second : NONE;
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, size_t>> names_;
+};
+
+std::string_view last_name(const std::string &path)
+{
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+}
+
+/* Where a link leads: a file of the folder listed, or else a path. */
+struct LinkEnd {
+  size_t file = NONE;
+  std::string real; /* with every link resolved; empty when it cannot be */
+};
+
 /* Where the links of a folder lead, as realpath would tell: a link to a
    name of the folder (most links of a theme) is followed among the names
    listed, without a call per link; any other link is resolved by realpath. */
@@ -135,41 +188,44 @@ class LinkResolver {
  public:
   explicit LinkResolver(const FolderListing &listing) : listing_(listing)
   {
-    for (size_t i = 0; i < listing.entries.size(); ++i) {
-      const std::string &path = listing.entries[i].path;
-      const size_t slash = path.rfind('/');
-      if (!listing.entries[i].real.empty() && slash != std::string::npos)
-        files_.emplace(std::string_view(path).substr(slash + 1), i);
-    }
-    for (size_t i = 0; i < listing.link_names.size(); ++i) links_.emplace(listing.link_names[i], i);
+    files_.reserve(listing.entries.size());
+    for (size_t i = 0; i < listing.entries.size(); ++i)
+      if (!listing.entries[i].real.empty()) files_.add(last_name(listing.entries[i].path), i);
+    links_.reserve(listing.link_names.size());
+    for (size_t i = 0; i < listing.link_names.size(); ++i) links_.add(listing.link_names[i], i);
+    files_.sort();
+    links_.sort();
   }
 
-  /* regular tells whether it leads to a regular file, when that is known
-     from the listing */
-  std::string real(size_t link, bool &regular) const
+  LinkEnd end(size_t link) const
   {
-    regular = false;
     /* the kernel's own bound on a chain of links */
     for (int hops = 0; hops < 40; ++hops) {
       const std::string &text = listing_.link_targets[link];
       if (text.find('/') != std::string::npos || text == "." || text == "..") break;
-      auto file = files_.find(text);
-      if (file != files_.end()) {
-        regular = listing_.entries[file->second].regular;
-        return listing_.entries[file->second].real;
-      }
-      auto next = links_.find(text);
-      if (next == links_.end()) break;
-      link = next->second;
+      const size_t file = files_.find(text);
+      if (file != NONE) return {file, {}};
+      const size_t next = links_.find(text);
+      if (next == NONE) break;
+      link = next;
     }
-    return real_path(listing_.link_paths[link]);
+    return {NONE, real_path(listing_.link_paths[link])};
+  }
+
+  /* The file of the folder listed whose real path is real, NONE when none is. */
+  size_t file_at(const std::string &real) const
+  {
+    const std::string &folder = listing_.real_folder;
+    if (!lies_within(real, folder) || real.find('/', folder.size() + 1) != std::string::npos)
+      return NONE;
+    const size_t file = files_.find(std::string_view(real).substr(folder.size() + 1));
+    return file != NONE && listing_.entries[file].real == real ? file : NONE;
   }
 
  private:
   const FolderListing &listing_;
-  /* the names of the entries of the folder listed, and of its links */
-  std::unordered_map<std::string_view, size_t> files_;
-  std::unordered_map<std::string_view, size_t> links_;
+  NameIndex files_; /* the names of the files of the folder listed */
+  NameIndex links_; /* and of its links */
 };
 
 }  // namespace
@@ -183,19 +239,33 @@ void entries_from_links(FolderListing &out, const std::string &theme)
 {
   const bool links_only = out.entries.empty();
   const std::string theme_root = real_path(theme);
-  /* the maps look into the entries' own strings, which stay where they are:
-     each link adds one entry at most */
-  out.entries.reserve(out.entries.size() + out.link_paths.size());
-  std::unordered_map<std::string_view, size_t> by_file;
-  std::unordered_set<std::string_view> own_names;
-  for (size_t i = 0; i < out.entries.size(); ++i) {
+  const size_t files = out.entries.size();
+  /* the resolver looks into the entries' own strings, which stay where they
+     are: each link adds one entry at most */
+  out.entries.reserve(files + out.link_paths.size());
+  /* the entries that are not the folder's files as listed, by their real paths */
+  std::unordered_map<std::string, size_t> others;
+  for (size_t i = 0; i < files; ++i) {
     ListedIcon &entry = out.entries[i];
-    if (entry.real.empty()) entry.real = real_path(entry.path);
-    by_file.emplace(entry.real, i);
-    own_names.insert(entry.sname);
+    if (!entry.real.empty()) continue;
+    entry.real = real_path(entry.path);
+    if (!entry.real.empty()) others.emplace(entry.real, i);
   }
+  NameIndex own_names;
+  own_names.reserve(files);
+  for (size_t i = 0; i < files; ++i) own_names.add(out.entries[i].sname, i);
+  own_names.sort();
   const LinkResolver links(out);
   /* a file that many links lead to is looked at once */
+  std::vector<signed char> file_usable(files, -1);
+  auto usable = [&](size_t file) {
+    if (file_usable[file] < 0) {
+      const ListedIcon &entry = out.entries[file];
+      file_usable[file] = lies_within(entry.real, theme_root) &&
+                          (entry.regular || g_file_test(entry.real.c_str(), G_FILE_TEST_IS_REGULAR));
+    }
+    return file_usable[file] > 0;
+  };
   std::unordered_map<std::string, bool> regular;
   auto is_regular = [&regular](const std::string &path) {
     auto found = regular.find(path);
@@ -206,57 +276,75 @@ void entries_from_links(FolderListing &out, const std::string &theme)
   /* the links that lead out of the folder first: a link to one of them is its alias */
   std::vector<size_t> order(out.link_paths.size());
   std::iota(order.begin(), order.end(), size_t(0));
-  std::vector<bool> leads_out(order.size());
-  for (size_t i : order) leads_out[i] = out.link_targets[i].find('/') != std::string::npos;
-  std::stable_partition(order.begin(), order.end(), [&](size_t i) { return leads_out[i]; });
+  std::stable_partition(order.begin(), order.end(), [&](size_t i) {
+    return out.link_targets[i].find('/') != std::string::npos;
+  });
+  std::vector<std::vector<size_t>> aliases_of(files); /* links, by the file they lead to */
   for (size_t i : order) {
-    if (own_names.count(out.llist[i])) continue; /* "x.png" a link beside the file x.svg */
-    bool regular = false;
-    std::string target = links.real(i, regular);
-    if (!lies_within(target, theme_root) || !(regular || is_regular(target))) continue;
-    auto found = by_file.find(target);
-    if (found != by_file.end() && !links_only) {
-      std::vector<std::string> &aliases = out.aliases[out.entries[found->second].sname];
-      if (std::find(aliases.begin(), aliases.end(), out.llist[i]) == aliases.end())
-        aliases.push_back(out.llist[i]);
+    if (own_names.find(out.llist[i]) != NONE) continue; /* "x.png" a link beside the file x.svg */
+    LinkEnd end = links.end(i);
+    size_t found = end.file;
+    if (found != NONE) {
+      if (!usable(found)) continue;
+    } else {
+      if (!lies_within(end.real, theme_root) || !is_regular(end.real)) continue;
+      found = links.file_at(end.real);
+      if (found == NONE) {
+        auto other = others.find(end.real);
+        if (other != others.end()) found = other->second;
+      }
+    }
+    if (found != NONE && !links_only) {
+      if (found < files) {
+        aliases_of[found].push_back(i);
+      } else {
+        std::vector<std::string> &aliases = out.aliases[out.entries[found].sname];
+        if (std::find(aliases.begin(), aliases.end(), out.llist[i]) == aliases.end())
+          aliases.push_back(out.llist[i]);
+      }
       continue;
     }
     ListedIcon entry;
-    entry.path = target;
-    entry.real = target;
+    entry.path = end.file != NONE ? out.entries[end.file].real : end.real;
+    entry.real = entry.path;
     entry.regular = true;
     GCharPtr shown(g_filename_display_name(out.link_names[i].c_str()));
     entry.shown = shown.get();
     entry.sname = out.llist[i];
     out.entries.push_back(std::move(entry));
-    if (found == by_file.end()) by_file.emplace(out.entries.back().real, out.entries.size() - 1);
+    if (found == NONE) others.emplace(out.entries.back().real, out.entries.size() - 1);
+  }
+  for (size_t file = 0; file < files; ++file) {
+    if (aliases_of[file].empty()) continue;
+    std::vector<std::string> &aliases = out.aliases[out.entries[file].sname];
+    for (size_t link : aliases_of[file])
+      if (std::find(aliases.begin(), aliases.end(), out.llist[link]) == aliases.end())
+        aliases.push_back(out.llist[link]);
   }
 }
 
-/* The desktop takes an icon from the user's own copy of the theme before the
-   theme's: so does the view, where the copy has a picture for the name. */
-void prefer_users_copy(FolderListing &out, size_t from)
+UsersCopy::UsersCopy(const FolderListing &listing)
+    : dir_(listing.users_copy_dir)
 {
-  if (out.users_copy.empty() || !g_file_test(out.users_copy_dir.c_str(), G_FILE_TEST_IS_DIR))
-    return;
-  const std::string copy_root = real_path(out.users_copy);
+  if (listing.users_copy.empty() || !g_file_test(dir_.c_str(), G_FILE_TEST_IS_DIR)) return;
+  root_ = real_path(listing.users_copy);
+  GDirPtr dir(g_dir_open(dir_.c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) names_.insert(name);
+}
+
+void UsersCopy::prefer(ListedIcon &icon) const
+{
+  if (names_.empty()) return;
   /* the copy holds a few of the theme's icons: only names it has are resolved */
-  std::unordered_set<std::string> names;
-  GDirPtr dir(g_dir_open(out.users_copy_dir.c_str(), 0, nullptr));
-  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) names.insert(name);
-  for (size_t i = from; i < out.entries.size(); ++i)
-    for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
-      ListedIcon &entry = out.entries[i];
-      if (!names.count(entry.sname + suffix)) continue;
-      std::string path = out.users_copy_dir + "/" + entry.sname + suffix;
-      /* a link there (an alias) leads to a file of the copy */
-      std::string real = real_path(path);
-      if (!lies_within(real, copy_root) || !g_file_test(real.c_str(), G_FILE_TEST_IS_REGULAR))
-        continue;
-      entry.path = real;
-      entry.real = real;
-      break;
-    }
+  for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
+    if (!names_.count(icon.sname + suffix)) continue;
+    /* a link there (an alias) leads to a file of the copy */
+    std::string real = real_path(dir_ + "/" + icon.sname + suffix);
+    if (!lies_within(real, root_) || !g_file_test(real.c_str(), G_FILE_TEST_IS_REGULAR)) continue;
+    icon.path = real;
+    icon.real = real;
+    return;
+  }
 }
 
 bool list_context(const std::string &theme_dir, const std::string &context, FolderListing &out,

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 /* One icon of the folder. */
@@ -41,21 +42,34 @@ void list_folder(const char *folder, FolderListing &out);
    what the links hold.  The files can be read meanwhile. */
 void list_names(const char *folder, FolderListing &out);
 void read_links(FolderListing &out);
-/* read_links in parts: what the links names[begin, end) of folder hold
-   (empty for one removed since it was listed), read by several at once;
-   then the links of out.link_names with the targets of all of them. */
-std::vector<std::string> read_link_targets(const std::string &folder,
-                                           const std::vector<std::string> &names, size_t begin,
-                                           size_t end);
-void add_links(FolderListing &out, std::vector<std::string> targets);
+/* The links of names[begin, end) of a listing, read: the names they are
+   (taken from the listing), what they hold and the icons they name; a link
+   removed since it was listed is left out. */
+struct LinkPart {
+  std::vector<std::string> flist, llist, paths, targets, names;
+};
+/* read_links in parts, read by several at once (each its own range), then
+   added in order. */
+LinkPart read_link_part(FolderListing &out, size_t begin, size_t end);
+void add_links(FolderListing &out, std::vector<LinkPart> parts);
 
 /* The links of the folder made the aliases of the icons they lead to, or
    icons of their own when they lead elsewhere in the theme. */
 void entries_from_links(FolderListing &out, const std::string &theme);
 
-/* Where the user's copy has a picture for an icon, the icon's path is it;
-   for the entries from from on. */
-void prefer_users_copy(FolderListing &out, size_t from = 0);
+/* The user's own copy of the theme, which the desktop takes an icon from
+   before the theme; so does the view, where the copy has a picture for the
+   name.  Read once, then asked from any thread. */
+class UsersCopy {
+ public:
+  explicit UsersCopy(const FolderListing &listing);
+  /* The icon's path (and real path) made the copy's picture, if it has one. */
+  void prefer(ListedIcon &icon) const;
+
+ private:
+  std::string dir_, root_;
+  std::unordered_set<std::string> names_;
+};
 
 /* The whole listing of the context's shown folder of theme_dir; FALSE with
    the reason when the theme has no such folder or it cannot be read. */
