@@ -221,8 +221,12 @@ struct ContextLoad {
     std::vector<LoadEntry> entries;
     std::vector<size_t> order;
     FolderListing listing;
+    std::shared_ptr<const PreviewPack> pack;
   };
-  Read take_read() { return {std::move(entries), std::move(order), std::move(listing)}; }
+  Read take_read()
+  {
+    return {std::move(entries), std::move(order), std::move(listing), std::move(pack)};
+  }
 };
 
 /* On a worker, once every picture is in: the rows in the order of their
@@ -242,7 +246,6 @@ void order_entries(ContextLoad &load)
     for (LoadEntry &entry : entries)
       if (entry.keyed && entry.pixbuf)
         load.previews.push_back({std::move(entry.key), ref_object(entry.pixbuf.get())});
-  load.pack.reset();
   load.decoders.reset();
   std::stable_sort(load.order.begin(), load.order.end(),
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });

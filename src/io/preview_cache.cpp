@@ -197,15 +197,13 @@ int rowstride_of(int width, bool alpha)
   return (width * (alpha ? 4 : 3) + 3) & ~3;
 }
 
-}  // namespace
-
 /* The pixels of every preview of a pack, unpacked side by side into one
    mapping of their own, each at its place.  Thousands of pictures taken
    from the allocator one by one would wait on its locks from every worker,
    and on the kernel as it grew the heap; the pages of one mapping are
-   touched by all the workers at once.  Mapped while the pack or one of its
-   pictures lives; the system takes it back whole. */
-struct PreviewPack::PixelArea {
+   touched by all the workers at once.  Mapped while one of its pictures
+   lives; the system takes it back whole. */
+struct PixelArea {
   char *base = nullptr;
   gsize size = 0;
   std::atomic<int> refs{1};
@@ -218,6 +216,8 @@ struct PreviewPack::PixelArea {
     delete this;
   }
 };
+
+}  // namespace
 
 std::string preview_cache_folder(void)
 {
@@ -301,8 +301,10 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
   /* a place for each preview, on cache lines of its own: the pictures
      unpacked on two workers never share one */
   gsize pixels = 0;
+  std::vector<std::pair<Entry *, gsize>> places;
+  places.reserve(index_.size());
   for (auto &[path, entry] : index_) {
-    entry.pixels = pixels;
+    places.emplace_back(&entry, pixels);
     pixels += (gsize(rowstride_of(entry.width, entry.alpha)) * entry.height + 63) & ~gsize(63);
   }
   /* nothing is taken from the system before a page is first written */
@@ -310,9 +312,21 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
                        : MAP_FAILED;
   if (pages == MAP_FAILED) return;
-  area_ = new PixelArea;
-  area_->base = static_cast<char *>(pages);
-  area_->size = pixels;
+  PixelArea *area = new PixelArea;
+  area->base = static_cast<char *>(pages);
+  area->size = pixels;
+  /* the pictures are made here, on one thread, while the folder is listed:
+     made on every worker at once, they would wait on GObject's locks for
+     one another */
+  for (auto [entry, at] : places) {
+    ++area->refs;
+    entry->picture = gdk_pixbuf_new_from_data(
+        reinterpret_cast<guchar *>(area->base + at), GDK_COLORSPACE_RGB, entry->alpha, 8,
+        entry->width, entry->height, rowstride_of(entry->width, entry->alpha), PixelArea::release,
+        area);
+    if (!entry->picture) area->unref();
+  }
+  area->unref();
 }
 
 guint32 PreviewPack::count(const std::string &cache, const std::string &folder)
@@ -331,7 +345,8 @@ guint32 PreviewPack::count(const std::string &cache, const std::string &folder)
 PreviewPack::~PreviewPack()
 {
   if (data_) munmap(data_, size_);
-  if (area_) area_->unref();
+  for (auto &[path, entry] : index_)
+    if (entry.picture) g_object_unref(entry.picture);
 }
 
 GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
@@ -344,16 +359,11 @@ GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
     return nullptr;
   const int channels = entry.alpha ? 4 : 3;
   const gsize row = gsize(entry.width) * channels;
-  /* the preview's place in the area, unless another file of the same path
+  /* the picture made for the preview, unless another file of the same path
      took it already */
   GObjectPtr<GdkPixbuf> pixbuf;
-  if (area_ && !entry.taken.exchange(true)) {
-    ++area_->refs;
-    pixbuf.reset(gdk_pixbuf_new_from_data(
-        reinterpret_cast<guchar *>(area_->base + entry.pixels), GDK_COLORSPACE_RGB, entry.alpha, 8,
-        entry.width, entry.height, rowstride_of(entry.width, entry.alpha), PixelArea::release,
-        area_));
-    if (!pixbuf) area_->unref();
+  if (entry.picture && !entry.taken.exchange(true)) {
+    pixbuf = ref_object(entry.picture);
   } else {
     pixbuf.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
   }

@@ -12,7 +12,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <atomic>
-#include <memory>
 
 #include <string>
 #include <unordered_map>
@@ -66,15 +65,13 @@ class PreviewPack {
     int width, height;
     bool alpha;
     gsize data, length; /* the packed pixels in data_ */
-    gsize pixels;       /* where they unpack in the pixel area */
+    GdkPixbuf *picture = nullptr; /* made ahead, its pixels in the pixel area */
     mutable std::atomic<bool> taken{false};
   };
-  struct PixelArea;
   /* in pages of its own, which go back to the system with the pack */
   char *data_ = nullptr;
   gsize size_ = 0;
   std::unordered_map<std::string, Entry> index_;
-  PixelArea *area_ = nullptr;
 };
 
 /* A preview as a pack holds it. */

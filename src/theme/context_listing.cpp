@@ -38,6 +38,13 @@ bool lies_within(const std::string &path, const std::string &folder)
          path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+/* What a name in folder is joined to, as g_build_filename joins them. */
+std::string folder_prefix(const std::string &folder)
+{
+  const size_t end = folder.find_last_not_of('/');
+  return end == std::string::npos ? folder : folder.substr(0, end + 1) + "/";
+}
+
 /* The last name of a link's target, as g_path_get_basename tells it. */
 std::string target_name(const char *target)
 {
@@ -58,6 +65,10 @@ void list_names(const char *folder, FolderListing &out)
   out.real_folder = real_path(folder);
   DIR *dir = opendir(folder);
   if (!dir) return;
+  /* a name the file names' own encoding shows as it is, without a copy made to be shown */
+  const gchar **charsets = nullptr;
+  const bool utf8_names = g_get_filename_charsets(&charsets);
+  const std::string prefix = folder_prefix(out.folder);
   /* the kinds come with the names: a call only for each link, by its name */
   const int fd = dirfd(dir);
   while (struct dirent *item = readdir(dir)) {
@@ -69,18 +80,21 @@ void list_names(const char *folder, FolderListing &out)
       if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue; /* gone since */
       type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    GCharPtr path(g_build_filename(folder, name, nullptr));
     if (type == DT_LNK) {
       out.link_names.push_back(name);
       continue;
     }
     ListedIcon entry;
-    entry.path = path.get();
+    entry.path = prefix + name;
     entry.regular = type == DT_REG;
     if (!out.real_folder.empty()) entry.real = out.real_folder + "/" + name;
     /* names that are not UTF-8 are shown under a substitute; C_SOURCE keeps the real one */
-    GCharPtr shown(g_filename_display_name(name));
-    entry.shown = shown.get();
+    if (utf8_names && g_utf8_validate(name, -1, nullptr)) {
+      entry.shown = name;
+    } else {
+      GCharPtr shown(g_filename_display_name(name));
+      entry.shown = shown.get();
+    }
     /* the writers join C_SNAME into paths, so it keeps the file's own bytes */
     entry.sname = icon_name(name);
     out.entries.push_back(std::move(entry));
@@ -96,7 +110,7 @@ LinkPart read_link_part(FolderListing &out, size_t begin, size_t end)
     list->reserve(end - begin);
   const Fd dir(open(out.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd < 0) return part;
-  const std::string folder = out.folder.back() == '/' ? out.folder : out.folder + "/";
+  const std::string folder = folder_prefix(out.folder);
   for (size_t i = begin; i < end; ++i) {
     std::string &name = out.link_names[i];
     char target[PATH_MAX + 1];
