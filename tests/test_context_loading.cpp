@@ -1065,6 +1065,42 @@ TEST_F(ContextLoadingTest, APreviewPackThatIsDamagedIsDecodedAgainAndMended)
   }
 }
 
+TEST_F(ContextLoadingTest, AReopeningShowsEachFileAsItIsNowWhateverThePackHolds)
+{
+  ThemeDir theme;
+  theme.write_index(PLACES_48);
+  many_icons(theme, "48x48/places", 60);
+  load(theme.path(), "Places");
+  wait_for_previews();
+  /* since the pack was written: a new file that sorts first, one with
+     another picture, one that no longer loads, one gone */
+  theme.png("48x48/places/aaa.png", 48, 48, 0x123456ff);
+  theme.png("48x48/places/icon-1.png", 48, 48, 0x00ff00ff);
+  theme.write_file("48x48/places/icon-7.png", "not a picture");
+  ASSERT_EQ(0, g_unlink(theme.path("48x48/places/Icon-6.svg").c_str()));
+  take_logs();
+  load(theme.path(), "Places");
+  const std::vector<FullRow> from_pack = full_rows(icon_model());
+  const std::vector<std::string> logs = take_logs();
+  wait_for_previews();
+
+  /* the same, every picture decoded */
+  for (const std::string &pack : cache_packs()) ASSERT_EQ(0, g_unlink(pack.c_str()));
+  load(theme.path(), "Places");
+  const std::vector<FullRow> decoded = full_rows(icon_model());
+  EXPECT_EQ(logs.size(), take_logs().size()) << "the same files do not load";
+  ASSERT_EQ(decoded.size(), from_pack.size());
+  for (size_t i = 0; i < decoded.size(); ++i)
+    EXPECT_TRUE(decoded[i] == from_pack[i]) << decoded[i].name << " / " << from_pack[i].name;
+  auto shown = [&](const char *name) {
+    return std::any_of(decoded.begin(), decoded.end(),
+                       [&](const FullRow &row) { return row.name == name; });
+  };
+  EXPECT_TRUE(shown("aaa.png"));
+  EXPECT_FALSE(shown("icon-7.png"));
+  EXPECT_FALSE(shown("Icon-6.svg"));
+}
+
 TEST_F(ContextLoadingTest, ThePreviewCacheStaysWithinItsBound)
 {
   ThemeDir small;
