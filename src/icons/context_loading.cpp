@@ -5,9 +5,9 @@
    changes in slices, the window answering between them, and a load that has
    begun to change it is completed rather than cancelled. */
 #include <errno.h>
-#include <malloc.h>
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -189,10 +189,10 @@ struct ContextLoad {
   int preparing = 0;                  /* jobs before the decoding: the listing, starting children */
   FolderListing listing;
   std::unique_ptr<const UsersCopy> users_copy; /* once listed */
-  std::vector<LoadEntry> entries;        /* of the listing, once listed */
-  std::vector<LinkPart> link_parts; /* the links, read in parts */
-  std::atomic<int> parts_left{0};   /* still being read */
-  std::vector<ListedIcon> linked;        /* entries that the links add, on their way */
+  std::vector<LoadEntry> entries;              /* of the listing, once listed */
+  std::vector<LinkPart> link_parts;            /* the links, read in parts */
+  std::atomic<int> parts_left{0};              /* still being read */
+  std::vector<ListedIcon> linked;              /* entries that the links add, on their way */
   bool links_read = false;
   bool listed = false;
   int decoded = 0;
@@ -291,7 +291,8 @@ class IconLoader {
   void complete();
   void end();
   void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
-  void free_later(std::function<void()> work, std::function<void()> done = [] {});
+  void free_later(
+      std::function<void()> work, std::function<void()> done = [] {});
   void give_back_memory();
 
   GtkWidget *view_;
@@ -782,8 +783,8 @@ void IconLoader::free_later(std::function<void()> work, std::function<void()> do
         IconLoader *self = static_cast<IconLoader *>(data);
         self->free_source_ = 0;
         self->upkeep_.add(
-            [former = std::make_shared<std::vector<std::function<void()>>>(
-                 std::move(self->former_))] {
+            [former =
+                 std::make_shared<std::vector<std::function<void()>>>(std::move(self->former_))] {
               for (auto &work : *former) work();
               former->clear();
             },

@@ -64,7 +64,7 @@ class PreviewPack {
     gint64 size, mtime_sec, mtime_nsec;
     int width, height;
     bool alpha;
-    gsize data, length; /* the packed pixels in data_ */
+    gsize data, length;           /* the packed pixels in data_ */
     GdkPixbuf *picture = nullptr; /* made ahead, its pixels in the pixel area */
     mutable std::atomic<bool> taken{false};
   };

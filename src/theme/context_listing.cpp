@@ -275,8 +275,9 @@ void entries_from_links(FolderListing &out, const std::string &theme)
   auto usable = [&](size_t file) {
     if (file_usable[file] < 0) {
       const ListedIcon &entry = out.entries[file];
-      file_usable[file] = lies_within(entry.real, theme_root) &&
-                          (entry.regular || g_file_test(entry.real.c_str(), G_FILE_TEST_IS_REGULAR));
+      file_usable[file] =
+          lies_within(entry.real, theme_root) &&
+          (entry.regular || g_file_test(entry.real.c_str(), G_FILE_TEST_IS_REGULAR));
     }
     return file_usable[file] > 0;
   };
@@ -337,8 +338,7 @@ void entries_from_links(FolderListing &out, const std::string &theme)
   }
 }
 
-UsersCopy::UsersCopy(const FolderListing &listing)
-    : dir_(listing.users_copy_dir)
+UsersCopy::UsersCopy(const FolderListing &listing) : dir_(listing.users_copy_dir)
 {
   if (listing.users_copy.empty() || !g_file_test(dir_.c_str(), G_FILE_TEST_IS_DIR)) return;
   root_ = real_path(listing.users_copy);
