@@ -267,6 +267,7 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
           header.version == PACK_VERSION && header.length == size &&
           header.count <= size / sizeof(EntryHeader);
   gsize at = sizeof header;
+  if (sound) index_.reserve(header.count);
   guint32 read_entries = 0;
   for (; sound && read_entries < header.count; ++read_entries) {
     EntryHeader entry;
