@@ -120,6 +120,9 @@ class ContextLoadingTest : public MainWindowTest {
     g_object_unref(combo);
   }
 
+  /* Sixty icons of every kind in Places, loaded once. */
+  void load_many_places(const ThemeDir &theme);
+
   void load(const std::string &theme, const char *context)
   {
     start_load(theme, context);
@@ -868,12 +871,17 @@ TEST_F(ContextLoadingTest, OpeningAnotherContextDuringALoadShowsOnlyThatOne)
   EXPECT_TRUE(visible_bars().empty());
 }
 
-TEST_F(ContextLoadingTest, ASecondOpeningReadsNoPicture)
+void ContextLoadingTest::load_many_places(const ThemeDir &theme)
 {
-  ThemeDir theme;
   theme.write_index(PLACES_48);
   many_icons(theme, "48x48/places", 60);
   load(theme.path(), "Places");
+}
+
+TEST_F(ContextLoadingTest, ASecondOpeningReadsNoPicture)
+{
+  ThemeDir theme;
+  load_many_places(theme);
   take_logs();
   clear_messages();
   std::vector<FullRow> first = full_rows(icon_model());
@@ -1068,9 +1076,7 @@ TEST_F(ContextLoadingTest, APreviewPackThatIsDamagedIsDecodedAgainAndMended)
 TEST_F(ContextLoadingTest, AReopeningShowsEachFileAsItIsNowWhateverThePackHolds)
 {
   ThemeDir theme;
-  theme.write_index(PLACES_48);
-  many_icons(theme, "48x48/places", 60);
-  load(theme.path(), "Places");
+  load_many_places(theme);
   wait_for_previews();
   /* since the pack was written: a new file that sorts first, one with
      another picture, one that no longer loads, one gone */
