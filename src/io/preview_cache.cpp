@@ -129,15 +129,17 @@ bool starts_as_pack(int dir, const char *name)
          memcmp(magic, PACK_MAGIC, sizeof magic) == 0;
 }
 
-/* The whole file in pages of their own; nullptr when it is no regular
-   file, is larger than limit or cannot be read. */
+/* The whole file in pages of their own, taken from the system in one go
+   rather than one fault at a time as they are read into; nullptr when it
+   is no regular file, is larger than limit or cannot be read. */
 char *read_all(int fd, gsize limit, gsize &size)
 {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || guint64(st.st_size) > limit)
     return nullptr;
   size = gsize(st.st_size);
-  void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (pages == MAP_FAILED) return nullptr;
   char *data = static_cast<char *>(pages);
   for (gsize at = 0; at < size;) {
