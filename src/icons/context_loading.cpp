@@ -557,7 +557,9 @@ void IconLoader::decoded_some()
 {
   ContextLoad *load_ptr = running_.get();
   if (!load_ptr->links_read || load_ptr->decoded < int(load_ptr->entries.size())) {
-    progress();
+    /* once the rows are being refilled the load ends within moments: the
+       line is not set anew for each delivery of previews */
+    if (!load_ptr->refilling) progress();
     return;
   }
   load_ptr->batch.add([load_ptr] { order_entries(*load_ptr); }, [this] { finish(); });

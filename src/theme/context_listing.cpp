@@ -138,14 +138,9 @@ void add_links(FolderListing &out, std::vector<LinkPart> parts)
   auto append = [](std::vector<std::string> &to, std::vector<std::string> &from) {
     std::move(from.begin(), from.end(), std::back_inserter(to));
   };
-  /* the names kept once the load is over are made here, by one thread: made
-     by the parts' threads, they would hold pages of each allocator arena */
-  auto copy = [](std::vector<std::string> &to, const std::vector<std::string> &from) {
-    to.insert(to.end(), from.begin(), from.end());
-  };
   for (LinkPart &part : parts) {
-    copy(out.flist, part.flist);
-    copy(out.llist, part.llist);
+    append(out.flist, part.flist);
+    append(out.llist, part.llist);
     append(out.link_paths, part.paths);
     append(out.link_targets, part.targets);
     append(out.link_names, part.names);
