@@ -65,7 +65,7 @@ void list_names(const char *folder, FolderListing &out)
   out.real_folder = real_path(folder);
   DIR *dir = opendir(folder);
   if (!dir) return;
-  /* a name the file names' own encoding shows as it is, without a copy made to be shown */
+  /* where file names are UTF-8, a valid name is shown as it is */
   const gchar **charsets = nullptr;
   const bool utf8_names = g_get_filename_charsets(&charsets);
   const std::string prefix = folder_prefix(out.folder);
