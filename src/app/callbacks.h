@@ -46,6 +46,10 @@ gboolean title_has_marker(void);
 /* The list store of the icons.  The view may show it through a filter, so
    paths of the view are turned into rows of the store with view_to_store_iter. */
 GtkTreeModel *icon_model(void);
+/* Calls follow(store) now, and again each time the store gets its first row
+   or loses its last: only those change whether there are icons, and a load
+   puts in and takes out thousands of rows. */
+void follow_whether_empty(GtkTreeModel *store, void (*follow)(GtkTreeModel *));
 gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIter *store_iter);
 /* The text of a string column of a row of model; empty when it has none. */
 std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column);

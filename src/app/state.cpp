@@ -69,6 +69,20 @@ GtkTreeModel *icon_model(void)
   return GTK_TREE_MODEL(g_object_get_data(G_OBJECT(mwindow), "iconstore"));
 }
 
+void follow_whether_empty(GtkTreeModel *store, void (*follow)(GtkTreeModel *))
+{
+  using Follow = void (*)(GtkTreeModel *);
+  auto inserted = +[](GtkTreeModel *model, GtkTreePath *, GtkTreeIter *, gpointer data) {
+    if (gtk_tree_model_iter_n_children(model, nullptr) == 1) reinterpret_cast<Follow>(data)(model);
+  };
+  auto deleted = +[](GtkTreeModel *model, GtkTreePath *, gpointer data) {
+    if (gtk_tree_model_iter_n_children(model, nullptr) == 0) reinterpret_cast<Follow>(data)(model);
+  };
+  g_signal_connect(store, "row-inserted", G_CALLBACK(inserted), reinterpret_cast<gpointer>(follow));
+  g_signal_connect(store, "row-deleted", G_CALLBACK(deleted), reinterpret_cast<gpointer>(follow));
+  follow(store);
+}
+
 gboolean view_to_store_iter(GtkIconView *view, GtkTreePath *view_path, GtkTreeIter *store_iter)
 {
   GtkTreeModel *shown = gtk_icon_view_get_model(view);

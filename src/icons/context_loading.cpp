@@ -251,6 +251,36 @@ void order_entries(ContextLoad &load)
                    [&](size_t a, size_t b) { return entries[a].sort_key < entries[b].sort_key; });
 }
 
+/* The values of an entry's row, made once for all the rows a slice puts in. */
+class RowValues {
+ public:
+  RowValues()
+  {
+    g_value_init(&values_[0], GDK_TYPE_PIXBUF);
+    for (size_t i = 1; i < G_N_ELEMENTS(values_); ++i) g_value_init(&values_[i], G_TYPE_STRING);
+  }
+  ~RowValues()
+  {
+    for (GValue &value : values_) g_value_unset(&value);
+  }
+  RowValues(const RowValues &) = delete;
+  RowValues &operator=(const RowValues &) = delete;
+
+  /* C_NEW and C_USED start unset; the store copies the strings it is given */
+  void insert(GtkListStore *store, const LoadEntry &entry, GtkTreeIter *row)
+  {
+    g_value_set_object(&values_[0], entry.pixbuf.get());
+    g_value_set_static_string(&values_[1], entry.shown.c_str());
+    g_value_set_static_string(&values_[2], entry.sname.c_str());
+    g_value_set_static_string(&values_[3], entry.path.c_str());
+    gtk_list_store_insert_with_valuesv(store, row, -1, columns_, values_, G_N_ELEMENTS(values_));
+  }
+
+ private:
+  gint columns_[4] = {C_PIXBUF, C_NAME, C_SNAME, C_SOURCE};
+  GValue values_[4] = {};
+};
+
 class IconLoader {
  public:
   IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys);
@@ -291,8 +321,7 @@ class IconLoader {
   void complete();
   void end();
   void write_previews(const std::string &folder, std::vector<PreviewToWrite> previews);
-  void free_later(
-      std::function<void()> work, std::function<void()> done = [] {});
+  void free_later(std::function<void()> work, std::function<void()> done);
   void give_back_memory();
 
   GtkWidget *view_;
@@ -307,8 +336,8 @@ class IconLoader {
   std::unique_ptr<ContextLoad> running_;
   WorkBatch upkeep_; /* writing previews, trimming the cache, freeing old pictures */
   guint refill_source_ = 0;
-  /* freed once the new rows are drawn, then each done */
-  std::vector<std::function<void()>> former_, former_done_;
+  /* freed once the new rows are drawn (first), then each done (second) */
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> former_;
   unsigned loads_ = 0; /* started, so that the keys of a former load are not adopted */
   guint free_source_ = 0;
   guint trim_timeout_ = 0;
@@ -675,22 +704,11 @@ bool IconLoader::refill(bool to_the_end)
   }
   load.cleared = true;
   if (!load.ordered) return true;
-  /* C_NEW and C_USED start unset; the store copies the strings it is given */
-  gint columns[] = {C_PIXBUF, C_NAME, C_SNAME, C_SOURCE};
-  GValue values[G_N_ELEMENTS(columns)] = {};
-  g_value_init(&values[0], GDK_TYPE_PIXBUF);
-  for (size_t i = 1; i < G_N_ELEMENTS(values); ++i) g_value_init(&values[i], G_TYPE_STRING);
+  RowValues row;
   keys_->in_order = true;
-  for (; load.inserted < load.order.size() && !out_of_time(); ++load.inserted) {
-    const LoadEntry &entry = load.entries[load.order[load.inserted]];
-    g_value_set_object(&values[0], entry.pixbuf.get());
-    g_value_set_static_string(&values[1], entry.shown.c_str());
-    g_value_set_static_string(&values[2], entry.sname.c_str());
-    g_value_set_static_string(&values[3], entry.path.c_str());
-    gtk_list_store_insert_with_valuesv(store, &iter, -1, columns, values, G_N_ELEMENTS(values));
-  }
+  for (; load.inserted < load.order.size() && !out_of_time(); ++load.inserted)
+    row.insert(store, load.entries[load.order[load.inserted]], &iter);
   keys_->in_order = false;
-  for (GValue &value : values) g_value_unset(&value);
   if (load.inserted < load.order.size()) return false;
   /* the preview pane came with the first row: the view is given its width
      before it lays out thousands of icons */
@@ -776,27 +794,26 @@ void IconLoader::complete()
    takes them for each of its items.  The memory then goes back to the system. */
 void IconLoader::free_later(std::function<void()> work, std::function<void()> done)
 {
-  former_.push_back(std::move(work));
-  former_done_.push_back(std::move(done));
+  former_.emplace_back(std::move(work), std::move(done));
   if (free_source_) return;
   free_source_ = g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
         IconLoader *self = static_cast<IconLoader *>(data);
         self->free_source_ = 0;
+        auto former = std::make_shared<decltype(self->former_)>(std::move(self->former_));
+        self->former_.clear();
         self->upkeep_.add(
-            [former =
-                 std::make_shared<std::vector<std::function<void()>>>(std::move(self->former_))] {
-              for (auto &work : *former) work();
-              former->clear();
+            [former] {
+              for (auto &[work, done] : *former) {
+                work();
+                work = nullptr;
+              }
             },
-            [self, done = std::make_shared<std::vector<std::function<void()>>>(
-                       std::move(self->former_done_))] {
-              for (auto &then : *done) then();
+            [self, former] {
+              for (auto &[work, done] : *former) done();
               self->give_back_memory();
             });
-        self->former_.clear();
-        self->former_done_.clear();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);

@@ -110,18 +110,6 @@ void follow_rows(GtkTreeModel *model)
   set_widget_state("toolreplace", any);
 }
 
-/* only the first row in and the last out change anything: a load puts
-   in and takes out thousands */
-void on_store_row_inserted(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *, gpointer)
-{
-  if (gtk_tree_model_iter_n_children(model, nullptr) == 1) follow_rows(model);
-}
-
-void on_store_row_deleted(GtkTreeModel *model, GtkTreePath *, gpointer)
-{
-  if (gtk_tree_model_iter_n_children(model, nullptr) == 0) follow_rows(model);
-}
-
 }  // namespace
 
 void on_replace_activate(GtkMenuItem *, gpointer)
@@ -177,9 +165,5 @@ void setup_find_replace(void)
                            g_object_get_data(registry, "menureplace"));
   g_signal_connect(g_object_get_data(registry, "menufind"), "activate",
                    G_CALLBACK(on_find_activate), nullptr);
-  GtkTreeModel *store = icon_model();
-  g_signal_connect(store, "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
-  g_signal_connect(store, "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
-  follow_rows(store);
+  follow_whether_empty(icon_model(), follow_rows);
 }
-

@@ -192,13 +192,11 @@ GtkWidget *folder_row(const FolderOutcome &outcome, const PreviewLine &line,
   if (replaced) {
     std::string text = escaped(line.verdict);
     if (!line.changes) text = "<i>" + text + "</i>";
-    gtk_box_pack_start(GTK_BOX(row), wrapped_label("<small>" + text + "</small>"), FALSE, FALSE,
-                       0);
+    gtk_box_pack_start(GTK_BOX(row), wrapped_label("<small>" + text + "</small>"), FALSE, FALSE, 0);
   }
-  g_object_set_data_full(G_OBJECT(row), "preview-text",
-                         g_strdup((line.size + ": " + (replaced ? line.verdict : "today's picture"))
-                                      .c_str()),
-                         g_free);
+  g_object_set_data_full(
+      G_OBJECT(row), "preview-text",
+      g_strdup((line.size + ": " + (replaced ? line.verdict : "today's picture")).c_str()), g_free);
   return row;
 }
 
@@ -303,16 +301,6 @@ void on_store_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *, gpointer
   queue_refresh();
 }
 
-void on_store_row_inserted(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *, gpointer)
-{
-  if (gtk_tree_model_iter_n_children(model, nullptr) == 1) follow_rows(model);
-}
-
-void on_store_row_deleted(GtkTreeModel *model, GtkTreePath *, gpointer)
-{
-  if (gtk_tree_model_iter_n_children(model, nullptr) == 0) follow_rows(model);
-}
-
 void collect_texts(GtkWidget *widget, std::vector<std::string> &texts)
 {
   const char *text = static_cast<const char *>(g_object_get_data(G_OBJECT(widget), "preview-text"));
@@ -378,9 +366,7 @@ void setup_preview_pane(void)
                    G_CALLBACK(on_iconview_selection_changed), nullptr);
   GtkTreeModel *store = icon_model();
   g_signal_connect(store, "row-changed", G_CALLBACK(on_store_row_changed), nullptr);
-  g_signal_connect(store, "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
-  g_signal_connect(store, "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
   /* gtk_widget_show_all of the window must not show it before there are icons */
   gtk_widget_set_no_show_all(scroll, TRUE);
-  follow_rows(store);
+  follow_whether_empty(store, follow_rows);
 }

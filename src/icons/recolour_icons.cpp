@@ -108,7 +108,8 @@ void use_variants(std::vector<std::unique_ptr<Recolouring>> &icons, const std::s
   std::vector<std::string> names;
   for (auto &icon : icons) {
     GtkTreeIter iter;
-    names.push_back(row_of(icon->row, &iter) ? row_text(icon_model(), &iter, C_SNAME) : std::string());
+    names.push_back(row_of(icon->row, &iter) ? row_text(icon_model(), &iter, C_SNAME)
+                                             : std::string());
   }
   ColourVariants variants = find_colour_variants(context_names, names);
   std::vector<std::string> without;
@@ -176,18 +177,6 @@ void follow_rows(GtkTreeModel *model)
   set_widget_state("menurecolour", gtk_tree_model_iter_n_children(model, nullptr) > 0);
 }
 
-/* only the first row in and the last out change anything: a load puts
-   in and takes out thousands */
-void on_store_row_inserted(GtkTreeModel *model, GtkTreePath *, GtkTreeIter *, gpointer)
-{
-  if (gtk_tree_model_iter_n_children(model, nullptr) == 1) follow_rows(model);
-}
-
-void on_store_row_deleted(GtkTreeModel *model, GtkTreePath *, gpointer)
-{
-  if (gtk_tree_model_iter_n_children(model, nullptr) == 0) follow_rows(model);
-}
-
 }  // namespace
 
 void on_recolour_activate(GtkMenuItem *, gpointer)
@@ -228,8 +217,5 @@ void setup_recolour(void)
   GObject *registry = G_OBJECT(mwindow);
   g_signal_connect(g_object_get_data(registry, "menurecolour"), "activate",
                    G_CALLBACK(on_recolour_activate), nullptr);
-  GtkTreeModel *store = icon_model();
-  g_signal_connect(store, "row-inserted", G_CALLBACK(on_store_row_inserted), nullptr);
-  g_signal_connect(store, "row-deleted", G_CALLBACK(on_store_row_deleted), nullptr);
-  follow_rows(store);
+  follow_whether_empty(icon_model(), follow_rows);
 }

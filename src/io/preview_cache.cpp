@@ -303,13 +303,11 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
   size_ = size;
   /* a place for each preview, on cache lines of its own: the pictures
      unpacked on two workers never share one */
+  auto place_of = [](const Entry &entry) {
+    return (gsize(rowstride_of(entry.width, entry.alpha)) * entry.height + 63) & ~gsize(63);
+  };
   gsize pixels = 0;
-  std::vector<std::pair<Entry *, gsize>> places;
-  places.reserve(index_.size());
-  for (auto &[path, entry] : index_) {
-    places.emplace_back(&entry, pixels);
-    pixels += (gsize(rowstride_of(entry.width, entry.alpha)) * entry.height + 63) & ~gsize(63);
-  }
+  for (const auto &[path, entry] : index_) pixels += place_of(entry);
   /* nothing is taken from the system before a page is first written */
   void *pages = pixels ? mmap(nullptr, pixels, PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
@@ -321,13 +319,15 @@ PreviewPack::PreviewPack(const std::string &cache, const std::string &folder)
   /* the pictures are made here, on one thread, while the folder is listed:
      made on every worker at once, they would wait on GObject's locks for
      one another */
-  for (auto [entry, at] : places) {
+  gsize place = 0;
+  for (auto &[path, entry] : index_) {
     ++area->refs;
-    entry->picture = gdk_pixbuf_new_from_data(
-        reinterpret_cast<guchar *>(area->base + at), GDK_COLORSPACE_RGB, entry->alpha, 8,
-        entry->width, entry->height, rowstride_of(entry->width, entry->alpha), PixelArea::release,
-        area);
-    if (!entry->picture) area->unref();
+    entry.picture.reset(
+        gdk_pixbuf_new_from_data(reinterpret_cast<guchar *>(area->base + place), GDK_COLORSPACE_RGB,
+                                 entry.alpha, 8, entry.width, entry.height,
+                                 rowstride_of(entry.width, entry.alpha), PixelArea::release, area));
+    if (!entry.picture) area->unref();
+    place += place_of(entry);
   }
   area->unref();
 }
@@ -348,8 +348,6 @@ guint32 PreviewPack::count(const std::string &cache, const std::string &folder)
 PreviewPack::~PreviewPack()
 {
   if (data_) munmap(data_, size_);
-  for (auto &[path, entry] : index_)
-    if (entry.picture) g_object_unref(entry.picture);
 }
 
 GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
@@ -366,7 +364,7 @@ GdkPixbuf *PreviewPack::find(const PreviewKey &key) const
      took it already */
   GObjectPtr<GdkPixbuf> pixbuf;
   if (entry.picture && !entry.taken.exchange(true)) {
-    pixbuf = ref_object(entry.picture);
+    pixbuf = ref_object(entry.picture.get());
   } else {
     pixbuf.reset(gdk_pixbuf_new(GDK_COLORSPACE_RGB, entry.alpha, 8, entry.width, entry.height));
   }

@@ -12,10 +12,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <atomic>
-
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "app/glib_holders.h"
 
 /* What an entry must match: the file that it is the preview of, as it is now. */
 struct PreviewKey {
@@ -64,8 +65,8 @@ class PreviewPack {
     gint64 size, mtime_sec, mtime_nsec;
     int width, height;
     bool alpha;
-    gsize data, length;           /* the packed pixels in data_ */
-    GdkPixbuf *picture = nullptr; /* made ahead, its pixels in the pixel area */
+    gsize data, length;            /* the packed pixels in data_ */
+    GObjectPtr<GdkPixbuf> picture; /* made ahead, its pixels in the pixel area */
     mutable std::atomic<bool> taken{false};
   };
   /* in pages of its own, which go back to the system with the pack */
