@@ -224,6 +224,8 @@ GtkWidget *create_main_window(void)
     g_error("Interface Load Error:%s", error->message);
   gtk_builder_connect_signals(builder.get(), nullptr);
 
+  /* before anything reads them, so that the first read finds what is wrong */
+  std::optional<SettingsProblem> unreadable_settings = settings_problem();
   mwindow = builder_widget(builder.get(), "window1");
   GtkWidget *iconview = builder_widget(builder.get(), "iconview1");
   GtkWidget *menunew = builder_widget(builder.get(), "menunew");
@@ -311,6 +313,7 @@ GtkWidget *create_main_window(void)
 
   gtk_widget_show_all(mwindow);
   update_status();
+  if (unreadable_settings) report_warning(unreadable_settings->headline, {unreadable_settings->detail});
   return mwindow;
 }
 

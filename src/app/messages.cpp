@@ -305,27 +305,34 @@ void update_status(int unsaved)
   gtk_statusbar_push(statusbar, where, line.c_str());
 }
 
-gboolean delete_event(GtkWidget *, GdkEvent *, gpointer)
+/* TRUE when the program may end now.  Closing wins over a context that is
+   still loading, but only once the question about unsaved icons is
+   answered: Cancel keeps the load running. */
+static bool may_end(const char *before)
 {
-  /* closing wins over a context that is still loading */
+  if (is_busy() && !context_loading()) {
+    report_busy();
+    return false;
+  }
+  if (!confirm_discard(before)) return false;
   cancel_context_load();
   if (is_busy()) {
     report_busy();
-    return TRUE;
+    return false;
   }
-  if (!confirm_discard("closing")) return TRUE;
+  return true;
+}
+
+gboolean delete_event(GtkWidget *, GdkEvent *, gpointer)
+{
+  if (!may_end("closing")) return TRUE;
   free_globals();
   return FALSE;
 }
 
 void on_quit_activate(GtkMenuItem *, gpointer)
 {
-  cancel_context_load();
-  if (is_busy()) {
-    report_busy();
-    return;
-  }
-  if (!confirm_discard("quitting")) return;
+  if (!may_end("quitting")) return;
   free_globals();
   gtk_main_quit();
 }

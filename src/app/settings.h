@@ -7,6 +7,15 @@
 #include <string>
 #include <vector>
 
+/* Why the settings file could not be read, once, when it could not: it is
+   then kept beside under another name and the settings start afresh (or,
+   when it cannot be moved, nothing is written over it).  Asked before any
+   other setting, at start. */
+struct SettingsProblem {
+  std::string headline, detail;
+};
+std::optional<SettingsProblem> settings_problem(void);
+
 /* The value stored under key, if any. */
 std::optional<std::string> setting_get(const char *key);
 /* Stores value under key; the file is rewritten atomically at once. */
