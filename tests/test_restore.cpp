@@ -13,6 +13,8 @@
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "io/user_dirs.h"
+#include "program.h"
+#include "recipe/records.h"
 #include "support.h"
 
 #include <gmock/gmock.h>
@@ -82,12 +84,14 @@ class RestoreTest : public MainWindowTest {
   {
     GtkWidget *menu = gtk_widget_get_parent(registered("menurestore"));
     /* a popup gives up while another program holds the pointer: tried again */
-    ASSERT_TRUE(run_until([&] {
-      if (!gtk_widget_get_mapped(menu))
-        gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
-      pump_events();
-      return bool(gtk_widget_get_mapped(menu));
-    }, 5000));
+    ASSERT_TRUE(run_until(
+        [&] {
+          if (!gtk_widget_get_mapped(menu))
+            gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0, GDK_CURRENT_TIME);
+          pump_events();
+          return bool(gtk_widget_get_mapped(menu));
+        },
+        5000));
     gtk_menu_popdown(GTK_MENU(menu));
     pump_events();
   }
@@ -115,7 +119,10 @@ std::vector<std::string> lines(GtkWidget *window)
       gboolean checked = FALSE, mixed = FALSE;
       gchar *name = nullptr, *where = nullptr;
       gtk_tree_model_get(model, &iter, 0, &checked, 1, &mixed, 2, &name, 3, &where, -1);
-      out.push_back(std::string(depth * 2, ' ') + (mixed ? "[-] " : checked ? "[x] " : "[ ] ") +
+      out.push_back(std::string(depth * 2, ' ') +
+                    (mixed     ? "[-] "
+                     : checked ? "[x] "
+                               : "[ ] ") +
                     name + " | " + where);
       g_free(name);
       g_free(where);
@@ -183,7 +190,8 @@ TEST_F(RestoreTest, PutsBackTheCheckedIconsAndRemovesOverlayFiles)
   std::vector<std::string> shown = lines(window);
   /* the store sorts themes by folder; which temporary folder comes first varies */
   std::vector<std::string> expected = all_checked;
-  if (theme.path() < system.path("Sys")) std::rotate(expected.begin(), expected.begin() + 2, expected.end());
+  if (theme.path() < system.path("Sys"))
+    std::rotate(expected.begin(), expected.begin() + 2, expected.end());
   ASSERT_EQ(expected, shown);
 
   /* keep user-home replaced: its theme's line becomes mixed */
@@ -227,6 +235,63 @@ TEST_F(RestoreTest, PutsBackTheCheckedIconsAndRemovesOverlayFiles)
   ASSERT_TRUE(run_until([&] { return restore_window() == nullptr; }, 5000));
   EXPECT_EQ(before, tree_digest(theme.path()));
   EXPECT_FALSE(item_sensitive());
+}
+
+/* The record of a save holds only what is saved now: a restored icon is no
+   change that the bar of updated themes or --reapply would save again. */
+TEST_F(RestoreTest, ARestoredIconIsForgottenByTheRecordOfTheSave)
+{
+  theme.write_index(
+      "[Icon Theme]\nDirectories=16x16/places,48x48/places\n\n"
+      "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
+      "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  save_icon("folder");
+  save_icon("user-home");
+  Recipe recipe;
+  recipe.theme = theme.path().substr(theme.path().rfind('/') + 1);
+  recipe.context = "Places";
+  recipe.method = RecipeMethod::Two;
+  recipe.replaces = {{"folder", replacements.path("new.png")},
+                     {"user-home", replacements.path("new.png")}};
+  GErrorPtr error;
+  ASSERT_TRUE(record_recipe(theme.path(), recipe, out_ptr(error))) << error->message;
+
+  /* what --reapply says of the records once the theme is updated */
+  auto reapply_after_update = [&] {
+    std::string index = read_file(theme.path("index.theme"));
+    theme.write_index(index + "\n");
+    Program::Options o;
+    o.env = {"XDG_DATA_HOME=" + data.path(), "XDG_DATA_DIRS=" + system.path()};
+    o.args = {"--reapply", "--dry-run"};
+    Program program(o);
+    EXPECT_EQ(program.wait_exit(60000), 0) << program.err();
+    theme.write_index(index);
+    return program.out();
+  };
+  struct Step {
+    std::vector<const char *> kept; /* the lines unchecked in the window */
+    std::vector<std::string> still_recorded;
+    const char *reapply_says;
+  } steps[] = {
+      {{"0:1"}, {"user-home"}, "Would save 1 icon: 2 files"},
+      {{}, {}, "No recorded theme was updated since its save"},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.reapply_says);
+    GtkWidget *window = open_restore_window();
+    ASSERT_TRUE(window);
+    for (const char *line : step.kept) toggle(window, line);
+    gtk_button_clicked(GTK_BUTTON(find_widget(window, "restoreok")));
+    ASSERT_TRUE(run_until([&] { return restore_window() == nullptr; }, 5000));
+
+    std::vector<std::string> recorded;
+    for (const RecipeRecord &record : recorded_recipes().records)
+      for (const auto &[name, picture] : record.recipe.replaces) recorded.push_back(name);
+    EXPECT_EQ(recorded, step.still_recorded);
+    for (const RecipeRecord &record : recorded_recipes().records)
+      EXPECT_EQ(theme_changed_since(record), ThemeChange::Unchanged) << "the restore is no update";
+    EXPECT_THAT(reapply_after_update(), ::testing::HasSubstr(step.reapply_says));
+  }
 }
 
 TEST_F(RestoreTest, EscapeAndCancelChangeNothing)
@@ -325,7 +390,8 @@ TEST_F(RestoreTest, AFileChangedSinceTheSaveIsKeptUnlessTheUserSaysRestore)
   const std::string original_16 = tree_digest(theme.path("16x16"));
   save_icon("folder");
   for (const char *size : {"16", "48"})
-    note_saved_file(theme.path(), theme.path(std::string(size) + "x" + size + "/places/folder.png"));
+    note_saved_file(theme.path(),
+                    theme.path(std::string(size) + "x" + size + "/places/folder.png"));
   theme.png("48x48/places/folder.png", 48, 48, 0x00ffffff);
   const std::string changed = read_file(theme.path("48x48/places/folder.png"));
 
@@ -339,8 +405,8 @@ TEST_F(RestoreTest, AFileChangedSinceTheSaveIsKeptUnlessTheUserSaysRestore)
     EXPECT_EQ("Keep the current file", button_label(question, GTK_RESPONSE_REJECT));
     EXPECT_EQ("Restore", button_label(question, GTK_RESPONSE_ACCEPT));
     if (restore) {
-      gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(question),
-                                                                       GTK_RESPONSE_ACCEPT)));
+      gtk_button_clicked(GTK_BUTTON(
+          gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT)));
     } else {
       /* Enter takes the default */
       GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(question));
@@ -355,7 +421,8 @@ TEST_F(RestoreTest, AFileChangedSinceTheSaveIsKeptUnlessTheUserSaysRestore)
     if (!restore) {
       EXPECT_EQ(changed, read_file(theme.path("48x48/places/folder.png")));
       EXPECT_EQ(original_16, tree_digest(theme.path("16x16")));
-      EXPECT_THAT(bars[0].text, testing::HasSubstr("1 file changed since the save kept as it is now"));
+      EXPECT_THAT(bars[0].text,
+                  testing::HasSubstr("1 file changed since the save kept as it is now"));
       EXPECT_TRUE(item_sensitive()) << "its original is still there to restore";
     } else {
       EXPECT_EQ(before, tree_digest(theme.path()));
@@ -372,7 +439,8 @@ TEST_F(RestoreTest, RecordsLeftOutAreCountedInTheWindow)
   /* a forged record of a theme that is the data folder itself */
   GCharPtr sum(g_compute_checksum_for_string(G_CHECKSUM_SHA256, data.path().c_str(), -1));
   GCharPtr name(g_path_get_basename(data.path().c_str()));
-  std::string store = "ikonel/originals/" + std::string(name.get()) + "-" + std::string(sum.get(), 16);
+  std::string store =
+      "ikonel/originals/" + std::string(name.get()) + "-" + std::string(sum.get(), 16);
   data.write_file(store + "/theme", data.path());
   data.write_file(store + "/files/.profile", "evil");
 
@@ -381,8 +449,9 @@ TEST_F(RestoreTest, RecordsLeftOutAreCountedInTheWindow)
   EXPECT_EQ(2u, lines(window).size()) << "the theme and its icon only";
   GtkWidget *said = find_widget(window, "restoreleftout");
   ASSERT_TRUE(said);
-  EXPECT_EQ("1 record of the store of originals was left out: it names no file of a theme or of "
-            "a copy that ikonel made.",
-            std::string(gtk_label_get_text(GTK_LABEL(said))));
+  EXPECT_EQ(
+      "1 record of the store of originals was left out: it names no file of a theme or of "
+      "a copy that ikonel made.",
+      std::string(gtk_label_get_text(GTK_LABEL(said))));
   press(window, GDK_Escape);
 }

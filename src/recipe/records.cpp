@@ -469,3 +469,51 @@ gboolean update_stamp(const std::string &theme_dir, GError **error)
   }
   return TRUE;
 }
+
+bool records_up_to_date(const std::string &theme_dir)
+{
+  const std::string theme_real = theme_real_or_given(theme_dir);
+  for (const RecipeRecord &record : recorded_recipes().records)
+    if (record.theme_dir == theme_real && theme_changed_since(record) != ThemeChange::Unchanged)
+      return false;
+  return true;
+}
+
+gboolean forget_restored_icons(const std::string &theme_dir, const std::set<std::string> &names,
+                               bool restamp, GError **error)
+{
+  bool present = false;
+  if (!find_store(present, error)) return FALSE;
+  if (!present || names.empty()) return TRUE;
+  const std::string theme_real = theme_real_or_given(theme_dir);
+  for (const std::string &key : keys_of_theme(theme_real)) {
+    const std::string base = recipes_root() + "/" + key;
+    Recipe recipe;
+    if (!read_recipe(base + ".ikonel", recipe, error)) return FALSE;
+    if (recipe.method != RecipeMethod::Two) continue;
+    const size_t before = changed_icons(recipe);
+    for (const std::string &name : names) {
+      drop_named(recipe.replaces, name);
+      drop_named(recipe.recolours, name);
+    }
+    if (changed_icons(recipe) == 0) {
+      remove_entry(base + ".stamp");
+      remove_entry(base + ".ikonel");
+      remove_entry(base + "-pictures");
+      continue;
+    }
+    if (changed_icons(recipe) != before) {
+      std::string text;
+      GErrorPtr failure;
+      if (!recipe_text(base + ".ikonel", recipe, false, text, error)) return FALSE;
+      if (!write_data_file((base + ".ikonel").c_str(), text.data(), text.size(), FileMode::Default,
+                           out_ptr(failure))) {
+        g_set_error_literal(error, RECIPE_ERROR, RECIPE_ERROR_FILE, failure->message);
+        return FALSE;
+      }
+      remove_unused_pictures(base + "-pictures", recipe);
+    }
+    if (restamp && !write_stamp(key, theme_real, recipe, error)) return FALSE;
+  }
+  return TRUE;
+}

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,17 @@ ThemeChange theme_changed_since(const RecipeRecord &record);
 /* Forgets every record of the theme (its real path, or the path that a
    record gives for a theme that is gone). */
 gboolean forget_recipe(const std::string &theme_dir, GError **error);
+
+/* TRUE when no record of the theme (its real path) was made before the
+   theme last changed: each one is Unchanged, or there is none. */
+bool records_up_to_date(const std::string &theme_dir);
+
+/* Restore put the icons of these names of the theme back: the records of
+   saves into it (Method Two) forget their changes, and a record left with
+   no change goes.  With restamp (the records were up to date before the
+   restore) the theme as the restore left it is the state they hold. */
+gboolean forget_restored_icons(const std::string &theme_dir, const std::set<std::string> &names,
+                               bool restamp, GError **error);
 
 /* Takes the theme's stamp afresh for every record of it, after the recipe
    was applied again. */

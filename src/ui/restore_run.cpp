@@ -2,11 +2,14 @@
    at a time, the window shows their progress, asks about files changed
    since the save, refreshes the icon caches and says how it went. */
 #include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_set>
 
 #include "app/glib_holders.h"
 #include "io/icon_cache.h"
 #include "io/safe_read.h"
+#include "recipe/records.h"
 #include "save/writers.h"
 #include "theme/lookup.h"
 #include "ui/restore_window.h"
@@ -86,13 +89,23 @@ void finish_restore(RestoreWindow &w)
     (file->overlay ? w.outcome.removed : w.outcome.put_back)++;
   }
   const std::string shown_theme = current_theme.empty() ? "" : real_or_self(current_theme);
+  std::map<size_t, std::set<std::string>> restored; /* theme: icons */
   for (const auto &[t, l] : w.checked) {
     const IconLine &line = w.lines[t][l];
     bool whole = std::all_of(line.files->begin(), line.files->end(),
                              [&](const KeptFile *file) { return done.count(file) > 0; });
     w.outcome.icons += whole ? 1 : 0;
     w.outcome.tried_icons++;
+    if (whole) restored[t].insert(line.icon);
     if (w.themes[t].theme_dir == shown_theme) w.outcome.tried.insert(line.icon);
+  }
+  /* a --reapply, or the bar of updated themes, would save them again */
+  for (const auto &[t, icons] : restored) {
+    GErrorPtr error;
+    if (!forget_restored_icons(w.themes[t].theme_dir, icons, w.records_current.count(t) > 0,
+                               out_ptr(error)))
+      w.outcome.failed.push_back("The record of the saved changes still names them: " +
+                                 std::string(error->message));
   }
   std::vector<const KeptTheme *> touched;
   for (size_t t = 0; t < w.themes.size(); ++t)
@@ -254,6 +267,10 @@ bool restore_checked(RestoreWindow &w)
       }
     }
   }
+  std::set<size_t> themes;
+  for (const auto &[t, line] : w.checked) themes.insert(t);
+  for (size_t t : themes)
+    if (records_up_to_date(w.themes[t].theme_dir)) w.records_current.insert(t);
   w.busy = std::make_unique<BusyGuard>("originals are being restored");
   w.work = std::make_unique<WorkBatch>();
   gtk_widget_set_sensitive(w.view, FALSE);

@@ -78,6 +78,7 @@ struct RestoreWindow {
   std::vector<std::pair<size_t, const KeptFile *>> changed;
   std::vector<std::pair<size_t, const KeptFile *>> done;
   std::set<size_t> touched_originals, touched_copy;
+  std::set<size_t> records_current; /* themes whose save records were up to date */
   RestoreOutcome outcome;
 };
 
