@@ -5,9 +5,10 @@
    10,000-name drop (missing files, then real pictures), and the Open
    dialog's scan of 3,000 themes and of themes whose sample nests <use>.
    Needs a display (xvfb-run bench/bench_main_thread [papirus folder [part...]]);
-   parts: refresh, drop, pictures, folder, view-drop, scan, slow-scan (all when
+   parts: refresh, recolour (Enter in the Recolour window on Papirus' folder icons), drop, pictures, folder, view-drop, scan, slow-scan (all when
    none is named). */
 #include <ftw.h>
+#include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "bench_files.h"
+#include "colour/recolour.h"
 #include "io/icon_cache.h"
 #include "io/safe_read.h"
 #include "theme/theme_index.h"
@@ -232,6 +234,110 @@ void bench_drop(PingProbeProcess &pings, const std::string &root, DropAs as)
   remove_tree(root + "/drop");
 }
 
+GtkWidget *dialog_titled(const char *title)
+{
+  GtkWidget *found = nullptr;
+  GList *all = gtk_window_list_toplevels();
+  for (GList *l = all; l; l = l->next)
+    if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+        g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), title) == 0)
+      found = GTK_WIDGET(l->data);
+  g_list_free(all);
+  return found;
+}
+
+void find_entry(GtkWidget *widget, gpointer found)
+{
+  if (GTK_IS_ENTRY(widget)) *static_cast<GtkWidget **>(found) = widget;
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_entry, found);
+}
+
+/* Return pressed in window, as the keyboard gives it. */
+void press_return(GtkWidget *window)
+{
+  g_object_ref(window);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    if (!gtk_widget_get_window(window)) break;
+    GdkEvent *event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = GDK_KEY_Return;
+    GdkKeymapKey *keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(nullptr, GDK_KEY_Return, &keys, &count) && count > 0)
+      event->key.hardware_keycode = keys[0].keycode;
+    g_free(keys);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_object_unref(window);
+}
+
+/* The folder icons of Papirus' 48 px places (files, not links) as rows. */
+std::vector<std::string> fill_folder_rows(const std::string &papirus)
+{
+  const std::string folder = papirus + "/48x48/places";
+  std::vector<std::string> files;
+  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    std::string path = folder + "/" + name;
+    if (g_str_has_prefix(name, "folder") && !g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK))
+      files.push_back(path);
+  }
+  std::sort(files.begin(), files.end());
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  gtk_list_store_clear(store);
+  for (const std::string &path : files) {
+    GCharPtr file(g_path_get_basename(path.c_str()));
+    std::string name = std::string(file.get()).substr(0, strlen(file.get()) - 4);
+    GObjectPtr<GdkPixbuf> shown(load_picture(path.c_str(), 48, 48, nullptr));
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(store, &iter, -1, C_PIXBUF, shown.get(), C_NAME, file.get(),
+                                      C_SNAME, name.c_str(), C_SOURCE, path.c_str(), C_NEW, "",
+                                      C_USED, FALSE, -1);
+  }
+  return files;
+}
+
+/* The recolour's work on one thread: each icon's family and its picture at 48 px. */
+double bare_recolour(const std::vector<std::string> &files, guint32 colour)
+{
+  const gint64 start = g_get_monotonic_time();
+  for (const std::string &file : files) {
+    ColourFamily family;
+    std::string error;
+    if (!icon_family(file, family, error)) continue;
+    GObjectPtr<GdkPixbuf> after(
+        recoloured_picture(file, ColourMap(family, colour, RecolourMode::MAIN_COLOUR), 48, error));
+  }
+  return seconds_since(start);
+}
+
+/* Edit > Recolour… on every folder icon, Enter in the window: to the last row changed. */
+void bench_recolour(PingProbeProcess &pings, const std::string &papirus)
+{
+  std::vector<std::string> files = fill_folder_rows(papirus);
+  for (int i = 0; i < 20; ++i) stall_since_reset(pings);
+  on_recolour_activate(nullptr, nullptr);
+  run_until([] { return dialog_titled("Recolour") != nullptr; });
+  GtkWidget *dialog = dialog_titled("Recolour");
+  GtkWidget *entry = nullptr;
+  find_entry(dialog, &entry);
+  gtk_entry_set_text(GTK_ENTRY(entry), "#ff0000");
+  for (int i = 0; i < 5; ++i) stall_since_reset(pings);
+  pings.reset();
+  const gint64 start = g_get_monotonic_time();
+  press_return(dialog);
+  run_until([] { return !is_busy(); });
+  const double window = seconds_since(start);
+  const double ping = stall_since_reset(pings);
+  char what[100];
+  snprintf(what, sizeof what, "Recolour, Enter on %zu Papirus folders", files.size());
+  line(what, window, ping, bare_recolour(files, 0xff0000));
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+}
+
 /* A sample SVG of nested <use> elements that takes about a second to draw. */
 std::string slow_sample()
 {
@@ -346,6 +452,7 @@ int main(int argc, char **argv)
     bench_refresh(pings, "icon cache refresh, crafted 1 MB cache", crafted);
   }
 
+  if (part("recolour")) bench_recolour(pings, papirus);
   if (part("drop")) bench_drop(pings, root, DropAs::MISSING);
   if (part("pictures")) bench_drop(pings, root, DropAs::PICTURES);
   if (part("folder")) bench_drop(pings, root, DropAs::FOLDER);

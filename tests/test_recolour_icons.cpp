@@ -102,6 +102,26 @@ class RecolourIconsTest : public MainWindowTest {
     gtk_entry_set_text(GTK_ENTRY(find_widget(dialog, "recolourentry")), text.c_str());
     press_key(dialog, GDK_KEY_Return);
     pump_events();
+    EXPECT_TRUE(run_until([] { return !is_busy(); }, 30000)) << "the recolour ends";
+  }
+
+  /* The status line's text, and its Cancel button while one is on show. */
+  std::string status_text() const
+  {
+    std::string text;
+    GtkStatusbar *bar = GTK_STATUSBAR(registered("statusbar"));
+    walk_widgets(gtk_statusbar_get_message_area(bar), [&](GtkWidget *w) {
+      if (GTK_IS_LABEL(w)) text = gtk_label_get_text(GTK_LABEL(w));
+    });
+    return text;
+  }
+  GtkWidget *shown_cancel() const
+  {
+    GtkWidget *button = nullptr;
+    walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
+      if (GTK_IS_BUTTON(w) && gtk_widget_get_visible(w)) button = w;
+    });
+    return button;
   }
 };
 
@@ -179,6 +199,46 @@ TEST_F(RecolourIconsTest, TheWholeIconOrTheThemesVariantReplaceTheSelectedIcon)
   gtk_widget_activate(registered("menuundo"));
   pump_events();
   EXPECT_EQ(replacement("folder-green"), "@folder-orange") << "one step each";
+}
+
+TEST_F(RecolourIconsTest, TheStatusLineShowsTheRecolourAtOnceAndCancelLeavesEveryIconAsItWas)
+{
+  struct Case {
+    const char *how;
+    bool escape;
+  };
+  for (const Case &c : {Case{"Cancel", false}, Case{"Escape", true}}) {
+    SCOPED_TRACE(c.how);
+    GtkWidget *dialog = open_recolour();
+    ASSERT_TRUE(dialog);
+    gtk_entry_set_text(GTK_ENTRY(find_widget(dialog, "recolourentry")), "#ff0000");
+    press_key(dialog, GDK_KEY_Return);
+    /* before the main loop runs again: the pictures are made on the workers */
+    EXPECT_TRUE(is_busy());
+    EXPECT_EQ(status_text(), "Recolouring 3 icons\u2026");
+    ASSERT_TRUE(shown_cancel());
+    if (c.escape)
+      press_key(mwindow, GDK_KEY_Escape);
+    else
+      gtk_button_clicked(GTK_BUTTON(shown_cancel()));
+    EXPECT_FALSE(is_busy()) << "a save or a load may start at once";
+    EXPECT_FALSE(shown_cancel());
+    EXPECT_EQ(status_text().find("Recolouring"), std::string::npos) << status_text();
+  }
+
+  /* the cancelled pictures never arrive: the next recolour is the only step */
+  GtkWidget *dialog = open_recolour();
+  ASSERT_TRUE(dialog);
+  enter_colour(dialog, "#2080ff");
+  for (const char *sname : {"folder-green", "folder-orange", "user-home"})
+    EXPECT_EQ(replacement(sname), "#2080ff") << sname;
+  EXPECT_FALSE(shown_cancel());
+  for (int undo = 0; undo < 3; ++undo) gtk_widget_activate(registered("menuundo"));
+  pump_events();
+  for (const char *sname : {"folder-green", "folder-orange", "user-home"})
+    EXPECT_EQ(replacement(sname), "") << sname;
+  EXPECT_NE(title()[0], '*');
+  EXPECT_FALSE(gtk_widget_get_sensitive(registered("menuundo"))) << "nothing else to take back";
 }
 
 }  // namespace

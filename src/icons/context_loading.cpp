@@ -21,6 +21,7 @@
 #include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "app/recent.h"
+#include "icons/bulk_progress.h"
 #include "icons/icon_cell.h"
 #include "icons/icon_filter.h"
 #include "icons/view_rows.h"
@@ -167,13 +168,6 @@ int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer 
   gtk_tree_model_get(model, b, C_NAME, &raw_b, -1);
   GCharPtr name_a(raw_a), name_b(raw_b);
   return keys->of(raw_a).compare(keys->of(raw_b));
-}
-
-std::string grouped(int number)
-{
-  std::string digits = std::to_string(number);
-  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return digits;
 }
 
 /* One load in flight: what it reads, what the workers gave so far. */

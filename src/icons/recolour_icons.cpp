@@ -1,12 +1,15 @@
 /* Edit > Recolour…: the selected icons (or those the filter shows) given a
    new colour or the theme's colour variant, as replacements like a drop. */
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/callbacks.h"
 #include "app/glib_holders.h"
 #include "colour/variants.h"
+#include "icons/bulk_progress.h"
 #include "icons/unsaved.h"
 #include "save/replacement.h"
 #include "ui/recolour_window.h"
@@ -38,103 +41,165 @@ std::vector<GtkTreeIter> target_rows(void)
   return rows;
 }
 
-RowReferencePtr row_reference(GtkTreeIter *iter)
-{
-  TreePathPtr path(gtk_tree_model_get_path(icon_model(), iter));
-  return RowReferencePtr(gtk_tree_row_reference_new(icon_model(), path.get()));
-}
-
-bool row_of(const RowReferencePtr &row, GtkTreeIter *iter)
-{
-  TreePathPtr path(gtk_tree_row_reference_get_path(row.get()));
-  return path && gtk_tree_model_get_iter(icon_model(), iter, path.get());
-}
-
-/* One icon being recoloured, and what the worker made of it. */
+/* One icon being recoloured, and what the worker made of it.  Rows of a
+   list store persist while they are there: a plain iter for each, where
+   thousands of row references would each cost a walk of the others when
+   they are freed. */
 struct Recolouring {
-  RowReferencePtr row;
+  GtkTreeIter row;
   std::string name;              /* as shown, for messages */
+  std::string sname;             /* as the theme's files are named */
   std::string source;            /* the file it shows */
   GObjectPtr<GdkPixbuf> picture; /* as the view shows it now */
   GObjectPtr<GdkPixbuf> after;   /* recoloured, made on a worker */
   std::string error;
 };
+using Recolourings = std::vector<Recolouring>;
+
+/* Icons given to the workers in one job, and rows changed in one turn of
+   the main loop. */
+constexpr size_t ICONS_PER_JOB = 8;
+constexpr gint64 SLICE_US = 15 * 1000;
+
+/* One recolour in flight.  The guard keeps loads, saves and other bulk work
+   off the rows until it is over; should a row go all the same, no further
+   row is changed.  Cancelled while the pictures are made, no icon changes. */
+struct RecolourRun {
+  explicit RecolourRun(Recolourings targets)
+      : icons(std::move(targets)), store(ref_object(icon_model()))
+  {
+    deleted = g_signal_connect(store.get(), "row-deleted", G_CALLBACK(on_row_deleted), this);
+  }
+  static void on_row_deleted(GtkTreeModel *, GtkTreePath *, gpointer self)
+  {
+    static_cast<RecolourRun *>(self)->rows_gone = true;
+  }
+  ~RecolourRun() { g_signal_handler_disconnect(store.get(), deleted); }
+  RecolourRun(const RecolourRun &) = delete;
+  RecolourRun &operator=(const RecolourRun &) = delete;
+
+  Recolourings icons;
+  GObjectPtr<GtkTreeModel> store;
+  gulong deleted = 0;
+  bool rows_gone = false;
+  guint32 colour = 0;
+  RecolourMode mode = RecolourMode::MAIN_COLOUR;
+  std::unique_ptr<BusyGuard> busy = std::make_unique<BusyGuard>("icons are being recoloured");
+  std::unique_ptr<BulkProgress> progress;
+  int made = 0;    /* icons the workers are done with */
+  size_t next = 0; /* the next icon to change */
+  std::vector<std::string> failed;
+  WorkBatch work;
+};
+using Run = std::shared_ptr<RecolourRun>;
 
 void report_failures(const std::vector<std::string> &failed, const char *headline)
 {
   if (!failed.empty()) report_warning(headline, failed);
 }
 
-/* Each icon's family from the file it shows, its picture recoloured at the
-   view's size, on the workers; the icons change once all are done. */
-void recolour_rows(std::vector<std::unique_ptr<Recolouring>> &icons, guint32 colour,
-                   RecolourMode mode)
+/* A slice of the rows takes their new pictures. */
+gboolean change_slice(gpointer data)
 {
-  {
-    BusyGuard guard("icons are being recoloured");
-    WorkBatch batch;
-    for (auto &icon : icons) {
-      Recolouring *job = icon.get();
-      std::string source = job->source;
-      batch.add(
-          [job, source, colour, mode] {
-            ColourFamily family;
-            if (!icon_family(source, family, job->error)) return;
-            job->after.reset(recoloured_picture(source, ColourMap(family, colour, mode),
-                                                VIEW_PIXELS, job->error));
-          },
-          [] {});
-    }
-    batch.wait();
-  }
-  std::string text = recolour_text(colour, mode);
-  std::vector<std::string> failed;
-  for (auto &icon : icons) {
-    GtkTreeIter iter;
-    if (!row_of(icon->row, &iter)) continue;
-    if (!icon->after) {
-      failed.push_back(icon->name + ": " + icon->error);
+  Run run = *static_cast<Run *>(data);
+  if (!mwindow) return G_SOURCE_REMOVE; /* the window went meanwhile */
+  if (run->rows_gone) run->next = run->icons.size();
+  const std::string text = recolour_text(run->colour, run->mode);
+  const gint64 end = g_get_monotonic_time() + SLICE_US;
+  for (; run->next < run->icons.size() && g_get_monotonic_time() < end; ++run->next) {
+    Recolouring &icon = run->icons[run->next];
+    if (!icon.after) {
+      run->failed.push_back(icon.name + ": " + icon.error);
       continue;
     }
-    change_icon(&iter, IconLook{std::move(icon->after), text, TRUE});
+    change_icon_in_batch(&icon.row, IconLook{std::move(icon.after), text, TRUE});
   }
-  report_failures(failed, "Some icons were not recoloured");
+  if (run->next < run->icons.size()) return G_SOURCE_CONTINUE;
+  run->progress.reset();
+  run->busy.reset();
+  end_icon_changes();
+  report_failures(run->failed, "Some icons were not recoloured");
+  return G_SOURCE_REMOVE;
+}
+
+void change_rows(Run run)
+{
+  run->progress->completing();
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, change_slice, new Run(std::move(run)),
+                  [](gpointer data) { delete static_cast<Run *>(data); });
+}
+
+/* Each icon's family from the file it shows, its picture recoloured at the
+   view's size, on the workers; the icons change once all are done, a slice
+   of the main loop at a time. */
+void recolour_rows(Recolourings icons, guint32 colour, RecolourMode mode)
+{
+  Run run = std::make_shared<RecolourRun>(std::move(icons));
+  run->colour = colour;
+  run->mode = mode;
+  const int total = int(run->icons.size());
+  RecolourRun *raw = run.get();
+  run->progress =
+      std::make_unique<BulkProgress>("Recolouring " + grouped(total) + " icons\u2026", [raw] {
+        /* the jobs' dones hold the run: it goes once the works running end */
+        raw->work.cancel();
+        raw->progress.reset();
+        raw->busy.reset();
+        update_status();
+      });
+  for (size_t from = 0; from < run->icons.size(); from += ICONS_PER_JOB) {
+    size_t to = std::min(run->icons.size(), from + ICONS_PER_JOB);
+    run->work.add(
+        [raw, from, to] {
+          for (size_t i = from; i < to; ++i) {
+            Recolouring &job = raw->icons[i];
+            ColourFamily family;
+            if (!icon_family(job.source, family, job.error)) continue;
+            job.after.reset(recoloured_picture(
+                job.source, ColourMap(family, raw->colour, raw->mode), VIEW_PIXELS, job.error));
+          }
+        },
+        [run, from, to] {
+          run->made += int(to - from);
+          run->progress->count("Recolouring", run->made, int(run->icons.size()));
+          if (run->made == int(run->icons.size())) change_rows(run);
+        });
+  }
 }
 
 /* The icons point at the variant of the chosen colour each has. */
-void use_variants(std::vector<std::unique_ptr<Recolouring>> &icons, const std::string &colour,
+void use_variants(Recolourings &icons, const std::string &colour,
                   const std::vector<std::string> &context_names)
 {
   std::vector<std::string> names;
-  for (auto &icon : icons) {
-    GtkTreeIter iter;
-    names.push_back(row_of(icon->row, &iter) ? row_text(icon_model(), &iter, C_SNAME)
-                                             : std::string());
-  }
+  for (Recolouring &icon : icons) names.push_back(icon.sname);
   ColourVariants variants = find_colour_variants(context_names, names);
-  std::vector<std::string> without;
+  /* the variant's own row shows its picture: rows by name, found once */
+  std::unordered_map<std::string, GtkTreeIter> rows;
   GtkTreeModel *store = icon_model();
+  GtkTreeIter other;
+  for (gboolean more = gtk_tree_model_get_iter_first(store, &other); more;
+       more = gtk_tree_model_iter_next(store, &other))
+    rows.emplace(row_text(store, &other, C_SNAME), other);
+  std::vector<std::string> without;
   for (size_t i = 0; i < icons.size() && i < variants.icons.size(); ++i) {
-    GtkTreeIter iter;
-    if (!row_of(icons[i]->row, &iter)) continue;
     auto found = variants.icons[i].names.find(colour);
     if (found == variants.icons[i].names.end() || found->second == names[i]) {
-      if (variants.icons[i].own_colour != colour) without.push_back(icons[i]->name);
+      if (variants.icons[i].own_colour != colour) without.push_back(icons[i].name);
       continue;
     }
-    /* the variant's own row shows its picture */
     GObjectPtr<GdkPixbuf> picture;
-    GtkTreeIter other;
-    for (gboolean more = gtk_tree_model_get_iter_first(store, &other); more && !picture;
-         more = gtk_tree_model_iter_next(store, &other))
-      if (row_text(icon_model(), &other, C_SNAME) == found->second) {
-        GdkPixbuf *shown = nullptr;
-        gtk_tree_model_get(store, &other, C_PIXBUF, &shown, -1);
-        picture.reset(shown);
-      }
-    if (!picture) picture = ref_object(icons[i]->picture.get());
-    change_icon(&iter, IconLook{std::move(picture), variant_text(found->second), TRUE});
+    auto row = rows.find(found->second);
+    if (row != rows.end()) {
+      GdkPixbuf *shown = nullptr;
+      gtk_tree_model_get(store, &row->second, C_PIXBUF, &shown, -1);
+      picture.reset(shown);
+    }
+    if (!picture) picture = ref_object(icons[i].picture.get());
+    change_icon_in_batch(&icons[i].row,
+                         IconLook{std::move(picture), variant_text(found->second), TRUE});
   }
+  end_icon_changes();
   if (!without.empty())
     report_warning("The theme has no " + colour + " variant of some icons: they are unchanged",
                    without);
@@ -161,15 +226,36 @@ gboolean recolour_icon(GtkTreeIter *iter, const std::string &text, std::string &
 
 namespace {
 
-void on_recolour_chosen(std::shared_ptr<std::vector<std::unique_ptr<Recolouring>>> icons,
+/* The icons chosen, held by row references while the window is open. */
+struct Targets {
+  Recolourings icons;
+  std::vector<RowReferencePtr> rows;
+};
+
+/* The icons whose rows are still there; the references go newest first,
+   as the toolkit looks each up among the newer ones when it is freed. */
+Recolourings still_there(Targets &targets)
+{
+  Recolourings icons;
+  for (size_t i = 0; i < targets.icons.size(); ++i) {
+    TreePathPtr path(gtk_tree_row_reference_get_path(targets.rows[i].get()));
+    if (path && gtk_tree_model_get_iter(icon_model(), &targets.icons[i].row, path.get()))
+      icons.push_back(std::move(targets.icons[i]));
+  }
+  while (!targets.rows.empty()) targets.rows.pop_back();
+  return icons;
+}
+
+void on_recolour_chosen(const std::shared_ptr<Targets> &targets,
                         const std::vector<std::string> &context_names, const RecolourChoice &choice)
 {
   if (choice.kind == RecolourChoice::Kind::CANCELLED || !mwindow) return;
   if (is_busy()) return report_busy();
+  Recolourings icons = still_there(*targets);
   if (choice.kind == RecolourChoice::Kind::COLOUR)
-    recolour_rows(*icons, choice.colour, choice.mode);
+    recolour_rows(std::move(icons), choice.colour, choice.mode);
   else
-    use_variants(*icons, choice.variant, context_names);
+    use_variants(icons, choice.variant, context_names);
 }
 
 void follow_rows(GtkTreeModel *model)
@@ -187,18 +273,22 @@ void on_recolour_activate(GtkMenuItem *, gpointer)
     report_refusal("Nothing to recolour: no icon is on view.");
     return;
   }
-  auto icons = std::make_shared<std::vector<std::unique_ptr<Recolouring>>>();
+  auto targets = std::make_shared<Targets>();
   std::vector<RecolourIcon> shown;
+  GtkTreeModel *model = icon_model();
   for (GtkTreeIter &iter : rows) {
-    auto icon = std::make_unique<Recolouring>();
-    icon->row = row_reference(&iter);
-    icon->name = row_text(icon_model(), &iter, C_NAME);
-    icon->source = row_text(icon_model(), &iter, C_SOURCE);
+    Recolouring icon;
+    icon.row = iter;
+    icon.name = row_text(model, &iter, C_NAME);
+    icon.sname = row_text(model, &iter, C_SNAME);
+    icon.source = row_text(model, &iter, C_SOURCE);
     GdkPixbuf *picture = nullptr;
-    gtk_tree_model_get(icon_model(), &iter, C_PIXBUF, &picture, -1);
-    icon->picture.reset(picture);
-    shown.push_back({row_text(icon_model(), &iter, C_SNAME), icon->source, icon->picture.get()});
-    icons->push_back(std::move(icon));
+    gtk_tree_model_get(model, &iter, C_PIXBUF, &picture, -1);
+    icon.picture.reset(picture);
+    shown.push_back({icon.sname, icon.source, icon.picture.get()});
+    TreePathPtr path(gtk_tree_model_get_path(model, &iter));
+    targets->rows.emplace_back(gtk_tree_row_reference_new(model, path.get()));
+    targets->icons.push_back(std::move(icon));
   }
   std::vector<std::string> context_names;
   GtkTreeModel *store = icon_model();
@@ -207,8 +297,8 @@ void on_recolour_activate(GtkMenuItem *, gpointer)
        more = gtk_tree_model_iter_next(store, &iter))
     context_names.push_back(row_text(icon_model(), &iter, C_SNAME));
   open_recolour_window(GTK_WINDOW(mwindow), shown, context_names,
-                       [icons, context_names](const RecolourChoice &choice) {
-                         on_recolour_chosen(icons, context_names, choice);
+                       [targets, context_names](const RecolourChoice &choice) {
+                         on_recolour_chosen(targets, context_names, choice);
                        });
 }
 
