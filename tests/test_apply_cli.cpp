@@ -186,6 +186,27 @@ TEST(ApplyCli, DryRunWritesNothingAndListsWhatTheRunWrites)
   EXPECT_EQ(image_size(root + "/48x48/places/folder.png"), std::make_pair(48, 48));
 }
 
+/* A change of an alias set aside for its icon's own change is a notice: the
+   save works, says which picture both names show, and exits 0. */
+TEST(ApplyCli, AnAliasChangeSetAsideIsANoticeNotAFailure)
+{
+  TempDir tmp;
+  fixture(tmp);
+  tmp.png("pics/red.png", 64, 64, 0xff0000ff);
+  give_to_ordinary_user(tmp.path());
+  Ran run = ikonel(tmp, {"--theme", "Plain", "--context", "Places", "--method", "two", "--replace",
+                         "folder=pics/blue.png", "--replace", "inode-directory=pics/red.png"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("inode-directory: folder took its own change ("), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("blue.png), which inode-directory shows too"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("Saved 1 icon: 2 files"), std::string::npos) << run.out;
+  const std::string theme = tmp.path("sys/icons/Plain");
+  EXPECT_EQ(first_pixel(theme + "/48x48/places/folder.png"), 0x0000ffffu);
+  EXPECT_EQ(link_text(theme + "/48x48/places/inode-directory.png"), "folder.png");
+}
+
 TEST(ApplyCli, ReappliesOnceTheSystemThemeWasUpdated)
 {
   TempDir tmp;

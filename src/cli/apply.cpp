@@ -48,9 +48,10 @@ std::map<std::string, std::string> wanted_changes(const Recipe &recipe)
 
 /* The recipe's changes as replaced icons of the listed context, matched as
    Replace by names matches; what matches nothing, or too much, is named in
-   problems. */
+   problems; an alias's change set aside for the icon's own is a notice. */
 std::vector<ReplacedIcon> match_recipe(const Recipe &recipe, const FolderListing &listing,
-                                       std::vector<std::string> &problems)
+                                       std::vector<std::string> &problems,
+                                       std::vector<std::string> &notices)
 {
   const std::map<std::string, std::string> wanted = wanted_changes(recipe);
   auto is_wanted = [&](const std::string &name) { return wanted.count(name) > 0; };
@@ -63,10 +64,11 @@ std::vector<ReplacedIcon> match_recipe(const Recipe &recipe, const FolderListing
         icon.sname, found == listing.aliases.end() ? none : found->second, is_wanted);
     for (const std::string &alias : choice.passed_over) {
       used.insert(alias);
-      problems.push_back(choice.taken.empty()
-                             ? shown(alias) + ": " + shown(icon.sname) +
-                                   " was not changed: more than one of its aliases name it"
-                             : shown(alias) + ": " + shown(icon.sname) + " took its own change");
+      if (choice.taken.empty())
+        problems.push_back(shown(alias) + ": " + shown(icon.sname) +
+                           " was not changed: more than one of its aliases name it");
+      else
+        notices.push_back(own_change_notice(alias, icon.sname, wanted.at(choice.taken)));
     }
     if (choice.taken.empty()) continue;
     used.insert(choice.taken);
@@ -114,8 +116,8 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
     complain(shown(theme_dir) + ": " + error);
     return FAILED_STATUS;
   }
-  std::vector<std::string> problems;
-  std::vector<ReplacedIcon> icons = match_recipe(recipe, listing, problems);
+  std::vector<std::string> problems, notices;
+  std::vector<ReplacedIcon> icons = match_recipe(recipe, listing, problems, notices);
 
   const bool method_one = recipe.method == RecipeMethod::One;
   SaveInputs inputs = save_inputs(context_of(theme_dir, recipe.context, method_one));
@@ -170,6 +172,7 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
   for (size_t i = 0; i < icons.size(); ++i)
     printf("%s: %s\n", shown(icons[i].sname).c_str(), files_count(per_icon[i]).c_str());
   for (const std::string &failure : run.failures()) problems.push_back(failure);
+  for (const std::string &notice : notices) complain(notice);
   for (const std::string &problem : problems) complain(problem);
 
   if (dry_run) {

@@ -386,3 +386,13 @@ bool list_context(const std::string &theme_dir, const std::string &context, Fold
   entries_from_links(out, theme_dir);
   return true;
 }
+
+std::string own_change_notice(const std::string &alias, const std::string &icon,
+                              const std::string &used)
+{
+  GCharPtr alias_shown(g_filename_display_name(alias.c_str()));
+  GCharPtr icon_shown(g_filename_display_name(icon.c_str()));
+  GCharPtr used_shown(g_filename_display_name(used.c_str()));
+  return std::string(alias_shown.get()) + ": " + icon_shown.get() + " took its own change (" +
+         used_shown.get() + "), which " + alias_shown.get() + " shows too";
+}

@@ -104,4 +104,9 @@ NameChoice choose_by_name(const std::string &name, const std::vector<std::string
   return choice;
 }
 
+/* The notice for an alias whose change was set aside for the icon's own
+   change, used: which picture both names now show. */
+std::string own_change_notice(const std::string &alias, const std::string &icon,
+                              const std::string &used);
+
 #endif

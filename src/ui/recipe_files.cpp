@@ -115,8 +115,10 @@ void on_saverecipe_activate(GtkMenuItem *, gpointer)
 }
 
 /* Applies the recipe's changes to the context on view, as unsaved steps;
-   the changes that no longer match are added to problems. */
-static int apply_to_view(const Recipe &recipe, std::vector<std::string> &problems)
+   the changes that no longer match are added to problems, an alias's change
+   set aside for its icon's own to notices. */
+static int apply_to_view(const Recipe &recipe, std::vector<std::string> &problems,
+                         std::vector<std::string> &notices)
 {
   std::map<std::string, std::string> wanted;
   for (const auto &[name, picture] : recipe.replaces) wanted[name] = picture;
@@ -133,10 +135,11 @@ static int apply_to_view(const Recipe &recipe, std::vector<std::string> &problem
     NameChoice choice = choose_by_name(name, icon_aliases_of(name), is_wanted);
     for (const std::string &alias : choice.passed_over) {
       used[alias] = true;
-      problems.push_back(shown(alias) + ": " + shown(name) +
-                         (choice.taken.empty() ? " was not changed: more than one of its aliases "
-                                                 "name it"
-                                               : " took its own change"));
+      if (choice.taken.empty())
+        problems.push_back(shown(alias) + ": " + shown(name) +
+                           " was not changed: more than one of its aliases name it");
+      else
+        notices.push_back(own_change_notice(alias, name, wanted[choice.taken]));
     }
     if (choice.taken.empty()) continue;
     used[choice.taken] = true;
@@ -208,15 +211,20 @@ bool open_recipe(const std::string &path)
     save.folder = recipe.destination;
     remember_save(theme, save);
   }
-  std::vector<std::string> problems;
+  std::vector<std::string> problems, notices;
   for (const std::string &missing : recipe.missing) problems.push_back(missing);
-  int applied = apply_to_view(recipe, problems);
-  if (!problems.empty())
-    report_warning(std::to_string(problems.size()) +
-                       (problems.size() == 1 ? " change of the recipe no longer matches"
-                                             : " changes of the recipe no longer match") +
+  int applied = apply_to_view(recipe, problems, notices);
+  const size_t mismatched = problems.size();
+  problems.insert(problems.end(), notices.begin(), notices.end());
+  if (mismatched > 0)
+    report_warning(std::to_string(mismatched) +
+                       (mismatched == 1 ? " change of the recipe no longer matches"
+                                        : " changes of the recipe no longer match") +
                        "; " + std::to_string(applied) + " applied, unsaved:",
                    problems);
+  else if (!notices.empty())
+    report_done(std::to_string(applied) + (applied == 1 ? " change" : " changes") +
+                " of the recipe applied, unsaved; " + notices.front());
   return true;
 }
 
