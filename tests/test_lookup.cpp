@@ -163,6 +163,9 @@ TEST_F(LookupTest, DisplayFolderIsTheOneTheLookupPicksFor48)
        {{.size = "16", .context = "Places", .type = "Scalable", .directory = "s", .max_size = "32"},
         {"72", "Places", "Fixed", "72"}},
        "s"},
+      {"a context spelt in another case is the same context",
+       {{"32", "Places", "Fixed", "32"}, {"48", "PLACES", "Fixed", "48"}},
+       "48"},
       {"no folder of the context", {{"48", "Apps", "Fixed", "48/apps"}}, nullptr},
       {"an empty table", {}, nullptr},
   };

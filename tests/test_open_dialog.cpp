@@ -496,12 +496,14 @@ TEST_F(OpenDialogTest, ChoosingAThemeSetsItAtOnceAndFillsItsContexts)
 }
 
 /* The contexts come in one order whatever the index says: the common ones
-   first, as users look for them, then the others by name. */
+   first, as users look for them, then the others by name.  Names that differ
+   only in case are one context, spelt as is common or else as first found. */
 TEST_F(OpenDialogTest, ContextsComeCommonOnesFirstThenByName)
 {
   make_theme(home, ".icons/Mixed",
-             {"zeta", "Status", "Emblems", "Animations", "Actions", "Places", "MimeTypes", "Legacy",
-              "devices", "Apps", "Categories", "International", "Emotes", "Alpha", "Places", ""});
+             {"zeta", "Status", "Emblems", "Animations", "Mimetypes", "Actions", "Places",
+              "MimeTypes", "Legacy", "devices", "Apps", "Categories", "International", "Emotes",
+              "Alpha", "Places", "", "mimetypes", "LEGACY"});
   GtkWidget *dialog = open_dialog();
   ASSERT_TRUE(dialog);
   gtk_combo_box_set_active(themes(dialog), 0);

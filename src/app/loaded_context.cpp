@@ -5,6 +5,7 @@
 
 #include "app/callbacks.h"
 #include "io/user_dirs.h"
+#include "theme/lookup.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ LoadedContext context_of(const std::string &theme, const std::string &context, b
   /* the load read and reported this index already */
   if (!theme.empty() && read_theme_table(table, theme.c_str(), nullptr))
     for (IconProperties &record : table)
-      if (record.context == context) loaded.folders.push_back(std::move(record));
+      if (same_context(record.context, context)) loaded.folders.push_back(std::move(record));
   /* the desktop takes the user's copy before a theme the user cannot change */
   if (!method_one && !theme.empty() && access(theme.c_str(), W_OK) != 0)
     loaded.destination = overlay_root(theme);

@@ -196,7 +196,8 @@ const std::vector<IconProperties> &context_folders()
     if (!current_context.empty() && g_file_test(index.get(), G_FILE_TEST_IS_REGULAR) &&
         read_icon_theme(table, current_theme.c_str()))
       for (IconProperties &record : table)
-        if (record.context == current_context) filter.folders.push_back(std::move(record));
+        if (same_context(record.context, current_context))
+          filter.folders.push_back(std::move(record));
     filter.folders_of = key;
   }
   return filter.folders;

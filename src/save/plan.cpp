@@ -66,7 +66,7 @@ void method_one_folders(SaveFolders &out)
   if (!root.empty() && g_file_test(root.c_str(), G_FILE_TEST_EXISTS))
     write_folders(root, out.table, out.inputs.context, false, allowed, refused);
   for (const IconProperties &record : out.table) {
-    if (record.context != out.inputs.context) continue;
+    if (!same_context(record.context, out.inputs.context)) continue;
     PlanFolder folder = folder_of(record, out.inputs.theme + "/" + record.directory);
     bool twin = false;
     if (!is_clean_relative(record.directory)) {
@@ -95,7 +95,7 @@ void method_two_folders(SaveFolders &out)
   std::vector<RefusedFolder> refused;
   write_folders(theme, out.table, out.inputs.context, false, allowed, refused);
   for (const IconProperties &record : out.table) {
-    if (record.context != out.inputs.context) continue;
+    if (!same_context(record.context, out.inputs.context)) continue;
     std::string source = theme + "/" + record.directory;
     const WriteFolder *writable = nullptr;
     for (const WriteFolder &each : allowed)

@@ -12,6 +12,7 @@
 #include "io/user_dirs.h"
 #include "save/writers.h"
 #include "theme/index_writer.h"
+#include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_save_ui.h"
 
@@ -366,7 +367,7 @@ void show_icon_size(GtkFileChooser *chooser, gpointer user_data)
   if (read_icon_theme(table, folder.get())) {
     text = "Icon Sizes:";
     for (const IconProperties &record : table) {
-      if (record.context != loaded_context().context) continue;
+      if (!same_context(record.context, loaded_context().context)) continue;
       text += record.size;
       text += record.type == "Fixed" ? "f-" : "s-";
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/glib_holders.h"
+#include "theme/lookup.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ void write_folders(const std::string &root, const std::vector<IconProperties> &t
   };
   std::vector<Candidate> candidates;
   for (const IconProperties &record : table) {
-    if (record.context != context) continue;
+    if (!same_context(record.context, context)) continue;
     std::vector<std::string> parts;
     std::string reason;
     if (root_real.empty()) {

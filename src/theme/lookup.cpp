@@ -80,6 +80,11 @@ std::string icon_name(const char *file_name)
   return file_name;
 }
 
+bool same_context(const std::string &a, const std::string &b)
+{
+  return a.size() == b.size() && g_ascii_strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
 int dir_size(const IconProperties &dir)
 {
   return atoi(dir.size.c_str());
@@ -122,7 +127,7 @@ const IconProperties *display_folder(const std::vector<IconProperties> &table,
 {
   std::vector<const IconProperties *> folders;
   for (const IconProperties &record : table)
-    if (record.context == context) folders.push_back(&record);
+    if (same_context(record.context, context)) folders.push_back(&record);
   if (icon_theme) {
     std::vector<const IconProperties *> regular;
     for (const IconProperties *record : folders) {

@@ -13,6 +13,11 @@
    "org.gnome.Usage", "folder-symbolic.symbolic.png" is "folder-symbolic"). */
 std::string icon_name(const char *file_name);
 
+/* TRUE when two context names are one context: themes spell a context in
+   more than one case ("MimeTypes", "Mimetypes"), and the lookup takes
+   neither into account. */
+bool same_context(const std::string &a, const std::string &b);
+
 /* A folder's keys with the defaults of the freedesktop icon lookup.  Size is read
    as atoi does; the other keys must be whole numbers (blanks around them
    allowed), and one that is not takes its default, as does a Scale below 1. */

@@ -12,6 +12,7 @@
 #include "app/glib_holders.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
+#include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_open_ui.h"
 #include "ui/dialog_keys.h"
@@ -304,14 +305,21 @@ size_t common_rank(const std::string &context)
   return rank;
 }
 
-/* Each context of the table once, in the order of the list. */
+/* Each context of the table once, in the order of the list; names that
+   differ only in case are one context, under the common spelling when the
+   theme has it, else the first. */
 std::vector<std::string> ordered_contexts(const std::vector<IconProperties> &table)
 {
   std::vector<std::string> contexts;
   for (const IconProperties &record : table) {
     if (record.context.empty()) continue;
     contexts.push_back(record.context);
-    if (sort_context_list(contexts, record.context.c_str())) contexts.pop_back();
+    if (!sort_context_list(contexts, record.context.c_str())) continue;
+    contexts.pop_back();
+    const size_t rank = common_rank(record.context);
+    if (rank < std::size(common_contexts) && record.context == common_contexts[rank])
+      for (std::string &context : contexts)
+        if (same_context(context, record.context)) context = record.context;
   }
   std::stable_sort(contexts.begin(), contexts.end(),
                    [](const std::string &a, const std::string &b) {
@@ -713,5 +721,6 @@ std::string picked_theme(GtkWidget *context_list)
 
 int sort_context_list(const std::vector<std::string> &list, const char *data)
 {
-  return std::count(list.begin(), list.end(), data) > 1;
+  return std::count_if(list.begin(), list.end(),
+                       [data](const std::string &each) { return same_context(each, data); }) > 1;
 }
