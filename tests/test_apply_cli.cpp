@@ -298,3 +298,37 @@ TEST(ApplyCli, RecoloursEverySizeFromItsOwnPicture)
     EXPECT_TRUE(is_symlink(folder + "/places/inode-directory.png")) << "its alias follows";
   }
 }
+
+/* An earlier save's file of the other kind that cannot be removed would still
+   be what the desktop shows: the save says so instead of "Saved". */
+TEST(ApplyCli, AnEarlierFileThatStaysIsAFailureNotASave)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "a file the user may not remove is set up by root";
+  TempDir tmp;
+  hostile::plain_theme(tmp, "sys/icons/Plain", ",scalable/places",
+                       "[scalable/places]\nSize=48\nMinSize=8\nMaxSize=512\nContext=Places\n"
+                       "Type=Scalable\n\n");
+  tmp.svg("sys/icons/Plain/scalable/places/folder.svg", 48, 48);
+  tmp.png("pics/blue.png", 64, 64, 0x0000ffff);
+  tmp.svg("pics/blue.svg", 64, 64, "#0000ff");
+  tmp.mkdir("home");
+  const std::string head = std::string(RECIPE_HEAD) + "Method=One\nName=Mine\n[Replace]\n";
+  tmp.write_file("png.ikonel", head + "folder=pics/blue.png\n");
+  tmp.write_file("svg.ikonel", head + "folder=pics/blue.svg\n");
+  give_to_ordinary_user(tmp.path());
+  Ran first = ikonel(tmp, {"--apply", "png.ikonel"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string scalable = tmp.path("home/.local/share/icons/Mine/scalable/places");
+  ASSERT_TRUE(g_file_test((scalable + "/folder.png").c_str(), G_FILE_TEST_IS_REGULAR)) << first.out;
+  /* a shared folder of root's: anyone adds files, only a file's owner removes it */
+  ASSERT_EQ(chmod(scalable.c_str(), 01777), 0);
+  ASSERT_EQ(lchown(scalable.c_str(), 0, 0), 0);
+  ASSERT_EQ(lchown((scalable + "/folder.png").c_str(), 0, 0), 0);
+
+  Ran run = ikonel(tmp, {"--apply", "svg.ikonel"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.err.find("folder.png, which the desktop would show instead, could not be removed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("Saved 1 icon"), std::string::npos) << run.out;
+}

@@ -76,7 +76,8 @@ std::string temp_template(const std::string &folder)
   return folder + "/" + TEMP_PREFIX + std::to_string(getpid()) + "-XXXXXX";
 }
 
-/* The renames into folder are on disk. */
+}  // namespace
+
 gboolean sync_folder(const std::string &folder, GError **error)
 {
   Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
@@ -86,8 +87,6 @@ gboolean sync_folder(const std::string &folder, GError **error)
   }
   return TRUE;
 }
-
-}  // namespace
 
 /* A new file beside its destination, without a name until it is complete
    where the file system allows (O_TMPFILE), else under a short named

@@ -77,6 +77,9 @@ class OutputBatch {
   std::set<std::string> tidied_; /* folders rid of stale temporaries */
 };
 
+/* The renames and removals in folder are on disk. */
+gboolean sync_folder(const std::string &folder, GError **error);
+
 /* TRUE when the file at path is a regular file that can be read whole
    within TEXT_FILE_LIMIT; the read's error otherwise. */
 gboolean check_readable(const char *path, GError **error);

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 
 #include "app/glib_holders.h"
 #include "io/file_output.h"
@@ -302,6 +305,7 @@ struct SaveRun::Output {
   std::string digest; /* of the bytes written, once they are */
   std::string error;
   std::string failure; /* why the file was not written; empty once it is */
+  bool renamed = false; /* put in place by a rename of its own, outside the batch */
 };
 
 SaveRun::SaveRun(const SaveInputs &inputs, std::vector<ReplacedIcon> icons)
@@ -432,6 +436,7 @@ bool SaveRun::stage_output(Output &out, OutputBatch &batch, KeptOriginals *origi
     if (access(outcome.output.c_str(), W_OK) != 0 && errno != ENOENT)
       return fail(g_strerror(errno));
     if (!write_link(outcome.output, outcome.from, link_error, true)) return fail(link_error);
+    out.renamed = true;
     return true;
   } else {
     if (!out.ok) return fail(out.error);
@@ -496,21 +501,39 @@ void SaveRun::place_group(Group &group) const
     if (originals) originals->not_replaced(path);
     group.fail(path, message);
   });
+  /* links renamed into place and earlier files removed are on disk before
+     the save counts them */
+  std::map<std::string, std::vector<Output *>> to_sync;
   for (Output *out : group.staged) {
     const FolderOutcome &outcome = *out->outcome;
     if (!out->failure.empty()) continue;
     if (originals)
       originals->note_saved(outcome.output,
                             out->digest.empty() ? entry_digest(outcome.output) : out->digest);
+    GCharPtr folder(g_path_get_dirname(outcome.output.c_str()));
+    if (out->renamed) to_sync[folder.get()].push_back(out);
     if (inputs_.method_one) {
       /* an earlier save's file of the other kind would be found before this one */
       bool svg = g_str_has_suffix(outcome.output.c_str(), ".svg");
       std::string other =
           outcome.output.substr(0, outcome.output.size() - 4) + (svg ? ".png" : ".svg");
       struct stat st;
-      if (lstat(other.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        unlink(other.c_str());
+      if (lstat(other.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+      if (unlink(other.c_str()) != 0 && errno != ENOENT) {
+        int saved_errno = errno;
+        out->failure = "the earlier " + display(other) +
+                       ", which the desktop would show instead, " +
+                       "could not be removed: " + g_strerror(saved_errno);
+        continue;
+      }
+      to_sync[folder.get()].push_back(out);
     }
+  }
+  for (const auto &[folder, outs] : to_sync) {
+    GErrorPtr error;
+    if (sync_folder(folder, out_ptr(error))) continue;
+    for (Output *out : outs)
+      if (out->failure.empty()) out->failure = error->message;
   }
   group.staged.clear();
 }
@@ -716,6 +739,7 @@ void SaveRun::write_outputs()
 
 void SaveRun::make_aliases()
 {
+  std::map<std::string, std::vector<size_t>> linked; /* folder: icons */
   for (const AliasLink &alias : aliases_) {
     const FolderOutcome &target = plans_[alias.icon][alias.target_folder];
     if (icon_failed_[alias.icon] || target.output.empty() || !writes_file(target)) continue;
@@ -738,6 +762,19 @@ void SaveRun::make_aliases()
     ++files_written_;
     folder_written_[alias.folder] = true;
     if (into_overlay()) note_overlay_file(inputs_.theme, path);
+    linked[folder.output].push_back(alias.icon);
+  }
+  sync_link_folders(linked);
+}
+
+/* The links made are on disk, as the files are; an icon whose links are not fails. */
+void SaveRun::sync_link_folders(const std::map<std::string, std::vector<size_t>> &linked)
+{
+  for (const auto &[folder, icons] : linked) {
+    GErrorPtr error;
+    if (sync_folder(folder, out_ptr(error))) continue;
+    for (size_t icon : std::set<size_t>(icons.begin(), icons.end()))
+      fail_icon(icon, folder, error->message);
   }
 }
 
@@ -766,6 +803,7 @@ void SaveRun::copy_own_files()
    .icon links of the aliases made (gnome-fs-directory.icon -> folder.icon). */
 void SaveRun::copy_icon_data()
 {
+  std::map<std::string, std::vector<size_t>> linked; /* folder: icons */
   for (size_t f = 0; f < folders_.folders.size(); ++f) {
     const PlanFolder &folder = folders_.folders[f];
     if (folder.output.empty()) continue;
@@ -777,7 +815,7 @@ void SaveRun::copy_icon_data()
     for (const AliasLink &alias : aliases_)
       if (alias.folder == f && !icon_failed_[alias.icon])
         names.emplace_back(alias.name, alias.icon);
-    std::vector<std::pair<std::string, std::string>> links; /* name, target file */
+    std::vector<std::tuple<std::string, std::string, size_t>> links; /* name, target file, icon */
     for (const auto &[icon, i] : names) {
       std::string name = icon + ".icon";
       std::string source = folder.source + "/" + name;
@@ -785,7 +823,7 @@ void SaveRun::copy_icon_data()
       GCharPtr text(g_file_read_link(source.c_str(), nullptr));
       if (text) {
         GCharPtr target(g_path_get_basename(text.get()));
-        links.emplace_back(name, target.get());
+        links.emplace_back(name, target.get(), i);
         continue;
       }
       struct stat st;
@@ -801,15 +839,17 @@ void SaveRun::copy_icon_data()
       ++files_written_;
       if (into_overlay()) note_overlay_file(inputs_.theme, output);
     }
-    for (const auto &[name, target] : links) {
+    for (const auto &[name, target, i] : links) {
       std::string path = folder.output + "/" + name;
       if (!g_file_test((folder.output + "/" + target).c_str(), G_FILE_TEST_EXISTS)) continue;
       std::string error;
       if (!write_link(path, target, error)) continue;
       ++files_written_;
       if (into_overlay()) note_overlay_file(inputs_.theme, path);
+      linked[folder.output].push_back(i);
     }
   }
+  sync_link_folders(linked);
 }
 
 bool SaveRun::execute()

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,7 @@ class SaveRun {
   void place_group(Group &group) const;
   void note_written(const std::vector<Output *> &group);
   void make_aliases();
+  void sync_link_folders(const std::map<std::string, std::vector<size_t>> &linked);
   void copy_own_files();
   void copy_icon_data();
   bool into_overlay() const { return !inputs_.method_one && inputs_.destination.has_value(); }
