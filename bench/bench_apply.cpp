@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "papirus_places.h"
 #include "save/writers.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "bench_files.h"
 #include "bench_pictures.h"
+#include "util/glib_holders.h"
 
 namespace {
 

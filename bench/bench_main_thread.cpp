@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "bench_files.h"
 #include "colour/recolour.h"
 #include "io/icon_cache.h"
 #include "io/safe_read.h"
 #include "theme/theme_index.h"
+#include "util/glib_holders.h"
 #include "window_probe.h"
 #include "work/pool.h"
 

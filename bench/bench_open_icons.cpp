@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

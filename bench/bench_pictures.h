@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 /* A size x size PNG of colour rgba with a diagonal, so the picture is not one
    flat colour and compresses like a real icon. */

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
 #include "bench_files.h"
 #include "colour/recolour.h"
 #include "io/safe_read.h"
 #include "save/replacement.h"
 #include "save/save_run.h"
+#include "util/glib_holders.h"
 #include "work/pool.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "bench_files.h"
 #include "io/originals.h"
+#include "util/glib_holders.h"
 #include "window_probe.h"
 #include "work/pool.h"
 

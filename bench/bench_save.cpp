@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "bench_files.h"
 #include "bench_pictures.h"
 #include "papirus_places.h"
 #include "save/save_run.h"
 #include "save/writers.h"
+#include "util/glib_holders.h"
 #include "window_probe.h"
 #include "work/pool.h"
 

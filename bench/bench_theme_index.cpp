@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/glib_holders.h"
 #include "bench_files.h"
 #include "theme/theme_index.h"
+#include "util/glib_holders.h"
 
 namespace {
 

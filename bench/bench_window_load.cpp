@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 #include "window_probe.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 inline const char PAPIRUS[] = "/usr/share/icons/Papirus";
 

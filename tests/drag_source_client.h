@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 /* The drag source process, talked to through its standard input and output. */
 class DragSource {

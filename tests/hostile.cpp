@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/glib_holders.h"
 #include "program.h"
+#include "util/glib_holders.h"
 
 namespace hostile {
 

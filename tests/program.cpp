@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace fixture {
 

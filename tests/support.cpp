@@ -14,12 +14,12 @@
 #include <cstring>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "app/settings.h"
 #include "theme/index_writer.h"
 #include "theme/lookup.h"
 #include "ui/open_dialog.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 using ::testing::HasSubstr;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
 #include "hostile.h"
 #include "program.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
-#include "app/glib_holders.h"
 #include "hostile.h"
 #include "support.h"
 #include "theme/containment.h"
+#include "util/glib_holders.h"
 
 namespace {
 

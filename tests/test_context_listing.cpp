@@ -8,9 +8,9 @@
 
 #include <map>
 
-#include "app/glib_holders.h"
 #include "support.h"
 #include "theme/context_listing.h"
+#include "util/glib_holders.h"
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;

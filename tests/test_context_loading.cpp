@@ -18,7 +18,6 @@
 #include <random>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "hostile.h"
 #include "icons/icon_filter.h"
 #include "icons/view_rows.h"
@@ -26,6 +25,7 @@
 #include "support.h"
 #include "theme/lookup.h"
 #include "ui/open_dialog.h"
+#include "util/glib_holders.h"
 #include "work/pool.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
 #include "hostile.h"
 #include "io/safe_read.h"
 #include "support.h"
+#include "util/glib_holders.h"
 #include "work/decoders.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "io/originals.h"
 #include "io/user_dirs.h"
 #include "save/writers.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

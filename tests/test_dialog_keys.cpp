@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/settings.h"
 #include "io/user_dirs.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 using ::testing::ElementsAre;
 

@@ -13,7 +13,7 @@
 #include <regex>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

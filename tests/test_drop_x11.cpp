@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "drag_source_client.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

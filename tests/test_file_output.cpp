@@ -10,12 +10,12 @@
 #include <functional>
 #include <set>
 
-#include "app/glib_holders.h"
 #include "hostile.h"
 #include "io/file_output.h"
 #include "io/store_files.h"
 #include "program.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

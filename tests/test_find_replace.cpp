@@ -8,11 +8,11 @@
 #include <map>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/settings.h"
 #include "icons/icon_filter.h"
 #include "icons/preview_pane.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 using ::testing::HasSubstr;
 

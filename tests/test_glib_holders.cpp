@@ -1,7 +1,7 @@
 /* The small holders of what GLib hands out. */
 #include <gtest/gtest.h>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

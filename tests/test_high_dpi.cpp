@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "icons/icon_cell.h"
 #include "io/originals.h"
 #include "io/user_dirs.h"
 #include "support.h"
 #include "ui/recolour_window.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "hostile.h"
 #include "support.h"
 #include "ui/open_dialog.h"
+#include "util/glib_holders.h"
 
 using ::testing::HasSubstr;
 

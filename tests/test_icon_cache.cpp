@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/icon_cache.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 /* The lookup rules: icon names, folder keys, render sizes, the shown folder. */
 #include <gmock/gmock.h>
 
-#include "app/glib_holders.h"
 #include "support.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 
 namespace {
 

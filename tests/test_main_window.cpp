@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "support.h"
 #include "ui/open_dialog.h"
+#include "util/glib_holders.h"
 
 using ::testing::HasSubstr;
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "app/glib_holders.h"
 #include "hostile.h"
 #include "io/user_dirs.h"
 #include "program.h"
 #include "save/writers.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 #include <gmock/gmock.h>
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "support.h"
 #include "ui/open_dialog.h"
+#include "util/glib_holders.h"
 
 namespace {
 

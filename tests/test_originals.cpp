@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "io/user_dirs.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 #include <gmock/gmock.h>
 #include <functional>

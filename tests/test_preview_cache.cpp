@@ -10,9 +10,9 @@
 #include <functional>
 #include <random>
 
-#include "app/glib_holders.h"
 #include "io/preview_cache.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "drag_source_client.h"
 #include "io/user_dirs.h"
 #include "program.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 TEST(Program, ShowsItsWindowAndEndsOnTheWindowManagersClose)
 {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "app/glib_holders.h"
 #include "hostile.h"
 #include "io/file_output.h"
 #include "io/safe_read.h"
@@ -19,6 +18,7 @@
 #include "recipe/records.h"
 #include "save/save_record.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "hostile.h"
 #include "program.h"
@@ -16,6 +15,7 @@
 #include "recipe/records.h"
 #include "save/writers.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

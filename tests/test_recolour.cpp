@@ -6,7 +6,6 @@
 #include <cmath>
 #include <regex>
 
-#include "app/glib_holders.h"
 #include "colour/colour_difference.h"
 #include "colour/colour_space.h"
 #include "colour/recolour.h"
@@ -15,6 +14,7 @@
 #include "hostile.h"
 #include "recolour_fixture.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 #include <gmock/gmock.h>
 
-#include "app/glib_holders.h"
 #include "colour/colour_space.h"
 #include "io/user_dirs.h"
 #include "recolour_fixture.h"
@@ -19,6 +18,7 @@
 #include "save/save_run.h"
 #include "support.h"
 #include "theme/index_writer.h"
+#include "util/glib_holders.h"
 
 namespace {
 

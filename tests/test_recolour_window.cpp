@@ -6,11 +6,11 @@
 
 #include <optional>
 
-#include "app/glib_holders.h"
 #include "colour/colour_space.h"
 #include "recolour_fixture.h"
 #include "support.h"
 #include "ui/recolour_window.h"
+#include "util/glib_holders.h"
 
 namespace {
 

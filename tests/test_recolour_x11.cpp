@@ -8,11 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "app/glib_holders.h"
 #include "colour/colour_space.h"
 #include "program.h"
 #include "recolour_fixture.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "io/user_dirs.h"
 #include "program.h"
 #include "recipe/records.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 #include <gmock/gmock.h>
 

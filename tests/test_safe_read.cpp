@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/glib_holders.h"
 #include "hostile.h"
 #include "io/safe_read.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

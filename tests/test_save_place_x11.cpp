@@ -8,11 +8,11 @@
 #include <fstream>
 #include <functional>
 
-#include "app/glib_holders.h"
 #include "drag_source_client.h"
 #include "hostile.h"
 #include "program.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

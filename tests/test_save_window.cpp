@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "app/settings.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
-#include "app/glib_holders.h"
 #include "drag_source_client.h"
 #include "program.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 using ::testing::HasSubstr;
 

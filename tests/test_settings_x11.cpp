@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 #include "app/settings.h"
 #include "program.h"
 #include "support.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
 #include "icons/shown_model.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "app/glib_holders.h"
 #include "drag_source_client.h"
 #include "program.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 namespace {
 

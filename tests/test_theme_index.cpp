@@ -5,10 +5,11 @@
 
 #include <unistd.h>
 
-#include "app/glib_holders.h"
+#include "app/callbacks.h"
 #include "hostile.h"
 #include "support.h"
 #include "theme/theme_index.h"
+#include "util/glib_holders.h"
 
 /* Beside IconProperties, where comparing and printing tables finds them. */
 static bool operator==(const IconProperties &a, const IconProperties &b)
@@ -101,7 +102,7 @@ TEST_F(ThemeIndexTest, WorkedExampleCarriesValuesAcrossSections)
 
   Table table;
   table.reserve(1);
-  ASSERT_EQ(read_icon_theme(table, theme.path().c_str()), TRUE);
+  ASSERT_EQ(read_icon_theme_or_report(table, theme.path().c_str()), TRUE);
   EXPECT_EQ(table, (Table{{"48", "Applications", "Fixed", "48x48/apps"},
                           {"48", "Places", "Fixed", "48x48/places"},
                           {"48", "Places", "Scalable", "scalable/places"}}));
@@ -209,7 +210,7 @@ TEST_F(ThemeIndexTest, EdgeCases)
     make_entries(theme, c.entries);
 
     Table table{sentinel};
-    EXPECT_EQ(read_icon_theme(table, theme.path().c_str()), c.result) << c.what;
+    EXPECT_EQ(read_icon_theme_or_report(table, theme.path().c_str()), c.result) << c.what;
     Table expected{sentinel};
     expected.insert(expected.end(), c.records.begin(), c.records.end());
     EXPECT_EQ(table, expected) << c.what;
@@ -228,7 +229,7 @@ TEST_F(ThemeIndexTest, TableTooLargeToHoldFailsWithReadError)
 
   const IconProperties sentinel{"s", "c", "t", "d"};
   Table table{sentinel};
-  EXPECT_EQ(read_icon_theme(table, theme.path().c_str()), FALSE);
+  EXPECT_EQ(read_icon_theme_or_report(table, theme.path().c_str()), FALSE);
   EXPECT_EQ(table, Table{sentinel});
   expect_read_error(theme, "too large");
 }
@@ -248,7 +249,7 @@ TEST_F(ThemeIndexTest, LookupKeysAreReadPerSection)
   make_entries(theme, {"16@2x/", "sym/", "plain/", "after/"});
 
   Table table;
-  ASSERT_EQ(read_icon_theme(table, theme.path().c_str()), TRUE);
+  ASSERT_EQ(read_icon_theme_or_report(table, theme.path().c_str()), TRUE);
   ASSERT_EQ(table.size(), 4u);
   const struct {
     const char *directory, *size, *type, *scale, *min_size, *max_size, *threshold;
@@ -340,7 +341,7 @@ TEST_F(ThemeIndexTest, HostileIndexesAreRefusedWithoutReadingThem)
     std::string theme = c.build(dir);
     const IconProperties sentinel{"s", "c", "t", "d"};
     Table table{sentinel};
-    EXPECT_EQ(read_icon_theme(table, theme.c_str()), FALSE) << c.what;
+    EXPECT_EQ(read_icon_theme_or_report(table, theme.c_str()), FALSE) << c.what;
     EXPECT_EQ(table, Table{sentinel}) << c.what;
     std::vector<std::string> logs = take_logs();
     ASSERT_EQ(logs.size(), 1u) << c.what;

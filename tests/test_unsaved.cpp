@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 using ::testing::ElementsAre;
 

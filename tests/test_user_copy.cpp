@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "io/originals.h"
 #include "io/user_dirs.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 #include <gmock/gmock.h>
 

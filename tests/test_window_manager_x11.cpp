@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/glib_holders.h"
 #include "program.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 using ::testing::HasSubstr;
 

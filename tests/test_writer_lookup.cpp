@@ -12,7 +12,6 @@
 #include <tuple>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "hostile.h"
 #include "io/originals.h"
@@ -21,6 +20,7 @@
 #include "support.h"
 #include "theme/index_writer.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 
 #include <gmock/gmock.h>
 

@@ -7,12 +7,12 @@
 #include <regex>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "save/save_run.h"
 #include "save/writers.h"
 #include "support.h"
 #include "ui/open_dialog.h"
+#include "util/glib_holders.h"
 
 #include <gmock/gmock.h>
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "io/store_files.h"
 #include "io/user_dirs.h"
 #include "recipe/records.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 #include <gmock/gmock.h>
 

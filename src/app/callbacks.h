@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "theme/context_listing.h"
+#include "theme/theme_index.h"
 
 /* The six columns of the icon model.  C_NEW holds what the icon is replaced
    by, in the forms of save/replacement.h (parse_replacement): a picture's
@@ -126,6 +127,8 @@ void clear_messages(void);
 void show_message(const char *message, GtkMessageType message_type);
 void report_error(const char *text);
 void _display_message(const char *message, GError *error);
+/* read_icon_theme, with an index that cannot be read told as "Read Error". */
+int read_icon_theme_or_report(std::vector<IconProperties> &array, const char *icon_theme);
 gboolean delete_event(GtkWidget *widget, GdkEvent *event, gpointer data);
 void on_quit_activate(GtkMenuItem *menuitem, gpointer user_data);
 

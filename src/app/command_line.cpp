@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

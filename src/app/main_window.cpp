@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/recent.h"
 #include "app/settings.h"
 #include "icons/view_zoom.h"
 #include "ui/definitions/ikonel_ui.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "icons/icon_filter.h"
+#include "util/glib_holders.h"
 
 namespace {
 
@@ -272,6 +272,14 @@ void _display_message(const char *message, GError *error)
 {
   GCharPtr text(g_strdup_printf("%s:%s\n", message, error->message));
   report_error(text.get());
+}
+
+int read_icon_theme_or_report(std::vector<IconProperties> &array, const char *icon_theme)
+{
+  GErrorPtr error;
+  int listed = read_icon_theme(array, icon_theme, out_ptr(error));
+  if (error) _display_message("Read Error", error.get());
+  return listed;
 }
 
 void update_status(int unsaved)

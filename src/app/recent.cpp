@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/settings.h"
+#include "util/glib_holders.h"
 
 namespace {
 

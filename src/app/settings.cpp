@@ -6,8 +6,8 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
-#include "app/glib_holders.h"
 #include "io/user_dirs.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "icons/icon_filter.h"
+#include "util/glib_holders.h"
 
 GtkWidget *mwindow = nullptr;
 gboolean method1 = FALSE;

@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "io/icon_cache.h"
 #include "io/user_dirs.h"
@@ -17,6 +16,7 @@
 #include "save/writers.h"
 #include "theme/context_listing.h"
 #include "theme/index_writer.h"
+#include "util/glib_holders.h"
 
 namespace {
 
@@ -90,12 +90,12 @@ void show_progress(int done, int total)
 
 }  // namespace
 
-std::string find_theme(const std::string &folder_name)
+std::string find_theme(const std::string &folder_name, bool method_one)
 {
   if (folder_name.empty() || folder_name == "." || folder_name == ".." ||
       folder_name.find('/') != std::string::npos)
     return std::string();
-  for (const std::string &folder : theme_search_folders()) {
+  for (const std::string &folder : theme_search_folders(method_one)) {
     std::string theme = folder + "/" + folder_name;
     if (g_file_test((theme + "/index.theme").c_str(), G_FILE_TEST_IS_REGULAR)) return theme;
   }

@@ -23,6 +23,6 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir, bool dry_ru
 
 /* The folder of the theme called folder_name where the Open dialog finds
    it; empty when there is none. */
-std::string find_theme(const std::string &folder_name);
+std::string find_theme(const std::string &folder_name, bool method_one = false);
 
 #endif

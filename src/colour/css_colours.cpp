@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "app/glib_holders.h"
 #include "colour/colour_space.h"
 #include "colour/svg_colours.h"
 #include "io/safe_read.h"
+#include "util/glib_holders.h"
 
 namespace {
 

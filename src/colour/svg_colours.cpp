@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/glib_holders.h"
 #include "colour/css_colours.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include <unordered_map>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "app/recent.h"
 #include "icons/bulk_progress.h"
@@ -32,6 +31,7 @@
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/open_dialog.h"
+#include "util/glib_holders.h"
 #include "work/decoders.h"
 #include "work/pool.h"
 
@@ -878,7 +878,7 @@ void open_icon_theme(GtkButton *, gpointer user_data)
   clear_messages();
 
   std::vector<IconProperties> table;
-  if (!read_icon_theme(table, theme.c_str())) return;
+  if (!read_icon_theme_or_report(table, theme.c_str())) return;
   const IconProperties *found = display_folder(table, context.get(), theme.c_str());
   if (!found) {
     report_warning(NO_FOLDER);
@@ -906,7 +906,7 @@ gboolean open_theme_context(const std::string &theme, const std::string &context
   }
   if (!confirm_discard("opening another context")) return FALSE;
   std::vector<IconProperties> table;
-  if (!read_icon_theme(table, theme.c_str())) return FALSE;
+  if (!read_icon_theme_or_report(table, theme.c_str())) return FALSE;
   const IconProperties *found = display_folder(table, context.c_str(), theme.c_str());
   if (!found) {
     report_warning(NO_FOLDER);

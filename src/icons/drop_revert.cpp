@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "icons/unsaved.h"
 #include "io/safe_read.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

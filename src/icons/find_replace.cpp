@@ -4,12 +4,12 @@
 #include <set>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/settings.h"
 #include "icons/icon_filter.h"
 #include "icons/preview_pane.h"
 #include "io/safe_read.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 
 namespace {
 

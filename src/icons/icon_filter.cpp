@@ -9,12 +9,12 @@
 #include <tuple>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "icons/filter_entry.h"
 #include "icons/view_rows.h"
 #include "save/replacement.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
+#include "util/glib_holders.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ const std::vector<IconProperties> &context_folders()
     /* a tooltip is no place for the reader's complaints about a missing index */
     GCharPtr index(g_build_filename(current_theme.c_str(), "index.theme", nullptr));
     if (!current_context.empty() && g_file_test(index.get(), G_FILE_TEST_IS_REGULAR) &&
-        read_icon_theme(table, current_theme.c_str()))
+        read_icon_theme_or_report(table, current_theme.c_str()))
       for (IconProperties &record : table)
         if (same_context(record.context, current_context))
           filter.folders.push_back(std::move(record));

@@ -8,10 +8,10 @@
 #include <unordered_set>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "icons/unsaved.h"
 #include "io/safe_read.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 #include "work/pool.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "icons/icon_filter.h"
 #include "icons/view_zoom.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "save/replacement.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 
 namespace {
 

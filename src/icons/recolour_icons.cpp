@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "colour/variants.h"
 #include "icons/bulk_progress.h"
 #include "icons/unsaved.h"
 #include "save/replacement.h"
 #include "ui/recolour_window.h"
+#include "util/glib_holders.h"
 #include "work/pool.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <unordered_map>
 
-#include "app/glib_holders.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 
 namespace {
 

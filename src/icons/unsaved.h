@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 struct TreePathDeleter {
   void operator()(GtkTreePath *path) const { gtk_tree_path_free(path); }

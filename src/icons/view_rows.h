@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "icons/shown_model.h"
+#include "util/glib_holders.h"
 
 /* The view marks a drop's target with a row reference on its list: it goes
    before the list's rows change or the view is given another list. */

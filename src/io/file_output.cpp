@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
-#include "app/glib_holders.h"
 #include "io/safe_read.h"
+#include "util/glib_holders.h"
 
 namespace {
 

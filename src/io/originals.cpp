@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <map>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/safe_read.h"
 #include "io/store_files.h"
 #include "io/user_dirs.h"
+#include "util/glib_holders.h"
 
 namespace {
 

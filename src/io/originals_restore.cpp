@@ -8,10 +8,10 @@
 
 #include <set>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "io/store_files.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

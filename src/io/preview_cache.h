@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 /* What an entry must match: the file that it is the preview of, as it is now. */
 struct PreviewKey {

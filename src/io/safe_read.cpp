@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
+#include "util/glib_holders.h"
 
 namespace {
 

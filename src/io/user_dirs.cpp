@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/callbacks.h"
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 
@@ -108,7 +107,7 @@ std::vector<std::string> system_theme_folders(void)
   return folders;
 }
 
-std::vector<std::string> theme_search_folders(void)
+std::vector<std::string> theme_search_folders(bool method_one)
 {
   const bool root = login_name() == "root";
   std::vector<std::string> candidates;
@@ -118,7 +117,7 @@ std::vector<std::string> theme_search_folders(void)
   }
   /* Method Two saves a theme the user cannot write into the user's own copy */
   for (const std::string &folder : system_theme_folders()) candidates.push_back(folder);
-  if (method1 || root) candidates.push_back(system_icons_folder());
+  if (method_one || root) candidates.push_back(system_icons_folder());
 
   /* one folder reached twice (a link, or XDG_DATA_HOME pointing at it) is scanned once */
   std::vector<std::string> folders, seen;

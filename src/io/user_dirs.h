@@ -30,7 +30,7 @@ std::vector<std::string> system_theme_folders(void);
    ~/.icons and $XDG_DATA_HOME/icons for every user but root, the system's
    folders of $XDG_DATA_DIRS, and "/usr/share/icons" in Method One and
    always for root. */
-std::vector<std::string> theme_search_folders(void);
+std::vector<std::string> theme_search_folders(bool method_one);
 
 /* The folder of the system's themes, "/usr/share/icons". */
 std::string system_icons_folder(void);

@@ -1,7 +1,7 @@
 /* The recipe that the command line gives. */
-#include "app/glib_holders.h"
 #include "recipe/recipe.h"
 #include "recipe/recipe_checks.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "app/glib_holders.h"
 #include "io/safe_read.h"
+#include "util/glib_holders.h"
 
 GQuark recipe_error_quark(void)
 {

@@ -2,10 +2,10 @@
 #include <memory>
 #include <set>
 
-#include "app/glib_holders.h"
 #include "io/safe_read.h"
 #include "recipe/recipe.h"
 #include "recipe/recipe_checks.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <set>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "recipe/recipe.h"
 #include "recipe/recipe_checks.h"
+#include "util/glib_holders.h"
 
 namespace {
 

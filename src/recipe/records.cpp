@@ -12,10 +12,10 @@
 #include <set>
 #include <tuple>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 struct Row {
   GCharPtr sname;

@@ -8,13 +8,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "save/replacement.h"
 #include "theme/containment.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 /* The one text of what an icon is replaced by. */
 #include "save/replacement.h"
 
-#include "app/glib_holders.h"
 #include "colour/variants.h"
+#include "util/glib_holders.h"
 
 namespace {
 

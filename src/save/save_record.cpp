@@ -1,11 +1,11 @@
 /* The recipe of a save. */
 #include "save/save_record.h"
 
-#include "app/glib_holders.h"
 #include "io/user_dirs.h"
 #include "recipe/records.h"
 #include "save/replacement.h"
 #include "save/writers.h"
+#include "util/glib_holders.h"
 
 Recipe recipe_of_save(const SaveInputs &inputs, const std::vector<ReplacedIcon> &icons,
                       const std::string &name)

@@ -12,7 +12,6 @@
 #include <set>
 #include <tuple>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "io/safe_read.h"
@@ -20,6 +19,7 @@
 #include "save/replacement.h"
 #include "theme/containment.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 #include "work/pool.h"
 
 namespace {

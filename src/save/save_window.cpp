@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "app/settings.h"
 #include "io/user_dirs.h"
@@ -15,6 +14,7 @@
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_save_ui.h"
+#include "util/glib_holders.h"
 
 namespace {
 
@@ -364,7 +364,7 @@ void show_icon_size(GtkFileChooser *chooser, gpointer user_data)
   GCharPtr folder(g_path_get_dirname(file.get()));
   std::vector<IconProperties> table;
   std::string text;
-  if (read_icon_theme(table, folder.get())) {
+  if (read_icon_theme_or_report(table, folder.get())) {
     text = "Icon Sizes:";
     for (const IconProperties &record : table) {
       if (!same_context(record.context, loaded_context().context)) continue;

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "io/icon_cache.h"
 #include "io/user_dirs.h"
 #include "save/save_record.h"
 #include "save/writers.h"
 #include "theme/index_writer.h"
+#include "util/glib_holders.h"
 
 std::string home_relative(const std::string &path)
 {

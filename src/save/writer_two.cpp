@@ -3,12 +3,12 @@
 #include <string>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "io/originals.h"
 #include "recipe/records.h"
 #include "save/save_record.h"
 #include "save/writers.h"
+#include "util/glib_holders.h"
 #include "work/pool.h"
 
 bool save_method_two(void)

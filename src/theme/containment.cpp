@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/glib_holders.h"
 #include "theme/lookup.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/glib_holders.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "app/glib_holders.h"
 #include "io/file_output.h"
 #include "io/safe_read.h"
+#include "util/glib_holders.h"
 
 const char *const DIRECTORY_KEYS[7] = {"Size",    "Context", "Type",     "Scale",
                                        "MinSize", "MaxSize", "Threshold"};

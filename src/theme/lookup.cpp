@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/glib_holders.h"
+#include "util/glib_holders.h"
 
 namespace {
 

@@ -8,9 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "io/safe_read.h"
+#include "util/glib_holders.h"
 
 namespace {
 
@@ -198,12 +197,9 @@ bool key_value(std::string_view line, std::string_view key, std::string &value)
 
 }  // namespace
 
-int read_icon_theme(std::vector<IconProperties> &array, const char *icon_theme)
+int read_icon_theme(std::vector<IconProperties> &array, const char *icon_theme, GError **error)
 {
-  GErrorPtr error;
-  Parse result = read_index(array, icon_theme, out_ptr(error));
-  if (result == Parse::FAILED) _display_message("Read Error", error.get());
-  return result == Parse::LIST ? TRUE : FALSE;
+  return read_index(array, icon_theme, error) == Parse::LIST ? TRUE : FALSE;
 }
 
 gboolean read_theme_table(std::vector<IconProperties> &array, const char *icon_theme,

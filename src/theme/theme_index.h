@@ -30,12 +30,13 @@ struct ThemeInfo {
 };
 
 /* Appends the records of <icon_theme>/index.theme to array; TRUE when the
-   index holds a directory list line. */
-int read_icon_theme(std::vector<IconProperties> &array, const char *icon_theme);
+   index holds a directory list line.  FALSE with the error set when the index
+   cannot be read or its table is too large to hold. */
+int read_icon_theme(std::vector<IconProperties> &array, const char *icon_theme,
+                    GError **error = nullptr);
 
-/* As read_icon_theme, without a report of its own: FALSE with the error
-   when the index cannot be read or its table is too large to hold; an index
-   without a directory list appends nothing and is no error. */
+/* As read_icon_theme, but an index without a directory list appends nothing
+   and is no error. */
 gboolean read_theme_table(std::vector<IconProperties> &array, const char *icon_theme,
                           GError **error);
 

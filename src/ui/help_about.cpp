@@ -3,9 +3,9 @@
 #include <string>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "ui/definitions/ikonel_help_ui.h"
 #include "ui/dialog_keys.h"
+#include "util/glib_holders.h"
 
 namespace {
 

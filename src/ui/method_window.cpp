@@ -1,8 +1,8 @@
 /* The New window: choosing the working method. */
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "ui/definitions/ikonel_new_ui.h"
 #include "ui/dialog_keys.h"
+#include "util/glib_holders.h"
 
 void on_new_activate(GtkMenuItem *, gpointer)
 {

@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_open_ui.h"
 #include "ui/dialog_keys.h"
+#include "util/glib_holders.h"
 #include "work/pool.h"
 
 namespace {
@@ -78,7 +78,7 @@ void insert_row(GtkListStore *store, int position, GdkPixbuf *pixbuf, const char
 bool has_context_folder(const char *theme)
 {
   std::vector<IconProperties> table;
-  if (!read_icon_theme(table, theme)) return false;
+  if (!read_icon_theme_or_report(table, theme)) return false;
   for (const IconProperties &record : table) {
     if (record.context.empty()) continue;
     GCharPtr folder(g_build_filename(theme, record.directory.c_str(), nullptr));
@@ -272,7 +272,7 @@ void start_in_theme_folders(GtkFileChooser *chooser)
 {
   /* the chooser reads the user's saved choice when it is mapped: set after that */
   g_signal_connect_after(chooser, "map", G_CALLBACK(show_hidden), nullptr);
-  std::vector<std::string> folders = theme_search_folders();
+  std::vector<std::string> folders = theme_search_folders(method1);
   if (std::find(folders.begin(), folders.end(), system_icons_folder()) == folders.end())
     folders.push_back(system_icons_folder());
   bool started = false;
@@ -610,7 +610,7 @@ void on_open_activate(GtkMenuItem *, gpointer)
   /* the list shows once the folders and the samples are read, off the main thread */
   auto open = std::make_shared<OpenScan>();
   OpenScan *raw = open.get();
-  std::vector<std::string> folders = theme_search_folders();
+  std::vector<std::string> folders = theme_search_folders(method1);
   open->work.add([raw, folders] { scan_theme_folders(folders, raw->scan); },
                  [open] { read_samples(open); });
 }
@@ -624,7 +624,7 @@ GtkTreeModel *create_model_open(void)
 void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model)
 {
   ThemeScan scan;
-  scan_theme_folders(theme_search_folders(), scan);
+  scan_theme_folders(theme_search_folders(method1), scan);
   std::vector<GObjectPtr<GdkPixbuf>> pictures(scan.found.size());
   for (size_t i = 0; i < scan.found.size(); ++i)
     if (!scan.samples[i].empty()) pictures[i].reset(theme_picture(scan.samples[i]));
@@ -665,7 +665,8 @@ void get_selected_theme(GtkWidget *widget, gpointer user_data)
   if (folder.empty()) return;
 
   std::vector<IconProperties> table;
-  if (read_icon_theme(table, folder.c_str())) fill_context_list(GTK_COMBO_BOX(user_data), table);
+  if (read_icon_theme_or_report(table, folder.c_str()))
+    fill_context_list(GTK_COMBO_BOX(user_data), table);
 }
 
 char *get_other_theme(GtkWidget *widget)

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "app/loaded_context.h"
 #include "app/settings.h"
 #include "cli/apply.h"
@@ -16,6 +15,7 @@
 #include "recipe/records.h"
 #include "save/replacement.h"
 #include "save/save_record.h"
+#include "util/glib_holders.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ bool open_recipe(const std::string &path)
     report_failure("The recipe cannot be opened: nothing was changed", {error->message});
     return false;
   }
-  const std::string theme = find_theme(recipe.theme);
+  const std::string theme = find_theme(recipe.theme, method1);
   if (theme.empty()) {
     report_failure("The recipe cannot be opened: nothing was changed",
                    {"there is no theme \"" + shown(recipe.theme) + "\" among the themes"});

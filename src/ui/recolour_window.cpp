@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "colour/colour_space.h"
 #include "colour/variants.h"
 #include "icons/view_zoom.h"
 #include "io/safe_read.h"
 #include "ui/definitions/ikonel_recolour_ui.h"
 #include "ui/dialog_keys.h"
+#include "util/glib_holders.h"
 
 namespace {
 

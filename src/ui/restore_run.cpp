@@ -6,13 +6,13 @@
 #include <set>
 #include <unordered_set>
 
-#include "app/glib_holders.h"
 #include "io/icon_cache.h"
 #include "io/safe_read.h"
 #include "recipe/records.h"
 #include "save/writers.h"
 #include "theme/lookup.h"
 #include "ui/restore_window.h"
+#include "util/glib_holders.h"
 
 namespace {
 

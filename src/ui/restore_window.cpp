@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "app/glib_holders.h"
 #include "io/store_files.h"
 #include "save/writers.h"
 #include "theme/lookup.h"
 #include "ui/definitions/ikonel_restore_ui.h"
 #include "ui/restore_window.h"
+#include "util/glib_holders.h"
 
 std::string display(const std::string &path)
 {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "io/originals.h"
+#include "util/glib_holders.h"
 #include "work/pool.h"
 
 /* The columns of the list. */

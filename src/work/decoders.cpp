@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "app/glib_holders.h"
 #include "io/safe_read.h"
+#include "util/glib_holders.h"
 
 namespace {
 
