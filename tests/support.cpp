@@ -67,7 +67,9 @@ void make_parents(const std::string &path)
 
 std::string test_script(const char *name)
 {
-  return std::string(IKONEL_TEST_SCRIPTS) + "/" + name;
+  const char *helpers = g_getenv("IKONEL_TEST_HELPERS");
+  if (!helpers) ADD_FAILURE() << "IKONEL_TEST_HELPERS is not set";
+  return std::string(helpers ? helpers : ".") + "/" + name;
 }
 
 std::vector<std::string> take_logs()

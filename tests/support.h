@@ -13,7 +13,7 @@
    take the ones it expects fails.  take_logs() hands them over and clears them. */
 std::vector<std::string> take_logs();
 
-/* The path of a helper script in tests/helpers. */
+/* The path of a helper script of tests/helpers, as this build holds it. */
 std::string test_script(const char *name);
 
 /* Runs the main loop until nothing is pending. */

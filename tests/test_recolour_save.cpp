@@ -103,13 +103,12 @@ std::map<Key, Seen> desktop_lookup(const std::string &theme, const std::vector<s
   static int round = 0;
   std::string shots = scratch.path("shots-" + std::to_string(++round));
   g_mkdir_with_parents(shots.c_str(), 0755);
-  GCharPtr here(g_path_get_dirname(__FILE__));
-  GCharPtr program(g_build_filename(here.get(), "helpers", "icon_table.py", nullptr));
+  std::string program = test_script("icon_table.py");
   GCharPtr parent(g_path_get_dirname(theme.c_str()));
   GCharPtr theme_name(g_path_get_basename(theme.c_str()));
   std::string search = parent.get();
   for (const std::string &folder : more) search += ":" + folder;
-  std::vector<std::string> args = {"/usr/bin/python3", program.get(), "--save",   shots,
+  std::vector<std::string> args = {"/usr/bin/python3", program, "--save",   shots,
                                    theme_name.get(),   search,        "16,48,96", "1,2"};
   args.insert(args.end(), names.begin(), names.end());
   std::vector<char *> argv;

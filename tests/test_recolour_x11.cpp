@@ -23,10 +23,9 @@ using Lookup = std::map<std::pair<std::string, int>, std::pair<std::string, guin
 
 Lookup desktop_lookup(const std::string &search, const std::vector<std::string> &names)
 {
-  GCharPtr here(g_path_get_dirname(__FILE__));
-  GCharPtr program(g_build_filename(here.get(), "helpers", "icon_table.py", nullptr));
+  std::string program = test_script("icon_table.py");
   std::vector<std::string> args = {
-      "/usr/bin/python3", program.get(), "Sys", search, "16,48,96", "1"};
+      "/usr/bin/python3", program, "Sys", search, "16,48,96", "1"};
   args.insert(args.end(), names.begin(), names.end());
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(&arg[0]);

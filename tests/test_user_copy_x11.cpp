@@ -41,9 +41,11 @@ struct Home {
     tmp.mkdir("config");
     tmp.mkdir("cache");
     give_to_ordinary_user(tmp.path());
-    if (!writable_theme) system(("chmod -R a-w '" + tmp.path("home/.icons/Sys") + "'").c_str());
+    if (!writable_theme) {
+      EXPECT_EQ(0, system(("chmod -R a-w '" + tmp.path("home/.icons/Sys") + "'").c_str()));
+    }
   }
-  ~Home() { system(("chmod -R u+w '" + tmp.path() + "'").c_str()); }
+  ~Home() { EXPECT_EQ(0, system(("chmod -R u+w '" + tmp.path() + "'").c_str())); }
 
   Program::Options options() const
   {
@@ -268,9 +270,7 @@ TEST(UserCopyX11, RestoreAsksBeforeAFileChangedSinceTheSaveAndKeepsIt)
   ASSERT_NE(question, 0u) << "the change is asked about" << run.program.err();
   keys(question, "Return");
   ASSERT_TRUE(run_until([&] { return find_x_window("Changed Files", 0) == 0; }, STEP_MS));
-  bool closed = run_until([&] { return find_x_window("Restore Originals", 0) == 0; }, STEP_MS);
-  if (!closed) system("import -window root /tmp/dbg.png");
-  ASSERT_TRUE(closed);
+  ASSERT_TRUE(run_until([&] { return find_x_window("Restore Originals", 0) == 0; }, STEP_MS));
   settle();
   EXPECT_EQ(read_file(theme + "/48x48/places/folder.png"), redrawn) << "the current file is kept";
   EXPECT_EQ(read_file(theme + "/32x32/places/folder.png"), small_original)

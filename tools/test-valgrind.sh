@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$here/..
 build=${IKONEL_BUILD_DIR:-$top/build}
-"$here/setup.sh" run test
+"$here/setup.sh" run test valgrind
 "$here/build.sh" "$build" -DIKONEL_TESTS=ON
 export G_SLICE=always-malloc G_DEBUG=gc-friendly
 # Opening every context of every installed theme decodes tens of thousands of
