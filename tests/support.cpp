@@ -752,3 +752,12 @@ void press_key(GtkWidget *window, guint keyval, guint modifiers)
   g_object_unref(window);
   pump_events();
 }
+
+std::string status_line()
+{
+  GtkStatusbar *bar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_statusbar_get_message_area(bar)));
+  std::string text = gtk_label_get_text(GTK_LABEL(children->data));
+  g_list_free(children);
+  return text;
+}

@@ -184,6 +184,9 @@ std::vector<std::string> desktop_shows(const std::vector<std::string> &env,
 /* The first pixel of an image file as 0xRRGGBBAA; 0 when it has no alpha or is none. */
 guint32 first_pixel(const std::string &path);
 
+/* The status bar's line about where the user is, as shown. */
+std::string status_line();
+
 /* A key press and release as the toolkit gets them from the X server, sent to
    a shown top-level window: accelerators first, then its focus widget. */
 void press_key(GtkWidget *window, guint keyval, guint modifiers = 0);

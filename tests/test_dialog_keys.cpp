@@ -13,15 +13,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-std::string status_text()
-{
-  GtkStatusbar *bar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
-  GList *children = gtk_container_get_children(GTK_CONTAINER(gtk_statusbar_get_message_area(bar)));
-  std::string text = gtk_label_get_text(GTK_LABEL(children->data));
-  g_list_free(children);
-  return text;
-}
-
 GtkWidget *only_window(const char *title)
 {
   std::vector<GtkWidget *> windows = toplevels_of_type(GTK_TYPE_WINDOW, title);
@@ -58,7 +49,7 @@ TEST_F(DialogKeysTest, EnterIsOkAndEscapeClosesInTheNewWindow)
     press_key(window, c.key);
     EXPECT_EQ(only_window("New"), nullptr);
     EXPECT_EQ(method1, c.method1);
-    EXPECT_EQ(status_text(), "No theme open");
+    EXPECT_EQ(status_line(), "No theme open");
     /* the window closed as the window manager closes it: Open stays usable */
     EXPECT_TRUE(gtk_widget_get_sensitive(registered("open")));
   }

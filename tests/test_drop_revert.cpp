@@ -551,7 +551,7 @@ TEST_F(DropRevertTest, EachBarGoesWhenWhatItSaysIsNoLongerTrue)
 }
 
 /* Several files replace the icons of their names, wherever they are dropped;
-   each is a step of its own for Undo. */
+   the drop is one step for Undo. */
 TEST_F(DropRevertTest, SeveralFilesReplaceTheIconsOfTheirNames)
 {
   drops.png("named/a.png", 48, 48, red << 8 | 0xff);
@@ -567,10 +567,12 @@ TEST_F(DropRevertTest, SeveralFilesReplaceTheIconsOfTheirNames)
   EXPECT_EQ(read_row(2).replacement, files["nc"]);
   EXPECT_EQ(acount, 2);
   EXPECT_EQ(title(), std::string("*") + base_title);
-  gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
-  EXPECT_EQ(acount, 1);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(registered("menuundo"))),
+               "_Undo Replace of 2 Icons");
   gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
   expect_state("...", "redo");
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(registered("menuredo"))),
+               "_Redo Replace of 2 Icons");
 }
 
 enum Action { DROP, SELECT, REVERT, TOOL_REVERT, UNDO, REDO, SAVE, FAILED_SAVE, LOAD, CLOSE, QUIT };

@@ -33,16 +33,6 @@ bool is_bold(GtkWidget *label)
   return bold;
 }
 
-std::string status_line()
-{
-  GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
-  GList *children =
-      gtk_container_get_children(GTK_CONTAINER(gtk_statusbar_get_message_area(statusbar)));
-  std::string text = gtk_label_get_text(GTK_LABEL(children->data));
-  g_list_free(children);
-  return text;
-}
-
 /* The window laid out at the size it asks for, as a window manager gives it. */
 GtkAllocation laid_out(GtkWidget *widget)
 {

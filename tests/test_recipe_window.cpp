@@ -139,6 +139,8 @@ TEST_F(RecipeWindowTest, ARecolourOfTheRecipeIsAnUnsavedStep)
   EXPECT_EQ(recipe.recolours[0].first, "user-home");
   EXPECT_EQ(recipe.recolours[0].second.colour, "#ff0000");
   EXPECT_TRUE(recipe.recolours[0].second.whole);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(registered("menuundo"))),
+               "_Undo Open Recipe of user-home");
   gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
   pump_events();
   EXPECT_EQ(acount, 0) << "Undo takes the recolour back";

@@ -57,7 +57,8 @@ std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column);
 /* The rows of the store of the view's selected icons, in the view's order. */
 std::vector<GtkTreeIter> selected_store_rows(GtkIconView *view);
 /* The status bar's line about where the user is: method, theme, context,
-   number of icons and of unsaved replacements (counted when unsaved < 0). */
+   number of icons, of unsaved replacements (counted when unsaved < 0) and of
+   selected icons. */
 void update_status(int unsaved = -1);
 /* The widget of a builder definition with this id. */
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id);
@@ -88,6 +89,7 @@ GtkWidget *create_main_window(void);
    registry) once the window is built. */
 void setup_icon_view(void);       /* context loading */
 void setup_unsaved_actions(void); /* undo, redo, quit */
+void setup_selection(void);       /* Select All, Select None */
 void setup_find_replace(void);    /* filter, replace, preview, accelerators */
 void setup_restore(void);         /* File > Restore Originals */
 void setup_recipe_files(void);    /* File > Save Recipe, Open Recipe; the bar of updated themes */

@@ -34,6 +34,8 @@ const MenuAccelerator menu_accelerators[] = {
     {"menufind", GDK_KEY_f, GDK_CONTROL_MASK},
     {"menuundo", GDK_KEY_z, GDK_CONTROL_MASK},
     {"menuredo", GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+    {"menuselectall", GDK_KEY_a, GDK_CONTROL_MASK},
+    {"menuselectnone", GDK_KEY_a, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
     {"menureplace", GDK_KEY_r, GDK_CONTROL_MASK},
     {"menurevert", GDK_KEY_r, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
     {"menurecolour", GDK_KEY_c, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
@@ -242,10 +244,11 @@ GtkWidget *create_main_window(void)
   GObject *registry = G_OBJECT(mwindow);
   /* widgets that only their own subsystem connects, in setup_* below */
   for (const char *id :
-       {"menurestore", "menuundo", "menuredo", "menureplace", "menurecolour", "menufind",
-        "toolreplace", "filterbar", "filterentry", "replacedonly", "hpaned1", "previewscroll",
-        "previewpane", "messagearea", "menuquit", "menunew", "menuhelp", "menurecent",
-        "menusaverecipe", "menuopenrecipe"})
+       {"menurestore",   "menuundo",      "menuredo",    "menureplace",    "menurecolour",
+        "menufind",      "toolreplace",   "filterbar",   "filterentry",    "replacedonly",
+        "hpaned1",       "previewscroll", "previewpane", "messagearea",    "menuquit",
+        "menunew",       "menuhelp",      "menurecent",  "menusaverecipe", "menuopenrecipe",
+        "menuselectall", "menuselectnone"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
   for (const char *id : {"menuzoomin", "menuzoomout", "menuzoomnormal"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
@@ -303,6 +306,7 @@ GtkWidget *create_main_window(void)
   setup_icon_view();
   setup_view_zoom();
   setup_unsaved_actions();
+  setup_selection();
   setup_find_replace();
   setup_restore();
   setup_recolour();

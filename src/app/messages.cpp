@@ -5,6 +5,7 @@
 
 #include "app/callbacks.h"
 #include "app/loaded_context.h"
+#include "icons/bulk_progress.h"
 #include "icons/icon_filter.h"
 #include "util/glib_holders.h"
 
@@ -301,6 +302,10 @@ void update_status(int unsaved)
     line += std::string(" \xc2\xb7 ") + theme.get() + " \xc2\xb7 " + loaded.context + " \xc2\xb7 " +
             count + " \xc2\xb7 " +
             (unsaved ? std::to_string(unsaved) + " unsaved" : "nothing unsaved");
+    GList *selected = gtk_icon_view_get_selected_items(
+        GTK_ICON_VIEW(g_object_get_data(G_OBJECT(mwindow), "iconview")));
+    if (selected) line += " \xc2\xb7 " + grouped(int(g_list_length(selected))) + " selected";
+    g_list_free_full(selected, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
   }
   GtkStatusbar *statusbar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
   /* the line is asked for after every change of the rows: the same line

@@ -115,17 +115,30 @@ void on_revert_activate(GtkMenuItem *, gpointer)
     report_busy();
     return;
   }
-  for (GtkTreeIter iter : revert_targets()) {
-    std::string source = row_text(icon_model(), &iter, C_SOURCE);
-    GErrorPtr error;
-    GObjectPtr<GdkPixbuf> picture(load_picture(source.c_str(), icon_size, icon_size,
-                                               out_ptr(error)));
-    change_icon(&iter, IconLook{std::move(picture), "", FALSE});
-    if (error)
-      report_warning(icon_name(row_text(icon_model(), &iter, C_NAME).c_str()) +
-                         " is put back, but the theme's own picture does not load",
-                     {error->message}, BarLife::UNTIL_ICONS_CHANGE);
+  /* the icons whose own picture does not load, and why */
+  std::vector<std::pair<std::string, std::string>> unloaded;
+  {
+    IconAction revert("Revert");
+    for (GtkTreeIter iter : revert_targets()) {
+      std::string source = row_text(icon_model(), &iter, C_SOURCE);
+      GErrorPtr error;
+      GObjectPtr<GdkPixbuf> picture(
+          load_picture(source.c_str(), icon_size, icon_size, out_ptr(error)));
+      revert.change(&iter, IconLook{std::move(picture), "", FALSE});
+      if (error)
+        unloaded.emplace_back(icon_name(row_text(icon_model(), &iter, C_NAME).c_str()),
+                              error->message);
+    }
   }
+  /* told once the icons are back, as the end of the revert clears older news */
+  if (unloaded.size() == 1)
+    report_warning(unloaded[0].first + " is put back, but the theme's own picture does not load",
+                   {unloaded[0].second}, BarLife::UNTIL_ICONS_CHANGE);
+  std::vector<std::string> details;
+  for (const auto &[name, why] : unloaded) details.push_back(name + ": " + why);
+  if (unloaded.size() > 1)
+    report_warning("These icons are put back, but the theme's own pictures do not load", details,
+                   BarLife::UNTIL_ICONS_CHANGE);
 }
 
 gboolean replace_icon(GtkTreeIter *iter, const char *filename)
@@ -150,7 +163,7 @@ gboolean replace_icon(GtkTreeIter *iter, const char *filename)
     return FALSE;
   }
 
-  change_icon(iter, IconLook{std::move(picture), filename, TRUE});
+  change_icon(iter, IconLook{std::move(picture), filename, TRUE}, "Replace");
   std::string caveat = replacement_caveat(row_text(icon_model(), iter, C_SNAME), filename);
   if (!caveat.empty())
     report_warning(icon_name(row_text(icon_model(), iter, C_NAME).c_str()) + " is replaced, with a reservation",

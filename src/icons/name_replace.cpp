@@ -178,6 +178,8 @@ struct NameReplace {
   NameReplace &operator=(const NameReplace &) = delete;
 
   std::unique_ptr<BusyGuard> busy = std::make_unique<BusyGuard>("icons are being replaced");
+  /* every icon replaced is one step for Undo */
+  std::unique_ptr<IconAction> action = std::make_unique<IconAction>("Replace");
   std::function<void(int)> done;
   std::set<std::string> suffixes;
   std::vector<std::string> files, pictures, names; /* names: of pictures, by index */
@@ -216,6 +218,7 @@ void finish(Replace r)
        {std::pair{&m.unmatched, m.unmatched_count}, {&m.refused, m.refused_count}})
     if (count > int(list->size()))
       list->push_back("and " + plural(count - int(list->size()), "more picture", "more pictures"));
+  r->action.reset();
   if (r->outcome.pictures == 0)
     report_refusal("There is no picture to replace icons with.");
   else
@@ -226,8 +229,7 @@ void finish(Replace r)
   if (done) done(replaced);
 }
 
-/* A slice of the rows takes its pictures; each change is a step of its own
-   for Undo, as a drop on the icon is. */
+/* A slice of the rows takes its pictures. */
 gboolean change_slice(gpointer data)
 {
   Replace r = *static_cast<Replace *>(data);
@@ -242,7 +244,7 @@ gboolean change_slice(gpointer data)
       continue;
     }
     GtkTreeIter &iter = m.row;
-    change_icon_in_batch(&iter, IconLook{std::move(m.look), m.picture, TRUE});
+    r->action->change(&iter, IconLook{std::move(m.look), m.picture, TRUE});
     r->outcome.replaced++;
     std::string caveat = replacement_caveat(row_text(model, &iter, C_SNAME), m.picture);
     if (!caveat.empty())
@@ -250,8 +252,8 @@ gboolean change_slice(gpointer data)
                                    caveat);
   }
   const bool over = r->next == r->matches.size();
-  if (over || g_get_monotonic_time() - r->state_shown >= STATE_EVERY_US) {
-    end_icon_changes();
+  if (!over && g_get_monotonic_time() - r->state_shown >= STATE_EVERY_US) {
+    r->action->show_progress();
     r->state_shown = g_get_monotonic_time();
   }
   if (!over) return G_SOURCE_CONTINUE;

@@ -86,8 +86,9 @@ struct RecolourRun {
   RecolourMode mode = RecolourMode::MAIN_COLOUR;
   std::unique_ptr<BusyGuard> busy = std::make_unique<BusyGuard>("icons are being recoloured");
   std::unique_ptr<BulkProgress> progress;
-  int made = 0;    /* icons the workers are done with */
-  size_t next = 0; /* the next icon to change */
+  std::unique_ptr<IconAction> action; /* while the rows change: one step for Undo */
+  int made = 0;                       /* icons the workers are done with */
+  size_t next = 0;                    /* the next icon to change */
   std::vector<std::string> failed;
   WorkBatch work;
 };
@@ -112,12 +113,12 @@ gboolean change_slice(gpointer data)
       run->failed.push_back(icon.name + ": " + icon.error);
       continue;
     }
-    change_icon_in_batch(&icon.row, IconLook{std::move(icon.after), text, TRUE});
+    run->action->change(&icon.row, IconLook{std::move(icon.after), text, TRUE});
   }
   if (run->next < run->icons.size()) return G_SOURCE_CONTINUE;
   run->progress.reset();
   run->busy.reset();
-  end_icon_changes();
+  run->action.reset();
   report_failures(run->failed, "Some icons were not recoloured");
   return G_SOURCE_REMOVE;
 }
@@ -125,6 +126,7 @@ gboolean change_slice(gpointer data)
 void change_rows(Run run)
 {
   run->progress->completing();
+  run->action = std::make_unique<IconAction>("Recolour");
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, change_slice, new Run(std::move(run)),
                   [](gpointer data) { delete static_cast<Run *>(data); });
 }
@@ -182,6 +184,7 @@ void use_variants(Recolourings &icons, const std::string &colour,
        more = gtk_tree_model_iter_next(store, &other))
     rows.emplace(row_text(store, &other, C_SNAME), other);
   std::vector<std::string> without;
+  auto recolour = std::make_unique<IconAction>("Recolour");
   for (size_t i = 0; i < icons.size() && i < variants.icons.size(); ++i) {
     auto found = variants.icons[i].names.find(colour);
     if (found == variants.icons[i].names.end() || found->second == names[i]) {
@@ -196,10 +199,10 @@ void use_variants(Recolourings &icons, const std::string &colour,
       picture.reset(shown);
     }
     if (!picture) picture = ref_object(icons[i].picture.get());
-    change_icon_in_batch(&icons[i].row,
-                         IconLook{std::move(picture), variant_text(found->second), TRUE});
+    recolour->change(&icons[i].row,
+                     IconLook{std::move(picture), variant_text(found->second), TRUE});
   }
-  end_icon_changes();
+  recolour.reset();
   if (!without.empty())
     report_warning("The theme has no " + colour + " variant of some icons: they are unchanged",
                    without);
@@ -220,7 +223,8 @@ gboolean recolour_icon(GtkTreeIter *iter, const std::string &text, std::string &
   GObjectPtr<GdkPixbuf> after(recoloured_picture(
       source, ColourMap(family, wanted.colour, wanted.mode), VIEW_PIXELS, error));
   if (!after) return FALSE;
-  change_icon(iter, IconLook{std::move(after), recolour_text(wanted.colour, wanted.mode), TRUE});
+  change_icon(iter, IconLook{std::move(after), recolour_text(wanted.colour, wanted.mode), TRUE},
+              "Recolour");
   return TRUE;
 }
 

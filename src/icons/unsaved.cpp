@@ -9,6 +9,8 @@
 #include <unordered_set>
 
 #include "app/callbacks.h"
+#include "icons/bulk_progress.h"
+#include "theme/lookup.h"
 
 namespace {
 
@@ -53,15 +55,24 @@ std::string row_source(GtkTreeModel *store, GtkTreeIter *iter)
   return source ? source : "";
 }
 
-/* One drop or revert of one icon. */
-struct Step {
-  RowReferencePtr row;
+/* One icon changed by an action.  A list store's rows keep their iters while
+   they are there, and the history goes with the rows (see on_row_deleted):
+   a plain iter, where thousands of row references would each cost a walk of
+   the others whenever a row comes or goes. */
+struct Change {
+  GtkTreeIter row;
   IconLook before, after;
 };
 
-/* What Undo and Redo walk, owned by the main window.  A step keeps a
-   reference to its row: once a load has replaced the rows, its steps are
-   gone with them. */
+/* One action of the user, as Undo and Redo take it. */
+struct Step {
+  std::string verb;
+  std::string name; /* "Recolour of 1,874 Icons" */
+  std::vector<Change> changes;
+};
+
+/* What Undo and Redo walk, owned by the main window.  A load of another
+   context takes out every row, and with them the history. */
 class History {
  public:
   explicit History(GtkTreeModel *store) : store_(ref_object(store))
@@ -76,28 +87,48 @@ class History {
   History(const History &) = delete;
   History &operator=(const History &) = delete;
 
-  void record(GtkTreeIter *iter, IconLook before, IconLook after)
+  void begin(const std::string &verb)
   {
-    TreePathPtr path(gtk_tree_model_get_path(store_.get(), iter));
-    undo_.push_back({RowReferencePtr(gtk_tree_row_reference_new(store_.get(), path.get())),
-                     std::move(before), std::move(after)});
-    redo_.clear();
-    edits_[row_source(store_.get(), iter)] = ++last_edit_;
+    if (depth_++ == 0) open_ = Step{verb, std::string(), {}};
   }
 
-  bool can_undo() { return prune(undo_); }
-  bool can_redo() { return prune(redo_); }
+  /* true when the outermost action ended */
+  bool end()
+  {
+    if (depth_ == 0 || --depth_ > 0) return false;
+    if (!open_.changes.empty()) {
+      name_step(open_);
+      undo_.push_back(std::move(open_));
+      redo_.clear();
+    }
+    open_ = Step();
+    return true;
+  }
+
+  void change(GtkTreeIter *iter, const IconLook &look)
+  {
+    IconLook before = read_look(store_.get(), iter);
+    apply_look(store_.get(), iter, look);
+    edits_[row_source(store_.get(), iter)] = ++last_edit_;
+    if (depth_ > 0) open_.changes.push_back({*iter, std::move(before), copy_look(look)});
+  }
+
+  bool can_undo() const { return !undo_.empty(); }
+  bool can_redo() const { return !redo_.empty(); }
+  const std::string &undo_name() const { return undo_.back().name; }
+  const std::string &redo_name() const { return redo_.back().name; }
   bool undo() { return move_step(undo_, redo_, false); }
   bool redo() { return move_step(redo_, undo_, true); }
 
   /* The row last given a replacement that it still shows unsaved. */
   bool last_replaced(GtkTreeIter *iter)
   {
-    prune(undo_);
-    for (auto step = undo_.rbegin(); step != undo_.rend(); ++step) {
-      if (!step->after.used || !row_iter(*step, iter)) continue;
-      if (read_look(store_.get(), iter).used) return true;
-    }
+    for (auto step = undo_.rbegin(); step != undo_.rend(); ++step)
+      for (auto change = step->changes.rbegin(); change != step->changes.rend(); ++change) {
+        if (!change->after.used || !row_used(store_.get(), &change->row)) continue;
+        *iter = change->row;
+        return true;
+      }
     return false;
   }
 
@@ -107,20 +138,26 @@ class History {
     return found == edits_.end() ? 0 : found->second;
   }
 
-  /* The steps of saved icons (rows by their index in the store) go: taking
-     them back would not take back the save.  The steps of other icons stay
-     valid, each being about one icon. */
+  /* The changes of saved icons (rows by their index in the store) go: taking
+     them back would not take back the save.  The rest of each step stays,
+     each change being about one icon. */
   void forget(const std::unordered_set<int> &rows)
   {
     if (rows.empty()) return;
     for (std::vector<Step> *steps : {&undo_, &redo_}) {
       std::vector<Step> kept;
       for (Step &step : *steps) {
-        TreePathPtr at(gtk_tree_row_reference_get_path(step.row.get()));
-        if (!at || !rows.count(gtk_tree_path_get_indices(at.get())[0]))
-          kept.push_back(std::move(step));
+        std::vector<Change> left;
+        for (Change &change : step.changes) {
+          TreePathPtr at(gtk_tree_model_get_path(store_.get(), &change.row));
+          if (!rows.count(gtk_tree_path_get_indices(at.get())[0]))
+            left.push_back(std::move(change));
+        }
+        if (left.empty()) continue;
+        step.changes = std::move(left);
+        name_step(step);
+        kept.push_back(std::move(step));
       }
-      free_newest_first(*steps);
       *steps = std::move(kept);
     }
   }
@@ -129,50 +166,44 @@ class History {
   bool asking = false;
 
  private:
-  bool row_iter(const Step &step, GtkTreeIter *iter)
+  /* "Replace of user-home" for one icon, "Recolour of 1,874 Icons" for more. */
+  void name_step(Step &step)
   {
-    TreePathPtr path(gtk_tree_row_reference_get_path(step.row.get()));
-    return path && gtk_tree_model_get_iter(store_.get(), iter, path.get());
+    std::unordered_set<gpointer> rows;
+    for (const Change &change : step.changes) rows.insert(change.row.user_data);
+    GtkTreeIter first = step.changes.front().row;
+    step.name = step.verb + " of " +
+                (rows.size() == 1 ? icon_name(row_text(store_.get(), &first, C_NAME).c_str())
+                                  : grouped(int(rows.size())) + " Icons");
   }
 
-  /* Drops the steps whose rows are gone; true when any is left. */
-  bool prune(std::vector<Step> &steps)
-  {
-    auto valid = [](const Step &step) { return gtk_tree_row_reference_valid(step.row.get()); };
-    if (std::all_of(steps.begin(), steps.end(), valid)) return !steps.empty();
-    std::vector<Step> kept;
-    for (Step &step : steps)
-      if (valid(step)) kept.push_back(std::move(step));
-    free_newest_first(steps);
-    steps = std::move(kept);
-    return !steps.empty();
-  }
-
-  /* The toolkit keeps a model's row references newest first and looks each
-     up there when it is freed: freed in that order, thousands of steps take
-     no longer than their number. */
-  static void free_newest_first(std::vector<Step> &steps)
-  {
-    while (!steps.empty()) steps.pop_back();
-  }
-
+  /* Undo puts back the looks before, the last change first; Redo gives the
+     looks after in the order they were given. */
   bool move_step(std::vector<Step> &from, std::vector<Step> &to, bool forward)
   {
-    if (!prune(from)) return false;
+    if (from.empty()) return false;
     Step step = std::move(from.back());
     from.pop_back();
-    GtkTreeIter iter;
-    row_iter(step, &iter);
-    apply_look(store_.get(), &iter, forward ? step.after : step.before);
-    edits_[row_source(store_.get(), &iter)] = ++last_edit_;
+    auto apply = [this, forward](Change &change) {
+      apply_look(store_.get(), &change.row, forward ? change.after : change.before);
+      edits_[row_source(store_.get(), &change.row)] = ++last_edit_;
+    };
+    if (forward)
+      std::for_each(step.changes.begin(), step.changes.end(), apply);
+    else
+      std::for_each(step.changes.rbegin(), step.changes.rend(), apply);
     to.push_back(std::move(step));
     return true;
   }
 
-  /* A load empties the store: Undo, Redo and Revert follow once it is done. */
+  /* A load empties the store: the history goes with the rows at once, and
+     Undo, Redo and Revert follow once the load is done. */
   static void on_row_deleted(GtkTreeModel *, GtkTreePath *, gpointer self)
   {
     History *history = static_cast<History *>(self);
+    history->undo_.clear();
+    history->redo_.clear();
+    history->open_.changes.clear();
     if (!history->idle_) history->idle_ = g_idle_add(after_rows_deleted, history);
   }
   static gboolean after_rows_deleted(gpointer self)
@@ -186,6 +217,8 @@ class History {
   gulong deleted_ = 0;
   guint idle_ = 0;
   std::vector<Step> undo_, redo_;
+  Step open_; /* the action in progress, while depth_ > 0 */
+  int depth_ = 0;
   /* by the icon's file: when it was changed last, for saves that ran meanwhile */
   std::map<std::string, unsigned long> edits_;
   unsigned long last_edit_ = 0;
@@ -211,6 +244,25 @@ void set_title_marker(gboolean on)
   }
   std::string title = std::string("*") + gtk_window_get_title(GTK_WINDOW(mwindow));
   gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
+}
+
+/* "Undo Recolour of 1,874 Icons", or a plain "Undo" with nothing to undo. */
+void show_history_items(const History &steps)
+{
+  struct Item {
+    const char *key, *label;
+    bool usable;
+    const std::string *name;
+  } items[] = {
+      {"menuundo", "_Undo", steps.can_undo(), steps.can_undo() ? &steps.undo_name() : nullptr},
+      {"menuredo", "_Redo", steps.can_redo(), steps.can_redo() ? &steps.redo_name() : nullptr}};
+  for (const Item &item : items) {
+    GtkMenuItem *menu_item = GTK_MENU_ITEM(g_object_get_data(G_OBJECT(mwindow), item.key));
+    std::string label = item.name ? std::string(item.label) + " " + *item.name : item.label;
+    if (label != gtk_menu_item_get_label(menu_item))
+      gtk_menu_item_set_label(menu_item, label.c_str());
+    set_widget_state(item.key, item.usable);
+  }
 }
 
 void on_undo_activate(GtkMenuItem *, gpointer)
@@ -285,27 +337,33 @@ gboolean save_and_wait(void)
 
 }  // namespace
 
-void change_icon(GtkTreeIter *iter, const IconLook &look)
+IconAction::IconAction(const std::string &verb)
 {
-  GtkTreeModel *store = icon_model();
+  if (History *steps = history()) steps->begin(verb);
+}
+
+IconAction::~IconAction()
+{
   History *steps = history();
-  steps->record(iter, read_look(store, iter), copy_look(look));
-  apply_look(store, iter, look);
-  clear_outdated_bars();
+  if (steps && steps->end()) {
+    clear_outdated_bars();
+    show_unsaved_state();
+  }
+}
+
+void IconAction::change(GtkTreeIter *iter, const IconLook &look)
+{
+  if (History *steps = history()) steps->change(iter, look);
+}
+
+void IconAction::show_progress()
+{
   show_unsaved_state();
 }
 
-void change_icon_in_batch(GtkTreeIter *iter, const IconLook &look)
+void change_icon(GtkTreeIter *iter, const IconLook &look, const std::string &verb)
 {
-  GtkTreeModel *store = icon_model();
-  history()->record(iter, read_look(store, iter), copy_look(look));
-  apply_look(store, iter, look);
-}
-
-void end_icon_changes(void)
-{
-  clear_outdated_bars();
-  show_unsaved_state();
+  IconAction(verb).change(iter, look);
 }
 
 std::vector<GtkTreeIter> revert_targets(void)
@@ -357,8 +415,7 @@ void show_unsaved_state(void)
   acount = unsaved;
   for (const char *key : {"save", "toolsave"}) set_widget_state(key, unsaved > 0);
   on_selection_changed(nullptr, nullptr);
-  set_widget_state("menuundo", history()->can_undo());
-  set_widget_state("menuredo", history()->can_redo());
+  show_history_items(*history());
   update_status(unsaved);
 }
 
@@ -453,5 +510,11 @@ void setup_unsaved_actions(void)
                    G_CALLBACK(on_redo_activate), nullptr);
   g_signal_connect(g_object_get_data(registry, "iconview"), "selection-changed",
                    G_CALLBACK(on_selection_changed), nullptr);
-  for (const char *key : {"menuundo", "menuredo"}) set_widget_state(key, FALSE);
+  /* the items are named by what they take back, beside the stock picture */
+  for (auto [key, stock] : {std::pair{"menuundo", GTK_STOCK_UNDO}, {"menuredo", GTK_STOCK_REDO}}) {
+    GtkImageMenuItem *item = GTK_IMAGE_MENU_ITEM(g_object_get_data(registry, key));
+    gtk_image_menu_item_set_use_stock(item, FALSE);
+    gtk_image_menu_item_set_image(item, gtk_image_new_from_stock(stock, GTK_ICON_SIZE_MENU));
+  }
+  show_history_items(*history());
 }

@@ -29,14 +29,31 @@ struct IconLook {
   gboolean used = FALSE;   /* replaced and not saved since */
 };
 
-/* Gives the icon of row iter of the store this look, as one step that Undo
-   takes back. */
-void change_icon(GtkTreeIter *iter, const IconLook &look);
-/* The same in a batch of changes, each a step of its own, which
-   end_icon_changes() ends: the title and the bars are brought up to date
-   once, so that many changes cost no more than their rows. */
-void change_icon_in_batch(GtkTreeIter *iter, const IconLook &look);
-void end_icon_changes(void);
+/* One action of the user (a drop, a Replace, a Recolour, a Revert, an opened
+   recipe): whatever icons it changes from its start to its end are one step
+   of the history, which Undo takes back whole and the Edit menu names by
+   verb ("Undo Recolour of 1,874 Icons", "Redo Replace of user-home").  The
+   title, the bars and the status line follow once, at its end, so that
+   thousands of changes cost no more than their rows.  Work that goes on over
+   several turns of the main loop holds its action until it is done; an
+   action begun while another is open joins it (a recipe's replacements are
+   the recipe's step). */
+class IconAction {
+ public:
+  explicit IconAction(const std::string &verb);
+  ~IconAction();
+  IconAction(const IconAction &) = delete;
+  IconAction &operator=(const IconAction &) = delete;
+
+  /* Gives the icon of row iter of the store this look. */
+  void change(GtkTreeIter *iter, const IconLook &look);
+  /* The title, Save and the status line as the changes so far leave them,
+     for long work that shows how far it is. */
+  void show_progress();
+};
+
+/* Gives one icon this look, as one action of the user named by verb. */
+void change_icon(GtkTreeIter *iter, const IconLook &look, const std::string &verb);
 
 /* The rows of the store that Revert acts on: the selected icons that are
    replaced; with none selected, the icon replaced last. */

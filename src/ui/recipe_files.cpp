@@ -148,6 +148,7 @@ static int apply_to_view(const Recipe &recipe, std::vector<std::string> &problem
                          wanted[choice.taken]);
   }
   int applied = 0;
+  IconAction opened("Open Recipe");
   for (auto &[row, replacement] : matches) {
     TreePathPtr path(gtk_tree_row_reference_get_path(row.get()));
     if (!path || !gtk_tree_model_get_iter(model, &iter, path.get())) continue;

@@ -126,6 +126,26 @@ inline constexpr const char ikonel_ui[] = R"UI(<?xml version="1.0"?>
                       </object>
                     </child>
                     <child>
+                      <object class="GtkImageMenuItem" id="menuselectall">
+                        <property name="label">gtk-select-all</property>
+                        <property name="visible">True</property>
+                        <property name="use_underline">True</property>
+                        <property name="use_stock">True</property>
+                      </object>
+                    </child>
+                    <child>
+                      <object class="GtkMenuItem" id="menuselectnone">
+                        <property name="label" translatable="yes">Select _None</property>
+                        <property name="visible">True</property>
+                        <property name="use_underline">True</property>
+                      </object>
+                    </child>
+                    <child>
+                      <object class="GtkSeparatorMenuItem" id="separatormenuitemselect">
+                        <property name="visible">True</property>
+                      </object>
+                    </child>
+                    <child>
                       <object class="GtkMenuItem" id="menureplace">
                         <property name="label" translatable="yes">_Replace…</property>
                         <property name="visible">True</property>
@@ -325,6 +345,7 @@ inline constexpr const char ikonel_ui[] = R"UI(<?xml version="1.0"?>
                   <object class="GtkIconView" id="iconview1">
                     <property name="visible">True</property>
                     <property name="can_focus">True</property>
+                    <property name="selection_mode">multiple</property>
                     <property name="margin">30</property>
                   </object>
                 </child>
