@@ -272,6 +272,53 @@ TEST_F(ThemeIndexTest, LookupKeysAreReadPerSection)
   }
 }
 
+/* The folders of a ScaledDirectories line come after the directory list's,
+   each of its own section only; read_icon_theme's table leaves them out. */
+TEST_F(ThemeIndexTest, ScaledFoldersAreReadBesideTheTable)
+{
+  struct Case {
+    const char *what;
+    std::string text;
+    Table read;    /* by read_icon_theme */
+    Table folders; /* by read_theme_folders */
+    std::vector<std::string> scales;
+  };
+  const std::string listed = "[Icon Theme]\nDirectories=p/16,p/22\n";
+  const std::string sections =
+      "[p/16@2x]\nSize=16\nScale=2\nType=Fixed\nContext=Places\n\n"
+      "[p/16]\nSize=16\nContext=Places\nType=Fixed\n\n"
+      "[p/22]\nSize=22\nContext=Places\nType=Fixed\n\n"
+      "[p/22@2x]\nScale=2\n\n"
+      "[p/gone@2x]\nSize=8\nScale=2\nContext=Places\n";
+  const Table plain = {{"16", "Places", "Fixed", "p/16"}, {"22", "Places", "Fixed", "p/22"}};
+  const Case cases[] = {
+      {"no scaled line", listed + "\n" + sections, plain, plain, {"", ""}},
+      {"scaled folders, one missing on disk, one of no keys of its own",
+       listed + "ScaledDirectories=p/16@2x,p/gone@2x,p/22@2x,\n\n" + sections,
+       plain,
+       {plain[0], plain[1], {"16", "Places", "Fixed", "p/16@2x"}, {"", "", "", "p/22@2x"}},
+       {"", "", "2", "2"}},
+      {"a scaled folder also listed is read once",
+       listed + "ScaledDirectories=p/22,p/16@2x\r\n\n" + sections,
+       plain,
+       {plain[0], plain[1], {"16", "Places", "Fixed", "p/16@2x"}},
+       {"", "", "2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ThemeDir theme;
+    theme.write_index(c.text);
+    make_entries(theme, {"p/16/", "p/22/", "p/16@2x/", "p/22@2x/"});
+    Table read, folders;
+    ASSERT_EQ(read_icon_theme(read, theme.path().c_str()), TRUE);
+    EXPECT_EQ(read, c.read);
+    ASSERT_TRUE(read_theme_folders(folders, theme.path().c_str(), nullptr));
+    EXPECT_EQ(folders, c.folders);
+    for (size_t i = 0; i < folders.size() && i < c.scales.size(); ++i)
+      EXPECT_EQ(folders[i].scale, c.scales[i]) << folders[i].directory;
+  }
+}
+
 TEST_F(ThemeIndexTest, ThemeInfoComesFromTheIconThemeSection)
 {
   const struct {

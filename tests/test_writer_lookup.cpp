@@ -591,6 +591,30 @@ void make_tango(SystemThemes &s)
   s.link("Tan", "scalable/places/gnome-fs-directory.svg", "inode-directory.svg");
 }
 
+/* breeze: folders named context first ("places/22"), the @2x folders listed
+   on a ScaledDirectories line only, and a folder whose context is spelt in
+   another case. */
+void make_breeze(SystemThemes &s)
+{
+  struct Dir {
+    const char *name, *size, *scale, *context;
+  };
+  const Dir dirs[] = {{"places/16", "16", "1", "Places"},    {"places/22", "22", "1", "Places"},
+                      {"places/32", "32", "1", "places"},    {"places/48", "48", "1", "Places"},
+                      {"places/16@2x", "16", "2", "Places"}, {"places/22@2x", "22", "2", "Places"}};
+  std::string sections;
+  for (const Dir &dir : dirs) {
+    sections += std::string("[") + dir.name + "]\nSize=" + dir.size + "\nScale=" + dir.scale +
+                "\nContext=" + dir.context + "\nType=Fixed\n\n";
+    for (const char *file : {"folder.svg", "user-home.svg"}) s.picture("Bre", dir.name, file);
+    s.link("Bre", std::string(dir.name) + "/inode-directory.svg", "folder.svg");
+  }
+  s.index("Bre",
+          "[Icon Theme]\nName=Bre\nDirectories=places/16,places/22,places/32,places/48\n"
+          "ScaledDirectories=places/16@2x,places/22@2x\n\n" +
+              sections);
+}
+
 const SystemCase system_cases[] = {
     {"Pap",
      make_papirus,
@@ -612,6 +636,10 @@ const SystemCase system_cases[] = {
       {"Places", "folder-symbolic", "yellow.svg", "ffff00"}},
      {"folder", "inode-directory", "gnome-fs-directory", "user-home", "folder-symbolic",
       "user-trash-symbolic"}},
+    {"Bre",
+     make_breeze,
+     {{"Places", "folder", "red.svg", "ff0000"}},
+     {"folder", "inode-directory", "user-home"}},
 };
 
 /* Right and wrong answers of the desktop for one save. */

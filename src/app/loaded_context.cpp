@@ -34,7 +34,7 @@ LoadedContext context_of(const std::string &theme, const std::string &context, b
   loaded.method_one = method_one;
   std::vector<IconProperties> table;
   /* the load read and reported this index already */
-  if (!theme.empty() && read_theme_table(table, theme.c_str(), nullptr))
+  if (!theme.empty() && read_theme_folders(table, theme.c_str(), nullptr))
     for (IconProperties &record : table)
       if (same_context(record.context, context)) loaded.folders.push_back(std::move(record));
   /* the desktop takes the user's copy before a theme the user cannot change */

@@ -194,7 +194,7 @@ const std::vector<IconProperties> &context_folders()
     /* a tooltip is no place for the reader's complaints about a missing index */
     GCharPtr index(g_build_filename(current_theme.c_str(), "index.theme", nullptr));
     if (!current_context.empty() && g_file_test(index.get(), G_FILE_TEST_IS_REGULAR) &&
-        read_icon_theme_or_report(table, current_theme.c_str()))
+        read_theme_folders(table, current_theme.c_str(), nullptr))
       for (IconProperties &record : table)
         if (same_context(record.context, current_context))
           filter.folders.push_back(std::move(record));

@@ -303,7 +303,7 @@ bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::stri
   GErrorPtr read_error;
   /* an index that cannot be read, or whose table is too large, is a failure
      with its reason; one without a directory list has no folder to write */
-  if (!read_theme_table(folders.table, inputs.theme.c_str(), out_ptr(read_error))) {
+  if (!read_theme_folders(folders.table, inputs.theme.c_str(), out_ptr(read_error))) {
     error = read_error->message;
     return false;
   }

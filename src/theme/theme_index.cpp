@@ -146,6 +146,54 @@ Parse parse_index(std::string_view text, const char *icon_theme, std::vector<Ico
   return Parse::LIST;
 }
 
+constexpr std::string_view SCALED_KEY = "ScaledDirectories=";
+
+/* Appends the folders of the ScaledDirectories line of text that array
+   does not hold yet; FALSE when the table would grow over TABLE_LIMIT. */
+bool add_scaled_folders(std::string_view text, const char *icon_theme,
+                        std::vector<IconProperties> &array)
+{
+  Lines lines(text);
+  std::string_view list;
+  for (;;) {
+    if (lines.done()) return true;
+    std::string_view line = lines.next();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (starts_with(line, SCALED_KEY)) {
+      list = line.substr(SCALED_KEY.size());
+      break;
+    }
+  }
+  std::unordered_set<std::string_view> wanted;
+  for (size_t start = 0; start <= list.size();) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string_view name = list.substr(start, comma - start);
+    if (!name.empty()) wanted.insert(name);
+    start = comma + 1;
+  }
+  for (const IconProperties &record : array) wanted.erase(record.directory);
+  size_t table_bytes = 0;
+  for (const IconProperties &record : array) table_bytes += record_bytes(record);
+  Lines headers(text);
+  while (!headers.done() && !wanted.empty()) {
+    std::string_view line = headers.next();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
+    auto found = wanted.find(line.substr(1, line.size() - 2));
+    if (found == wanted.end()) continue;
+    IconProperties record;
+    record.directory = std::string(*found);
+    wanted.erase(found);
+    read_section(headers, record);
+    if (!folder_exists(icon_theme, record.directory)) continue;
+    table_bytes += record_bytes(record);
+    if (table_bytes > TABLE_LIMIT) return false;
+    array.push_back(std::move(record));
+  }
+  return true;
+}
+
 void set_too_large(GError **error, const char *path)
 {
   g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM,
@@ -206,6 +254,26 @@ gboolean read_theme_table(std::vector<IconProperties> &array, const char *icon_t
                           GError **error)
 {
   return read_index(array, icon_theme, error) == Parse::FAILED ? FALSE : TRUE;
+}
+
+gboolean read_theme_folders(std::vector<IconProperties> &array, const char *icon_theme,
+                            GError **error)
+{
+  std::string text;
+  if (!read_index_text(icon_theme, text, error)) return FALSE;
+  const size_t old_length = array.size();
+  bool added = false;
+  try {
+    added = parse_index(text, icon_theme, array) != Parse::FAILED &&
+            add_scaled_folders(text, icon_theme, array);
+  } catch (const std::bad_alloc &) {
+    added = false;
+  }
+  if (added) return TRUE;
+  array.resize(old_length);
+  GCharPtr path(g_build_filename(icon_theme, "index.theme", nullptr));
+  set_too_large(error, path.get());
+  return FALSE;
 }
 
 char *check_icon_theme(const char *icon_theme, int *is_valid)

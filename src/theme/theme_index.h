@@ -40,6 +40,13 @@ int read_icon_theme(std::vector<IconProperties> &array, const char *icon_theme,
 gboolean read_theme_table(std::vector<IconProperties> &array, const char *icon_theme,
                           GError **error);
 
+/* As read_theme_table, then the folders of the index's ScaledDirectories
+   line that the directory list lacks, each read from its own section alone
+   (nothing carried over), as the desktop reads them: the theme's folders
+   wherever it looks for an icon. */
+gboolean read_theme_folders(std::vector<IconProperties> &array, const char *icon_theme,
+                            GError **error);
+
 /* The sample icon of a candidate theme folder, or nullptr; *is_valid is set on every path. */
 char *check_icon_theme(const char *icon_theme, int *is_valid);
 
