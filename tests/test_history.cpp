@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 
 #include "app/callbacks.h"
-#include "app/glib_holders.h"
 #include "icons/unsaved.h"
 #include "support.h"
+#include "util/glib_holders.h"
 
 using ::testing::EndsWith;
 using ::testing::Not;
