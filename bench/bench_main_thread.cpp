@@ -5,7 +5,8 @@
    10,000-name drop (missing files, then real pictures), and the Open
    dialog's scan of 3,000 themes and of themes whose sample nests <use>.
    Needs a display (xvfb-run bench/bench_main_thread [papirus folder [part...]]);
-   parts: refresh, recolour (Enter in the Recolour window on Papirus' folder icons), drop, pictures, folder, view-drop, scan, slow-scan (all when
+   parts: refresh, recolour (Enter in the Recolour window on Papirus' folder icons, then
+   one Undo and one Redo of it), drop, pictures, folder, view-drop, scan, slow-scan (all when
    none is named). */
 #include <ftw.h>
 #include <gdk/gdkkeysyms.h>
@@ -314,6 +315,41 @@ double bare_recolour(const std::vector<std::string> &files, guint32 colour)
   return seconds_since(start);
 }
 
+/* The rows' pictures put into a list store that no view shows, and back: what
+   an Undo and a Redo of them cannot go below. */
+double bare_row_changes(size_t rows)
+{
+  GObjectPtr<GtkListStore> store(
+      gtk_list_store_new(3, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_BOOLEAN));
+  GObjectPtr<GdkPixbuf> before(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
+  GObjectPtr<GdkPixbuf> after(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
+  std::vector<GtkTreeIter> iters(rows);
+  for (GtkTreeIter &iter : iters)
+    gtk_list_store_insert_with_values(store.get(), &iter, -1, 0, before.get(), 1, "", 2, FALSE, -1);
+  const gint64 start = g_get_monotonic_time();
+  for (GtkTreeIter &iter : iters)
+    gtk_list_store_set(store.get(), &iter, 0, after.get(), 1, "#ff0000", 2, TRUE, -1);
+  return seconds_since(start);
+}
+
+/* Edit > Undo and Redo of that recolour, one step each: to the window drawn. */
+void bench_undo_redo(PingProbeProcess &pings, size_t icons)
+{
+  for (const char *item : {"menuundo", "menuredo"}) {
+    GtkWidget *menu_item = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), item));
+    /* the item as the menu shows it, without its mnemonic */
+    std::string what = gtk_menu_item_get_label(GTK_MENU_ITEM(menu_item));
+    what.erase(std::remove(what.begin(), what.end(), '_'), what.end());
+    for (int i = 0; i < 5; ++i) stall_since_reset(pings);
+    pings.reset();
+    const gint64 start = g_get_monotonic_time();
+    gtk_widget_activate(menu_item);
+    while (gtk_events_pending()) gtk_main_iteration();
+    const double window = seconds_since(start);
+    line(what.c_str(), window, stall_since_reset(pings), bare_row_changes(icons));
+  }
+}
+
 /* Edit > Recolour… on every folder icon, Enter in the window: to the last row changed. */
 void bench_recolour(PingProbeProcess &pings, const std::string &papirus)
 {
@@ -335,6 +371,7 @@ void bench_recolour(PingProbeProcess &pings, const std::string &papirus)
   char what[100];
   snprintf(what, sizeof what, "Recolour, Enter on %zu Papirus folders", files.size());
   line(what, window, ping, bare_recolour(files, 0xff0000));
+  bench_undo_redo(pings, files.size());
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
 }
 
