@@ -273,7 +273,11 @@ TEST_F(WriterOneTest, AnIconNameThatIsALinkIsReplacedWithoutTouchingItsTarget)
 TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
 {
   theme.write_index(
-      "[Icon Theme]\nName=Reference\nInherits=parent,hicolor\n"
+      "[Icon Theme]\nName=Reference\nName[de]=Referenz\nComment=Of the reference\n"
+      "Comment[de]=Der Referenz\nInherits=parent,hicolor\nDesktopDefault=48\n"
+      "ToolbarSizes=16,22\nX-Size-Note[de]=Gr\xc3\xb6\xc3\x9f"
+      "en\nHidden=true\n"
+      "FollowsColorScheme=true\n"
       "Directories=16x16@2x/places,scalable/places,16x16/apps,symbolic/places\n\n"
       "[16x16@2x/places]\nSize=16\nScale=2\nContext=Places\nType=Threshold\nThreshold=3\n"
       "Other=not copied\n\n"
@@ -311,6 +315,9 @@ TEST_F(WriterOneTest, WritesTheIndexOfTheNewThemeAndMergesLaterSaves)
       "X-Ikonel-Reference=" +
       std::string(reference.get()) +
       "\n"
+      "DesktopDefault=48\nToolbarSizes=16,22\nX-Size-Note[de]=Gr\xc3\xb6\xc3\x9f"
+      "en\n"
+      "FollowsColorScheme=true\n"
       "Directories=16x16@2x/places,scalable/places,16x16/apps\n\n"
       "[16x16@2x/places]\nSize=16\nContext=Places\nType=Threshold\nScale=2\nThreshold=3\n\n"
       "[scalable/places]\nSize=16\nContext=Places\nType=Scalable\nMinSize=8\nMaxSize=512\n\n"

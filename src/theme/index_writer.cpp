@@ -78,6 +78,19 @@ const IndexSection *section_named(const std::vector<IndexSection> &sections,
   return nullptr;
 }
 
+/* Whether a key of the reference's [Icon Theme] section is carried into the
+   new theme's: every one but those that name the theme, list its folders or
+   that this program writes itself (the localised forms with each); Hidden
+   would keep the new theme from being chosen. */
+bool carried_from_reference(const std::string &key)
+{
+  static const char *const own[] = {"Name",     "Comment", "Directories", "ScaledDirectories",
+                                    "Inherits", "Hidden",  reference_key};
+  const std::string base = key.substr(0, key.find('['));
+  return std::none_of(std::begin(own), std::end(own),
+                      [&base](const char *name) { return base == name; });
+}
+
 }  // namespace
 
 const std::string *IndexSection::get(const std::string &key) const
@@ -183,6 +196,10 @@ gboolean write_theme_index(const std::string &folder, const std::string &name,
                  inherits.end());
   head.set("Inherits", joined(inherits));
   head.set(reference_key, one_line(reference_dir.get()));
+  /* the sizes the reference gives each use (DesktopDefault, ToolbarSizes, ...) */
+  if (source_head)
+    for (const auto &[key, value] : source_head->keys)
+      if (carried_from_reference(key) && !head.get(key)) head.set(key, one_line(value));
 
   std::vector<std::string> listed = split_list(head.get("Directories"));
   add_missing(listed, split_list(head.get("ScaledDirectories")));

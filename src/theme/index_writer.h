@@ -35,7 +35,8 @@ std::optional<std::string> theme_written_from(const std::string &folder);
 
 /* Writes <folder>/index.theme atomically: Name, a Comment, Inherits (the
    reference's folder name, then its own Inherits), the mark of this program
-   with the reference's folder name, Directories (those of an
+   with the reference's folder name, the reference's other theme-wide keys
+   (its sizes for each use, localised keys too), Directories (those of an
    earlier index there, then the new ones) and a section per directory,
    copied from the reference for the new ones.  Earlier sections are kept. */
 gboolean write_theme_index(const std::string &folder, const std::string &name,
