@@ -16,7 +16,7 @@
 
 #include "app/callbacks.h"
 #include "papirus_places.h"
-#include "save/writers.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "bench_pictures.h"
 #include "papirus_places.h"
 #include "save/save_run.h"
-#include "save/writers.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 #include "window_probe.h"
 #include "work/pool.h"

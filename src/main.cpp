@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/callbacks.h"
-#include "app/command_line.h"
 #include "cli/apply.h"
+#include "cli/command_line.h"
 #include "work/decoders.h"
 
 int main(int argc, char *argv[])

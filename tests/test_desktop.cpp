@@ -16,8 +16,8 @@
 #include "app/callbacks.h"
 #include "io/originals.h"
 #include "io/user_dirs.h"
-#include "save/writers.h"
 #include "support.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 
 namespace {

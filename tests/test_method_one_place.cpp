@@ -11,8 +11,8 @@
 #include "hostile.h"
 #include "io/user_dirs.h"
 #include "program.h"
-#include "save/writers.h"
 #include "support.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 
 #include <gmock/gmock.h>

@@ -13,8 +13,8 @@
 #include "program.h"
 #include "recipe/recipe.h"
 #include "recipe/records.h"
-#include "save/writers.h"
 #include "support.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 
 namespace {

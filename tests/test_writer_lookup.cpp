@@ -16,10 +16,10 @@
 #include "hostile.h"
 #include "io/originals.h"
 #include "program.h"
-#include "save/writers.h"
 #include "support.h"
 #include "theme/index_writer.h"
 #include "theme/lookup.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 
 #include <gmock/gmock.h>

@@ -9,9 +9,9 @@
 #include "app/callbacks.h"
 #include "app/loaded_context.h"
 #include "save/save_run.h"
-#include "save/writers.h"
 #include "support.h"
 #include "ui/open_dialog.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 
 #include <gmock/gmock.h>

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "save/replacement.h"
 #include "theme/context_listing.h"
 #include "theme/theme_index.h"
 
@@ -171,21 +172,6 @@ void wait_for_previews(void);
 /* The unsaved replacements.  An icon is unsaved from its replacement until a
    save wrote it; the title's marker, Save, Revert and the questions before
    loss follow has_unsaved(). */
-struct ReplacedIcon {
-  ReplacedIcon() = default;
-  ReplacedIcon(std::string sname, std::string replacement, std::string source = std::string(),
-               unsigned long edit = 0)
-      : sname(std::move(sname)),
-        replacement(std::move(replacement)),
-        source(std::move(source)),
-        edit(edit)
-  {
-  }
-  std::string sname;       /* the icon's name (C_SNAME) */
-  std::string replacement; /* what it was replaced by (C_NEW, see there) */
-  std::string source;      /* the icon's own file (C_SOURCE); empty: found by sname */
-  unsigned long edit = 0;  /* when it was replaced; 0: not compared */
-};
 std::vector<ReplacedIcon> replaced_icons(void);
 /* The number of icons replaced_icons() would list, without listing them. */
 int unsaved_count(void);

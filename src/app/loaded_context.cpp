@@ -1,10 +1,7 @@
 /* The context on view, held by the main window. */
 #include "app/loaded_context.h"
 
-#include <unistd.h>
-
 #include "app/callbacks.h"
-#include "io/user_dirs.h"
 #include "theme/lookup.h"
 
 namespace {
@@ -24,34 +21,6 @@ LoadedContext *held(bool make)
 }
 
 }  // namespace
-
-LoadedContext context_of(const std::string &theme, const std::string &context, bool method_one)
-{
-  LoadedContext loaded;
-  loaded.theme = theme;
-  loaded.reference = theme;
-  loaded.context = context;
-  loaded.method_one = method_one;
-  std::vector<IconProperties> table;
-  /* the load read and reported this index already */
-  if (!theme.empty() && read_theme_folders(table, theme.c_str(), nullptr))
-    for (IconProperties &record : table)
-      if (same_context(record.context, context)) loaded.folders.push_back(std::move(record));
-  /* the desktop takes the user's copy before a theme the user cannot change */
-  if (!method_one && !theme.empty() && access(theme.c_str(), W_OK) != 0)
-    loaded.destination = overlay_root(theme);
-  return loaded;
-}
-
-SaveInputs save_inputs(const LoadedContext &loaded)
-{
-  SaveInputs inputs;
-  inputs.method_one = loaded.method_one;
-  inputs.theme = loaded.theme;
-  inputs.context = loaded.context;
-  inputs.destination = loaded.destination;
-  return inputs;
-}
 
 const LoadedContext &loaded_context(void)
 {
@@ -75,4 +44,9 @@ void set_save_destination(const std::string &folder)
   LoadedContext *place = held(false);
   if (place && place->method_one) place->destination = folder;
   savedir = folder;
+}
+
+SaveInputs inputs_in_use(void)
+{
+  return save_inputs(loaded_context());
 }

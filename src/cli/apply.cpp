@@ -7,13 +7,13 @@
 #include <map>
 #include <set>
 
-#include "app/loaded_context.h"
 #include "io/icon_cache.h"
 #include "io/user_dirs.h"
 #include "recipe/records.h"
+#include "save/destination.h"
+#include "save/loaded_context.h"
 #include "save/save_record.h"
 #include "save/save_run.h"
-#include "save/writers.h"
 #include "theme/context_listing.h"
 #include "theme/index_writer.h"
 #include "util/glib_holders.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/callbacks.h"
+#include "app/loaded_context.h"
 #include "icons/icon_filter.h"
 #include "icons/view_zoom.h"
 #include "io/safe_read.h"
@@ -251,7 +252,8 @@ void fill_pane()
 
   /* an icon that is not replaced is planned as if by its own file, for the
      pictures each folder has today */
-  std::vector<FolderOutcome> outcomes = plan_icon(sname, replaced ? replacement.text : source);
+  std::vector<FolderOutcome> outcomes =
+      plan_icon(inputs_in_use(), sname, replaced ? replacement.text : source);
   std::vector<PreviewLine> lines = preview_lines(outcomes);
   for (size_t i = 0; i < outcomes.size(); i++) {
     if (!replaced && outcomes[i].current.empty()) continue;
@@ -336,7 +338,7 @@ std::string replacement_caveat(const std::string &sname, const std::string &repl
 {
   /* the folders that keep today's picture, gathered by why */
   std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
-  std::vector<FolderOutcome> outcomes = plan_icon(sname, replacement);
+  std::vector<FolderOutcome> outcomes = plan_icon(inputs_in_use(), sname, replacement);
   std::vector<PreviewLine> lines = preview_lines(outcomes);
   for (size_t i = 0; i < outcomes.size(); i++) {
     if (lines[i].changes || outcomes[i].current.empty()) continue;

@@ -145,3 +145,13 @@ void set_system_icons_for_tests(const char *folder)
 {
   overrides().system_icons = folder ? std::optional<std::string>(folder) : std::nullopt;
 }
+
+std::string home_relative(const std::string &path)
+{
+  std::string home = g_get_home_dir();
+  std::string shown = path;
+  if (!home.empty() && home != "/" && g_str_has_prefix(path.c_str(), (home + "/").c_str()))
+    shown = "~" + path.substr(home.size());
+  GCharPtr text(g_filename_display_name(shown.c_str()));
+  return text.get();
+}

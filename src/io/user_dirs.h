@@ -21,6 +21,9 @@ std::string user_icons_folder(void);
    theme of theme_dir: $XDG_DATA_HOME/icons/<the theme's folder name>. */
 std::string overlay_root(const std::string &theme_dir);
 
+/* path with the home folder shown as "~". */
+std::string home_relative(const std::string &path);
+
 /* The folders of the system's themes as the desktop searches them:
    $XDG_DATA_DIRS/icons, each in its order (/usr/local/share and /usr/share
    when it is unset). */

@@ -7,8 +7,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "app/callbacks.h"
-#include "app/loaded_context.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "save/replacement.h"
@@ -329,14 +327,9 @@ std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string
   return outcomes;
 }
 
-SaveInputs inputs_in_use(void)
+std::vector<FolderOutcome> plan_icon(SaveInputs inputs, const std::string &sname,
+                                     const std::string &replacement)
 {
-  return save_inputs(loaded_context());
-}
-
-std::vector<FolderOutcome> plan_icon(const std::string &sname, const std::string &replacement)
-{
-  SaveInputs inputs = inputs_in_use();
   /* before a folder is chosen the outputs are shown relative to it */
   if (inputs.method_one && !inputs.destination) inputs.destination = std::string();
   SaveFolders folders;

@@ -32,10 +32,6 @@ struct FolderOutcome {
 /* TRUE when the save puts a file (or a link) in the folder. */
 bool writes_file(const FolderOutcome &outcome);
 
-/* For the method, theme and context in use: the outcome in each folder of
-   the context of replacing the icon sname by replacement (save/replacement.h). */
-std::vector<FolderOutcome> plan_icon(const std::string &sname, const std::string &replacement);
-
 /* What one save reads, taken once when it begins. */
 struct SaveInputs {
   bool method_one = false;
@@ -70,11 +66,12 @@ bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::stri
 std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string &sname,
                                    const std::string &replacement);
 
+/* For the method, theme and context of inputs: the outcome in each folder of
+   the context of replacing the icon sname by replacement (save/replacement.h). */
+std::vector<FolderOutcome> plan_icon(SaveInputs inputs, const std::string &sname,
+                                     const std::string &replacement);
+
 /* The larger side of the picture at path; 0 when it cannot be told. */
 int picture_side(const std::string &path);
-
-/* The inputs of a save of the state in use: the per-user overlay when the
-   theme cannot be written in place. */
-SaveInputs inputs_in_use(void);
 
 #endif

@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include <string>
+#include <utility>
 
 #include "colour/recolour.h"
 
@@ -38,5 +39,22 @@ std::string variant_text(const std::string &icon_name);
    (main colour)", "Uses the orange variant (folder-orange)", the picture's
    name; empty for NONE. */
 std::string replacement_summary(const std::string &text);
+
+/* An icon of the context that a save writes: what it is and what replaces it. */
+struct ReplacedIcon {
+  ReplacedIcon() = default;
+  ReplacedIcon(std::string sname, std::string replacement, std::string source = std::string(),
+               unsigned long edit = 0)
+      : sname(std::move(sname)),
+        replacement(std::move(replacement)),
+        source(std::move(source)),
+        edit(edit)
+  {
+  }
+  std::string sname;       /* the icon's name (C_SNAME) */
+  std::string replacement; /* what it was replaced by (C_NEW, see there) */
+  std::string source;      /* the icon's own file (C_SOURCE); empty: found by sname */
+  unsigned long edit = 0;  /* when it was replaced; 0: not compared */
+};
 
 #endif

@@ -3,8 +3,8 @@
 
 #include "io/user_dirs.h"
 #include "recipe/records.h"
+#include "save/destination.h"
 #include "save/replacement.h"
-#include "save/writers.h"
 #include "util/glib_holders.h"
 
 Recipe recipe_of_save(const SaveInputs &inputs, const std::vector<ReplacedIcon> &icons,

@@ -396,10 +396,6 @@ bool SaveRun::make_folders()
 void SaveRun::progress(int done, int total)
 {
   if (told_) told_(done, total);
-  if (!bar_) return;
-  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), total ? double(done) / total : 1.0);
-  GCharPtr text(g_strdup_printf("Saving %d of %d files", done, total));
-  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar_), text.get());
 }
 
 /* The file's contents go to disk in a batch of its folder; false (and the
@@ -979,25 +975,11 @@ bool SaveRun::write()
   }
   if (!make_folders()) return false;
 
-  GtkWidget *statusbar =
-      mwindow ? GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar")) : nullptr;
-  GObjectPtr<GtkWidget> bar;
-  if (statusbar) {
-    bar = ref_object(gtk_progress_bar_new());
-    bar_ = bar.get();
-    gtk_widget_show(bar_);
-    gtk_container_add(GTK_CONTAINER(statusbar), bar_);
-  }
   write_outputs();
   if (inputs_.destination) {
     make_aliases();
     copy_own_files();
     copy_icon_data();
-  }
-  if (bar_) {
-    gtk_widget_hide(bar_);
-    if (gtk_widget_get_parent(bar_)) gtk_container_remove(GTK_CONTAINER(statusbar), bar_);
-    bar_ = nullptr;
   }
   return icons_failed() == 0;
 }

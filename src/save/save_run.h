@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/callbacks.h"
 #include "colour/recolour.h"
 #include "io/file_output.h"
 #include "io/originals.h"
 #include "save/plan.h"
+#include "save/replacement.h"
 
 /* The PNG bytes of the picture at path rendered to fit pixels by pixels,
    exactly as a save writes them. */
@@ -67,7 +67,7 @@ class SaveRun {
   std::vector<PlannedFile> planned_files() const;
   /* Writes what plan() planned, on the main thread; TRUE when every icon was written. */
   bool write();
-  /* Told of the files written so far, beside the window's progress bar. */
+  /* Told of the files written so far. */
   void on_progress(std::function<void(int done, int total)> told) { told_ = std::move(told); }
   /* Renders on the main thread, one picture after another: the measure that
      a save on the workers is held to (the files are the same). */
@@ -122,7 +122,6 @@ class SaveRun {
   int kept_ = 0;
   bool on_workers_ = true;
   bool planned_ = false;
-  GtkWidget *bar_ = nullptr;
   std::function<void(int, int)> told_;
 };
 

@@ -8,8 +8,8 @@
 
 #include "io/icon_cache.h"
 #include "io/safe_read.h"
+#include "io/user_dirs.h"
 #include "recipe/records.h"
-#include "save/writers.h"
 #include "theme/lookup.h"
 #include "ui/restore_window.h"
 #include "util/glib_holders.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "io/store_files.h"
-#include "save/writers.h"
+#include "io/user_dirs.h"
 #include "theme/lookup.h"
 #include "ui/definitions/ikonel_restore_ui.h"
 #include "ui/restore_window.h"

@@ -1,7 +1,7 @@
 /* The command line: read before any display is opened, so that modes that
    need no window run without one. */
-#ifndef IKONEL_APP_COMMAND_LINE_H
-#define IKONEL_APP_COMMAND_LINE_H
+#ifndef IKONEL_CLI_COMMAND_LINE_H
+#define IKONEL_CLI_COMMAND_LINE_H
 
 #include <string>
 

@@ -1,20 +1,9 @@
-/* The two writers as File > Save and the Save window run them. */
-#ifndef IKONEL_SAVE_WRITERS_H
-#define IKONEL_SAVE_WRITERS_H
+/* Where a Method One save may go: the checks made before anything is written. */
+#ifndef IKONEL_SAVE_DESTINATION_H
+#define IKONEL_SAVE_DESTINATION_H
 
-#include <functional>
 #include <optional>
 #include <string>
-
-#include "save/save_run.h"
-
-/* Method Two: TRUE when every replaced icon was written. */
-bool save_method_two(void);
-
-/* Method One into root from the theme reference, as a theme called name,
-   after the checks of writable_refusal. */
-bool save_method_one(const std::string &name, const std::string &reference,
-                     const std::string &root);
 
 /* Where a Method One save of a theme called name from reference goes. */
 struct MethodOnePlace {
@@ -35,15 +24,6 @@ MethodOnePlace method_one_place(const std::optional<std::string> &chosen, const 
    no link followed; empty when it can, else the one sentence that says why
    not, with what it made taken back. */
 std::string writable_refusal(const std::string &root);
-
-/* Gives the one bar that says how the save went, and starts telling the
-   desktop that the theme folder where changed (a busy guard is held while
-   its icon cache is rebuilt; a failed refresh adds a warning when it ends);
-   TRUE when it counts as saved. */
-bool report_save(const SaveRun &run, const std::string &where, const std::string &note);
-
-/* path with the home folder shown as "~". */
-std::string home_relative(const std::string &path);
 
 /* Why Method One may not save into destination from the theme reference,
    empty when it may: never into the reference or a folder of it, nor into a

@@ -1,5 +1,5 @@
 /* The command line, by GLib's option parser. */
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
 #include <gtk/gtk.h>
 

@@ -7,7 +7,7 @@
 #include "io/originals.h"
 #include "recipe/records.h"
 #include "save/save_record.h"
-#include "save/writers.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 #include "work/pool.h"
 
@@ -35,7 +35,7 @@ bool save_method_two(void)
     BusyGuard busy;
     WorkBatch drafting;
     drafting.add([&record] { record.prepare(); }, [] {});
-    run.execute();
+    execute_with_progress(run);
     drafting.wait();
   }
   for (int i = 0; i < run.kept_files(); ++i)

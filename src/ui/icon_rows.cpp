@@ -1,5 +1,5 @@
 /* The rows of the icon model as both writers read them. */
-#include "save/icon_rows.h"
+#include "ui/icon_rows.h"
 
 #include "app/callbacks.h"
 

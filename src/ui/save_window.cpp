@@ -9,11 +9,11 @@
 #include "app/loaded_context.h"
 #include "app/settings.h"
 #include "io/user_dirs.h"
-#include "save/writers.h"
 #include "theme/index_writer.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
 #include "ui/definitions/ikonel_save_ui.h"
+#include "ui/writers.h"
 #include "util/glib_holders.h"
 
 namespace {
