@@ -1,4 +1,4 @@
-/* Recipes applied without a window. */
+/* Recipes applied, and themes exported, without a window. */
 #include "cli/apply.h"
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "save/loaded_context.h"
 #include "save/save_record.h"
 #include "save/save_run.h"
+#include "save/theme_export.h"
 #include "theme/context_listing.h"
 #include "theme/index_writer.h"
 #include "util/glib_holders.h"
@@ -239,11 +240,29 @@ int reapply(bool dry_run)
   return status;
 }
 
+int export_to(const std::string &theme, const std::string &archive)
+{
+  const std::string folder = find_export_theme(theme);
+  if (folder.empty()) {
+    complain("there is no theme \"" + theme + "\" among your own themes");
+    return FAILED_STATUS;
+  }
+  GErrorPtr error;
+  if (!export_theme(folder, archive, out_ptr(error))) {
+    complain(std::string("the theme was not exported: ") + error->message);
+    return FAILED_STATUS;
+  }
+  printf("Exported %s to %s\n", folder.c_str(), archive.c_str());
+  fflush(stdout);
+  return SAVED_STATUS;
+}
+
 }  // namespace
 
 int run_without_window(const CommandLine &line)
 {
   if (line.reapply) return reapply(line.dry_run);
+  if (!line.export_theme.empty()) return export_to(line.export_theme, line.export_archive);
   Recipe recipe;
   GErrorPtr error;
   bool read = line.from_arguments ? recipe_from_arguments(line.arguments, recipe, out_ptr(error))

@@ -37,7 +37,7 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
   gboolean version = FALSE, reapply = FALSE, dry_run = FALSE;
   /* the parser fills these; held once it is done */
   gchar *apply_raw = nullptr, *theme_raw = nullptr, *context_raw = nullptr, *method_raw = nullptr,
-        *name_raw = nullptr, *destination_raw = nullptr;
+        *name_raw = nullptr, *destination_raw = nullptr, *export_raw = nullptr;
   gchar **replaces_raw = nullptr, **recolours_raw = nullptr;
   const GOptionEntry entries[] = {
       {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and quit", nullptr},
@@ -60,6 +60,8 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
        "Replace the icon NAME by the picture, in every size (repeatable)", "NAME=PICTURE"},
       {"recolour", 0, 0, G_OPTION_ARG_STRING_ARRAY, &recolours_raw,
        "Recolour the icon NAME; ;Whole recolours all of it (repeatable)", "NAME=#rrggbb[;Whole]"},
+      {"export", 0, 0, G_OPTION_ARG_FILENAME, &export_raw,
+       "Pack the theme (a folder, or one of your own by name) into the .tar.xz FILE", "THEME FILE"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   OptionContextPtr context(
@@ -81,9 +83,15 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
   const gboolean parsed = g_option_context_parse(context.get(), argc, argv, out_ptr(error));
   setlocale(LC_ALL, "C");
   GCharPtr apply(apply_raw), theme(theme_raw), context_name(context_raw), method(method_raw),
-      name(name_raw), destination(destination_raw);
+      name(name_raw), destination(destination_raw), export_theme(export_raw);
   GStrvPtr replaces(replaces_raw), recolours(recolours_raw);
   if (!parsed) return refuse(error->message);
+  if (export_theme) {
+    if (*argc != 2) return refuse("--export takes a theme and the archive to write: THEME FILE");
+    line.export_theme = export_theme.get();
+    line.export_archive = (*argv)[1];
+    *argc = 1;
+  }
   if (*argc > 1) {
     GCharPtr reason(g_strdup_printf("Unexpected argument %s", (*argv)[1]));
     return refuse(reason.get());
@@ -104,8 +112,9 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
   a.current_folder = here.get();
   line.from_arguments =
       theme || context_name || method || name || destination || replaces || recolours;
-  int modes = !line.apply.empty() + line.reapply + line.from_arguments;
-  if (modes > 1) return refuse("--apply, --reapply and --theme are one of a kind: give one");
+  int modes = !line.apply.empty() + line.reapply + line.from_arguments + !line.export_theme.empty();
+  if (modes > 1)
+    return refuse("--apply, --reapply, --theme and --export are one of a kind: give one");
   if (dry_run && modes == 0) return refuse("--dry-run goes with --apply, --reapply or --theme");
   return true;
 }

@@ -15,8 +15,13 @@ struct CommandLine {
   bool dry_run = false;        /* plan and list, write nothing */
   bool from_arguments = false; /* --theme ... --replace ...: a recipe of the arguments */
   RecipeArguments arguments;
+  std::string export_theme;   /* --export THEME FILE: the theme to pack */
+  std::string export_archive; /* and the archive it goes into */
 
-  bool without_window() const { return !apply.empty() || reapply || from_arguments; }
+  bool without_window() const
+  {
+    return !apply.empty() || reapply || from_arguments || !export_theme.empty();
+  }
 };
 
 /* The exit status of a line that cannot be run: wrong options, or no recipe. */
