@@ -479,7 +479,8 @@ TEST_F(ContextLoadingTest, OkOfTheOpenDialogLoadsTheChosenContext)
     ASSERT_TRUE(run_until([] { return !context_loading(); }));
     pump_events();
 
-    EXPECT_TRUE(toplevels_of_type(GTK_TYPE_DIALOG, "Open").empty());
+    /* without a context OK cannot be pressed, and the dialog stays */
+    EXPECT_EQ(!choose_context, toplevels_of_type(GTK_TYPE_DIALOG, "Open").size() == 1);
     if (choose_context) {
       EXPECT_EQ((std::vector<std::string>{"editor.png", "terminal.png"}), row_names());
       EXPECT_EQ("ikonel-(Sample)", title());
@@ -488,10 +489,8 @@ TEST_F(ContextLoadingTest, OkOfTheOpenDialogLoadsTheChosenContext)
       EXPECT_TRUE(row_names().empty());
       EXPECT_EQ("ikonel", title());
       EXPECT_EQ("", current_context);
-      auto bars = visible_bars();
-      ASSERT_EQ(1u, bars.size());
-      EXPECT_EQ(GTK_MESSAGE_WARNING, bars[0].first);
-      EXPECT_EQ(0u, bars[0].second.find("No context chosen")) << bars[0].second;
+      EXPECT_TRUE(visible_bars().empty());
+      gtk_widget_destroy(dialog);
     }
   }
 

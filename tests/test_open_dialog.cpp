@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "app/recent.h"
 #include "support.h"
 #include "ui/open_dialog.h"
 #include "util/glib_holders.h"
@@ -29,8 +30,9 @@ void make_theme(const TempDir &dir, const std::string &rel,
     sections += "[" + folder + "]\nSize=48\nContext=" + contexts[i] + "\nType=Fixed\n\n";
     dir.mkdir(rel + "/" + folder);
   }
+  const std::string name = rel.substr(rel.rfind('/') + 1);
   dir.write_file(rel + "/index.theme",
-                 "[Icon Theme]\nName=" + rel + "\nDirectories=" + list + "\n\n" + sections);
+                 "[Icon Theme]\nName=" + name + "\nDirectories=" + list + "\n\n" + sections);
   auto places = std::find(contexts.begin(), contexts.end(), "Places");
   if (places != contexts.end())
     dir.png(rel + "/48x48/c" + std::to_string(places - contexts.begin()) + "/folder.png", 48, 48);
@@ -48,14 +50,6 @@ std::vector<std::string> column_texts(GtkComboBox *combo, int column)
     out.push_back(text ? text : "");
     g_free(text);
   }
-  return out;
-}
-
-std::string display_basename(const std::string &path)
-{
-  gchar *name = g_filename_display_basename(path.c_str());
-  std::string out(name);
-  g_free(name);
   return out;
 }
 
@@ -131,13 +125,17 @@ class OpenDialogTest : public MainWindowTest {
     return GTK_COMBO_BOX(find_widget(dialog, "combobox2"));
   }
 
-  /* Every theme row stands for its entry of theme_list; then the two fixed rows. */
+  /* Every theme row stands for its entry of theme_list, whose folder it shows
+     in its tooltip; then the two fixed rows. */
   static void expect_rows_match_theme_list(GtkWidget *dialog)
   {
     std::vector<std::string> rows = column_texts(themes(dialog), 1);
+    std::vector<std::string> folders = column_texts(themes(dialog), 4);
     ASSERT_EQ(theme_list.size() + 2, rows.size());
-    for (size_t i = 0; i < theme_list.size(); ++i)
-      EXPECT_EQ(display_basename(theme_list[i]), rows[i]) << "row " << i;
+    for (size_t i = 0; i < theme_list.size(); ++i) {
+      GCharPtr shown(g_filename_display_name(theme_list[i].c_str()));
+      EXPECT_EQ(shown.get(), folders[i]) << "row " << i;
+    }
     EXPECT_EQ("separator", rows[theme_list.size()]);
     EXPECT_EQ("other...", rows[theme_list.size() + 1]);
   }
@@ -288,7 +286,7 @@ TEST_F(OpenDialogTest, ListingIsSortedByNameAndTwinsSayWhereTheyLive)
       "Bad\xef\xbf\xbd | ",
       "beta | ",
       "Caf\xc3\xa9 | ",
-      "Link | ",
+      "Linked | ",
       "separator | ",
       "Zulu | ~/.icons",
       "Zulu | " + system.path(),
@@ -327,7 +325,7 @@ TEST_F(OpenDialogTest, ListingIsSortedByNameAndTwinsSayWhereTheyLive)
 struct ListCase {
   const char *name;
   std::function<void(const TempDir &, const std::string &)> make;
-  enum { HIDDEN, SAMPLE, GENERIC } shown;
+  enum { HIDDEN, SAMPLE, GENERIC, UNREADABLE } shown;
 };
 
 TEST_F(OpenDialogTest, AnyThemeWithAContextFolderIsListed)
@@ -392,7 +390,13 @@ TEST_F(OpenDialogTest, AnyThemeWithAContextFolderIsListed)
          d.mkdir(r + "/index.theme");
          d.mkdir(r + "/48x48/apps");
        },
-       ListCase::HIDDEN},
+       ListCase::UNREADABLE},
+      {"IndexIsAPipe",
+       [](const TempDir &d, const std::string &r) {
+         d.mkdir(r + "/48x48/apps");
+         ASSERT_EQ(0, mkfifo(d.path(r + "/index.theme").c_str(), 0600));
+       },
+       ListCase::UNREADABLE},
       {"AFile", [](const TempDir &d, const std::string &r) { d.write_file(r, "no folder"); },
        ListCase::HIDDEN},
   };
@@ -414,6 +418,14 @@ TEST_F(OpenDialogTest, AnyThemeWithAContextFolderIsListed)
     GtkTreeIter iter;
     ASSERT_TRUE(
         gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(found - theme_list.begin())));
+    /* a theme that cannot be opened is there, says why, and cannot be chosen */
+    gboolean choosable = FALSE;
+    gtk_tree_model_get(model, &iter, 6, &choosable, -1);
+    EXPECT_EQ(c.shown != ListCase::UNREADABLE, bool(choosable));
+    EXPECT_EQ(c.shown == ListCase::UNREADABLE,
+              row_text(model, &iter, 2).find("cannot be opened") != std::string::npos)
+        << row_text(model, &iter, 2);
+    if (c.shown == ListCase::UNREADABLE) continue;
     GdkPixbuf *picture = nullptr;
     gtk_tree_model_get(model, &iter, 0, &picture, -1);
     ASSERT_TRUE(picture);
@@ -625,16 +637,156 @@ TEST_F(OpenDialogTest, OtherPutsHandChosenThemesAtTheFront)
   EXPECT_EQ((std::vector<std::string>{"Places", "Mimetypes"}), column_texts(contexts(dialog), 0));
   expect_rows_match_theme_list(dialog);
 
-  /* cancelling the chooser leaves no row active and no theme picked */
+  /* cancelling the chooser goes back to the theme chosen before */
   answer_chooser("");
   gtk_combo_box_set_active(themes(dialog), 4);
-  EXPECT_EQ(-1, gtk_combo_box_get_active(themes(dialog)));
-  EXPECT_EQ("", picked_theme(GTK_WIDGET(contexts(dialog))));
+  EXPECT_EQ(0, gtk_combo_box_get_active(themes(dialog)));
+  EXPECT_EQ(picked.path("Zeta"), picked_theme(GTK_WIDGET(contexts(dialog))));
   EXPECT_EQ(picked.path("Epsilon"), current_theme) << "the context on view stays";
   EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(themes(dialog))));
   focus = gtk_window_get_focus(GTK_WINDOW(dialog));
   EXPECT_TRUE(focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(themes(dialog))));
   EXPECT_EQ(3u, theme_list.size());
+}
+
+/* OK can be pressed only once a theme and one of its contexts are chosen;
+   a click that reaches it before then leaves the dialog open. */
+TEST_F(OpenDialogTest, OkWaitsForAThemeAndAContext)
+{
+  make_theme(home, ".icons/Alpha", {"Places", "Apps"});
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  GtkWidget *ok = find_widget(dialog, "button2");
+  const struct {
+    const char *step;
+    std::function<void()> act;
+    bool pressable;
+  } steps[] = {
+      {"nothing chosen", [] {}, false},
+      {"a theme", [&] { gtk_combo_box_set_active(themes(dialog), 0); }, false},
+      {"and a context", [&] { gtk_combo_box_set_active(contexts(dialog), 1); }, true},
+      {"the context unset", [&] { gtk_combo_box_set_active(contexts(dialog), -1); }, false},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.step);
+    step.act();
+    EXPECT_EQ(step.pressable, bool(gtk_widget_get_sensitive(ok)));
+  }
+  gtk_button_clicked(GTK_BUTTON(ok));
+  pump_events();
+  EXPECT_EQ(1u, open_dialogs().size());
+  EXPECT_TRUE(message_bars().empty()) << "nothing is said behind the dialog";
+  EXPECT_FALSE(context_loading());
+
+  /* the labels take the keyboard to their lists */
+  for (const char *label : {"label1", "label2"}) {
+    GtkWidget *widget = find_widget(dialog, label);
+    EXPECT_NE(GDK_KEY_VoidSymbol, gtk_label_get_mnemonic_keyval(GTK_LABEL(widget))) << label;
+    EXPECT_EQ(find_widget(dialog, label == std::string("label1") ? "combobox1" : "combobox2"),
+              gtk_label_get_mnemonic_widget(GTK_LABEL(widget)));
+  }
+}
+
+/* With no context on view, the dialog starts on the one opened last, even a
+   theme that was opened through "other..." and is not listed. */
+TEST_F(OpenDialogTest, WithNothingOnViewItStartsOnTheContextOpenedLast)
+{
+  TempDir picked;
+  make_theme(home, ".icons/Alpha", {"Places", "Apps"});
+  make_theme(picked, "Hand", {"Places", "Status", "Apps"});
+  const struct {
+    std::string theme, context;
+    int row;
+  } cases[] = {
+      {home.path(".icons/Alpha"), "Apps", 0},
+      {picked.path("Hand"), "Status", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.theme);
+    recent_add(c.theme, c.context);
+    GtkWidget *dialog = open_dialog();
+    ASSERT_TRUE(dialog);
+    const int active = gtk_combo_box_get_active(themes(dialog));
+    ASSERT_EQ(c.row, active);
+    EXPECT_EQ(c.theme, theme_list[active]);
+    EXPECT_EQ(c.theme, picked_theme(GTK_WIDGET(contexts(dialog))));
+    const int context = gtk_combo_box_get_active(contexts(dialog));
+    ASSERT_GE(context, 0);
+    EXPECT_EQ(c.context, column_texts(contexts(dialog), 0)[context]);
+    EXPECT_TRUE(gtk_widget_get_sensitive(find_widget(dialog, "button2")));
+    /* the chosen theme's folder is the list's tooltip */
+    GCharPtr tip(gtk_widget_get_tooltip_text(GTK_WIDGET(themes(dialog))));
+    EXPECT_EQ(c.theme, tip ? tip.get() : "");
+    gtk_widget_destroy(dialog);
+  }
+}
+
+/* A theme listed under its folder's name shows the name its index gives it. */
+TEST_F(OpenDialogTest, ThemesShowTheirOwnName)
+{
+  make_theme(home, ".icons/Broken3");
+  home.write_file(".icons/Broken3/index.theme",
+                  read_file(home.path(".icons/Broken3/index.theme"))
+                      .replace(0, std::string("[Icon Theme]\nName=Broken3").size(),
+                               "[Icon Theme]\nName=Broken Glass"));
+  make_theme(home, ".icons/Plain");
+  home.write_file(".icons/Plain/index.theme",
+                  "[Icon Theme]\nDirectories=48x48/c0\n\n[48x48/c0]\nSize=48\nContext=Places\n");
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ((std::vector<std::string>{"Broken Glass | ", "Plain | "}), theme_rows(themes(dialog)));
+  expect_rows_match_theme_list(dialog);
+}
+
+/* A theme chosen through "other..." that cannot be opened says why inside the
+   dialog, and the theme chosen before stays chosen. */
+TEST_F(OpenDialogTest, OtherSaysInTheDialogWhyAThemeCannotBeOpened)
+{
+  TempDir picked;
+  make_theme(home, ".icons/Alpha");
+  const struct {
+    const char *name;
+    std::function<void(const std::string &)> make;
+    const char *says;
+  } cases[] = {
+      {"Folder", [&](const std::string &r) { picked.mkdir(r + "/index.theme/inside"); },
+       "\u201cFolder\u201d cannot be opened: its index.theme is not a file"},
+      {"NoContexts",
+       [&](const std::string &r) {
+         picked.write_file(r + "/index.theme", "[Icon Theme]\nName=x\nDirectories=48x48/misc\n");
+       },
+       "\u201cNoContexts\u201d has no icons to open"},
+  };
+  GtkWidget *dialog = open_dialog();
+  ASSERT_TRUE(dialog);
+  gtk_combo_box_set_active(themes(dialog), 0);
+  gtk_combo_box_set_active(contexts(dialog), 0);
+  GtkWidget *problem = find_widget(dialog, "problem");
+  GtkWidget *text = find_widget(dialog, "problemtext");
+  EXPECT_FALSE(gtk_widget_get_visible(problem));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(c.name);
+    /* the chooser is answered with a file inside the folder it chose */
+    const std::string file = picked.path(std::string(c.name) + "/index.theme");
+    picked.write_file(std::string(c.name) + "/any.theme", "");
+    answer_chooser(picked.path(std::string(c.name) + "/any.theme"));
+    gtk_combo_box_set_active(themes(dialog), int(theme_list.size()) + 1);
+    EXPECT_TRUE(gtk_widget_get_visible(problem));
+    EXPECT_EQ(0u, std::string(gtk_label_get_text(GTK_LABEL(text))).find(c.says))
+        << gtk_label_get_text(GTK_LABEL(text));
+    EXPECT_EQ(0, gtk_combo_box_get_active(themes(dialog)));
+    EXPECT_EQ(home.path(".icons/Alpha"), picked_theme(GTK_WIDGET(contexts(dialog))));
+    EXPECT_TRUE(gtk_widget_get_sensitive(find_widget(dialog, "button2")));
+    EXPECT_EQ(1u, theme_list.size());
+    EXPECT_TRUE(message_bars().empty());
+  }
+  /* a theme that can be opened takes the text away */
+  make_theme(picked, "Good");
+  answer_chooser(picked.path("Good/index.theme"));
+  gtk_combo_box_set_active(themes(dialog), int(theme_list.size()) + 1);
+  EXPECT_FALSE(gtk_widget_get_visible(problem));
+  EXPECT_EQ(picked.path("Good"), picked_theme(GTK_WIDGET(contexts(dialog))));
 }
 
 TEST_F(OpenDialogTest, NothingUndoesTheScanWhileItHandsOutEvents)

@@ -95,6 +95,11 @@ std::string overlay_root(const std::string &theme_dir)
   return path.get();
 }
 
+bool saves_into_user_copy(const std::string &theme_dir, bool method_one)
+{
+  return !method_one && !theme_dir.empty() && access(theme_dir.c_str(), W_OK) != 0;
+}
+
 std::vector<std::string> system_theme_folders(void)
 {
   if (overrides().system_icons) return {*overrides().system_icons};

@@ -24,6 +24,10 @@ std::string overlay_root(const std::string &theme_dir);
 /* path with the home folder shown as "~". */
 std::string home_relative(const std::string &path);
 
+/* Whether a save of theme_dir goes into the user's own copy (overlay_root):
+   in Method Two, when the user cannot write the theme's folder. */
+bool saves_into_user_copy(const std::string &theme_dir, bool method_one);
+
 /* The folders of the system's themes as the desktop searches them:
    $XDG_DATA_DIRS/icons, each in its order (/usr/local/share and /usr/share
    when it is unset). */

@@ -19,8 +19,7 @@ LoadedContext context_of(const std::string &theme, const std::string &context, b
     for (IconProperties &record : table)
       if (same_context(record.context, context)) loaded.folders.push_back(std::move(record));
   /* the desktop takes the user's copy before a theme the user cannot change */
-  if (!method_one && !theme.empty() && access(theme.c_str(), W_OK) != 0)
-    loaded.destination = overlay_root(theme);
+  if (saves_into_user_copy(theme, method_one)) loaded.destination = overlay_root(theme);
   return loaded;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/callbacks.h"
+#include "app/recent.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "theme/lookup.h"
@@ -22,17 +23,45 @@ namespace {
 
 const char PICKED_THEME[] = "picked-theme";
 
-/* OPEN_WHERE is shown for themes that share their name with another row, and
-   in Method Two for themes saved into the user's own copy;
+/* OPEN_NAME is the theme's own name (its folder's when the index has none);
+   OPEN_WHERE is shown for themes that share their name with another row, in
+   Method Two for themes saved into the user's own copy, and for a theme that
+   cannot be opened, why (OPEN_REASON); OPEN_FOLDER is the theme's folder,
+   for its tooltip.
    OPEN_KIND tells the fixed rows from themes, whatever a theme is called. */
-enum { OPEN_PIXBUF, OPEN_NAME, OPEN_WHERE, OPEN_KIND, OPEN_COLUMNS };
-enum { KIND_THEME, KIND_SEPARATOR, KIND_OTHER };
+enum {
+  OPEN_PIXBUF,
+  OPEN_NAME,
+  OPEN_WHERE,
+  OPEN_KIND,
+  OPEN_FOLDER,
+  OPEN_REASON,
+  OPEN_CHOOSABLE,
+  OPEN_COLUMNS
+};
+enum { KIND_THEME, KIND_SEPARATOR, KIND_OTHER, KIND_UNREADABLE };
 
-/* A theme found by the scan, before the list is sorted. */
+/* A theme found by the scan, before the list is sorted; reason says why it
+   cannot be opened, empty when it can. */
 struct FoundTheme {
-  std::string path, name, collate_key;
+  std::string path, name, collate_key, reason;
   GObjectPtr<GdkPixbuf> picture;
 };
+
+/* What the dialog shows besides its lists, and what it keeps until OK or
+   Cancel; held by the dialog. */
+struct OpenControls {
+  GtkWidget *ok = nullptr, *problem = nullptr, *problem_text = nullptr;
+  int theme_row = -1;        /* the theme chosen last, to go back to */
+  std::string start_context; /* the context the lists start on */
+};
+const char CONTROLS[] = "open-controls";
+
+OpenControls *controls_of(GtkWidget *widget)
+{
+  GtkWidget *dialog = gtk_widget_get_toplevel(widget);
+  return static_cast<OpenControls *>(g_object_get_data(G_OBJECT(dialog), CONTROLS));
+}
 
 std::string display_name(const char *name)
 {
@@ -67,18 +96,46 @@ GdkPixbuf *generic_folder_icon(GtkWidget *widget)
 }
 
 void insert_row(GtkListStore *store, int position, GdkPixbuf *pixbuf, const char *text, int kind,
-                const char *where = "")
+                const char *where = "", const std::string &folder = std::string(),
+                const std::string &reason = std::string())
 {
   GtkTreeIter iter;
+  const std::string shown_folder = folder.empty() ? "" : display_name(folder.c_str());
   gtk_list_store_insert_with_values(store, &iter, position, OPEN_PIXBUF, pixbuf, OPEN_NAME, text,
-                                    OPEN_WHERE, where, OPEN_KIND, kind, -1);
+                                    OPEN_WHERE, where, OPEN_KIND, kind, OPEN_FOLDER,
+                                    shown_folder.c_str(), OPEN_REASON, reason.c_str(),
+                                    OPEN_CHOOSABLE, kind != KIND_UNREADABLE, -1);
+}
+
+/* Why a theme's index cannot be read, in the words of the list. */
+std::string unreadable_reason(const GError *error)
+{
+  if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_ACCES))
+    return "cannot be opened: you may not read its index.theme";
+  if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT))
+    return "cannot be opened: it has no index.theme";
+  if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_ISDIR) ||
+      g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_INVAL))
+    return "cannot be opened: its index.theme is not a file";
+  if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM))
+    return "cannot be opened: its index.theme is too large";
+  return "cannot be opened: its index.theme cannot be read";
+}
+
+/* The theme's own name, or its folder's when the index names none. */
+std::string theme_shown_name(const char *theme, const ThemeInfo &info)
+{
+  if (!info.name.empty() && g_utf8_validate(info.name.c_str(), -1, nullptr)) return info.name;
+  GCharPtr base(g_filename_display_basename(theme));
+  return base.get();
 }
 
 /* A listed folder with a context that is there on disk: something to open. */
 bool has_context_folder(const char *theme)
 {
+  /* read on the workers: nothing is reported from here */
   std::vector<IconProperties> table;
-  if (!read_icon_theme_or_report(table, theme)) return false;
+  if (!read_theme_table(table, theme, nullptr)) return false;
   for (const IconProperties &record : table) {
     if (record.context.empty()) continue;
     GCharPtr folder(g_build_filename(theme, record.directory.c_str(), nullptr));
@@ -122,17 +179,21 @@ void scan_theme_folder(const std::string &folder, ThemeScan &scan)
     if (!g_file_test(path.get(), G_FILE_TEST_IS_DIR)) continue;
     GCharPtr index(g_build_filename(path.get(), "index.theme", nullptr));
     if (!g_file_test(index.get(), G_FILE_TEST_EXISTS)) continue;
-    /* an unreadable index gets a line on the output, not a report for every theme */
+    /* an unreadable index is listed with the reason, not chosen */
     ThemeInfo info;
     GErrorPtr read_error;
+    FoundTheme theme;
+    theme.path = path.get();
     if (!read_theme_info(path.get(), info, out_ptr(read_error))) {
-      g_print("File Open Error:%s\n", read_error->message);
+      theme.name = display_name(name);
+      theme.reason = unreadable_reason(read_error.get());
+      theme.collate_key = collate_key(theme.name);
+      scan.samples.push_back("");
+      scan.found.push_back(std::move(theme));
       continue;
     }
     if (!has_context_folder(path.get())) continue;
-    FoundTheme theme;
-    theme.path = path.get();
-    theme.name = display_name(name);
+    theme.name = theme_shown_name(path.get(), info);
     theme.collate_key = collate_key(theme.name);
     int is_valid = 0;
     GCharPtr sample(check_icon_theme(path.get(), &is_valid));
@@ -172,16 +233,37 @@ struct OpenScan {
   bool measured = false;
 };
 
-/* The line beside each theme of theme_list, named names: rows of the same
-   name say where each theme lives; the others say nothing. */
-std::vector<std::string> where_lines(const std::vector<std::string> &names)
+/* The theme folder as the user knows it ("~/.icons/Broken3"). */
+std::string folder_as_known(const std::string &theme)
 {
-  std::map<std::string, int> count;
-  for (const std::string &name : names) count[name]++;
+  GCharPtr base(g_path_get_basename(theme.c_str()));
+  GCharPtr shown(g_filename_display_name(base.get()));
+  return where_it_lives(theme) + "/" + shown.get();
+}
+
+/* The line beside each theme of theme_list, named names, that cannot be
+   opened for reasons (empty when it can): rows of the same name say where
+   each theme lives (its folder when two live side by side); a theme that
+   cannot be opened says why; the others say nothing. */
+std::vector<std::string> where_lines(const std::vector<std::string> &names,
+                                     const std::vector<std::string> &reasons)
+{
+  const size_t themes = std::min(names.size(), theme_list.size());
+  std::map<std::string, int> count, beside;
+  for (size_t i = 0; i < themes; ++i) count[names[i]]++;
+  for (size_t i = 0; i < themes; ++i)
+    if (count[names[i]] > 1) beside[names[i] + '\n' + where_it_lives(theme_list[i])]++;
   std::vector<std::string> lines;
-  for (size_t i = 0; i < names.size() && i < theme_list.size(); ++i) {
-    std::string where = count[names[i]] > 1 ? where_it_lives(theme_list[i]) : std::string();
-    if (!method1 && access(theme_list[i].c_str(), W_OK) != 0)
+  for (size_t i = 0; i < themes; ++i) {
+    std::string where;
+    if (count[names[i]] > 1) {
+      where = where_it_lives(theme_list[i]);
+      if (beside[names[i] + '\n' + where] > 1) where = folder_as_known(theme_list[i]);
+    }
+    const std::string reason = i < reasons.size() ? reasons[i] : std::string();
+    if (!reason.empty())
+      where += (where.empty() ? "" : " \u2014 ") + reason;
+    else if (saves_into_user_copy(theme_list[i], method1))
       where += (where.empty() ? "" : " \u2014 ") + std::string("saved into your own copy");
     lines.push_back(where);
   }
@@ -205,18 +287,20 @@ void sort_scan(GtkWidget *widget1, ThemeScan &scan, std::vector<GObjectPtr<GdkPi
         return a.collate_key != b.collate_key ? a.collate_key < b.collate_key : a.name < b.name;
       });
   theme_list.clear();
-  std::vector<std::string> names;
+  std::vector<std::string> names, reasons;
   for (const FoundTheme &theme : scan.found) {
     theme_list.push_back(theme.path);
     names.push_back(theme.name);
+    reasons.push_back(theme.reason);
   }
-  where = where_lines(names);
+  where = where_lines(names, reasons);
 }
 
 void insert_theme_row(GtkTreeModel *model, const FoundTheme &theme, const std::string &where)
 {
-  insert_row(GTK_LIST_STORE(model), -1, theme.picture.get(), theme.name.c_str(), KIND_THEME,
-             where.c_str());
+  insert_row(GTK_LIST_STORE(model), -1, theme.picture.get(), theme.name.c_str(),
+             theme.reason.empty() ? KIND_THEME : KIND_UNREADABLE, where.c_str(), theme.path,
+             theme.reason);
 }
 
 void insert_fixed_rows(GtkTreeModel *model)
@@ -242,18 +326,128 @@ void start_on_theme_in_use(GtkWidget *widget1, GtkWidget *widget2)
   get_selected_theme(widget1, widget2);
 }
 
+void show_where_twins_live(GtkListStore *store);
+
+/* Says in the dialog what keeps the chosen theme from being opened; an
+   empty text hides it. */
+void show_problem(GtkWidget *widget, const std::string &text)
+{
+  OpenControls *controls = controls_of(widget);
+  if (!controls) return;
+  gtk_label_set_text(GTK_LABEL(controls->problem_text), text.c_str());
+  gtk_widget_set_visible(controls->problem, !text.empty());
+}
+
+/* OK can be pressed once a theme and one of its contexts are chosen. */
+void follow_choice(GtkWidget *context_list)
+{
+  OpenControls *controls = controls_of(context_list);
+  if (!controls) return;
+  const bool chosen = !picked_theme(context_list).empty() &&
+                      gtk_combo_box_get_active(GTK_COMBO_BOX(context_list)) >= 0;
+  gtk_widget_set_sensitive(controls->ok, chosen);
+}
+
+/* The theme list's tooltip is the folder of the theme chosen. */
+void show_theme_folder(GtkComboBox *combo)
+{
+  GtkTreeModel *model = gtk_combo_box_get_model(combo);
+  GtkTreeIter iter;
+  std::string folder;
+  if (model && gtk_combo_box_get_active_iter(combo, &iter))
+    folder = row_text(model, &iter, OPEN_FOLDER);
+  gtk_widget_set_tooltip_text(GTK_WIDGET(combo), folder.empty() ? nullptr : folder.c_str());
+}
+
+/* Each theme of the open list has its folder for a tooltip; the items are
+   made anew when rows change, so they are looked at each time it opens. */
+void on_themes_popup_shown(GObject *combo, GParamSpec *, gpointer)
+{
+  gboolean shown = FALSE;
+  g_object_get(combo, "popup-shown", &shown, nullptr);
+  GList *menus = shown ? gtk_menu_get_for_attach_widget(GTK_WIDGET(combo)) : nullptr;
+  if (!menus) return;
+  GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+  GList *items = gtk_container_get_children(GTK_CONTAINER(menus->data));
+  GtkTreeIter iter;
+  gboolean more = model && gtk_tree_model_get_iter_first(model, &iter);
+  for (GList *l = items; l && more; l = l->next, more = gtk_tree_model_iter_next(model, &iter)) {
+    if (gtk_widget_get_has_tooltip(GTK_WIDGET(l->data))) continue;
+    const std::string folder = row_text(model, &iter, OPEN_FOLDER);
+    if (!folder.empty()) gtk_widget_set_tooltip_text(GTK_WIDGET(l->data), folder.c_str());
+  }
+  g_list_free(items);
+}
+
+/* Why the theme of folder cannot be opened, in a line; empty when it can. */
+std::string why_not_openable(const std::string &folder, std::vector<IconProperties> *table_out)
+{
+  GCharPtr base(g_filename_display_basename(folder.c_str()));
+  const std::string quoted = std::string("\u201c") + base.get() + "\u201d ";
+  std::vector<IconProperties> table;
+  GErrorPtr error;
+  if (!read_theme_table(table, folder.c_str(), out_ptr(error)))
+    return quoted + unreadable_reason(error.get()) + ". Choose another theme.";
+  if (!has_context_folder(folder.c_str()))
+    return quoted +
+           "has no icons to open: its index.theme names no folder of icons with a "
+           "context that is there. Choose another theme.";
+  if (table_out) *table_out = std::move(table);
+  return std::string();
+}
+
+/* Puts a theme that is not listed at the front of the list, as "other..."
+   does; the theme's own name is shown, its folder says where it lives. */
+void add_theme_at_front(GtkComboBox *combo, const std::string &folder)
+{
+  ThemeInfo info;
+  read_theme_info(folder.c_str(), info, nullptr);
+  GObjectPtr<GdkPixbuf> icon(generic_folder_icon(GTK_WIDGET(combo)));
+  GtkListStore *store = GTK_LIST_STORE(gtk_combo_box_get_model(combo));
+  insert_row(store, 0, icon.get(), theme_shown_name(folder.c_str(), info).c_str(), KIND_THEME, "",
+             folder);
+  theme_list.insert(theme_list.begin(), folder);
+  show_where_twins_live(store);
+}
+
+/* The lists start on the theme and context in use, else on those opened
+   last; a theme opened last that is not listed goes at the front. */
+void start_on_last_theme(GtkWidget *themes, GtkWidget *contexts)
+{
+  std::string theme = current_theme, context = current_context;
+  if (theme.empty()) {
+    const std::vector<RecentContext> recent = recent_contexts_present();
+    if (!recent.empty()) {
+      theme = recent.front().theme;
+      context = recent.front().context;
+    }
+  }
+  if (OpenControls *controls = controls_of(themes)) controls->start_context = context;
+  if (theme.empty()) return;
+  auto found = std::find(theme_list.begin(), theme_list.end(), theme);
+  if (found == theme_list.end()) {
+    if (!why_not_openable(theme, nullptr).empty()) return;
+    add_theme_at_front(GTK_COMBO_BOX(themes), theme);
+    found = theme_list.begin();
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(themes), int(found - theme_list.begin()));
+  get_selected_theme(themes, contexts);
+}
+
 void build_open_dialog(const std::shared_ptr<OpenScan> &open);
 
 /* The lines beside the themes, once a theme came into the list. */
 void show_where_twins_live(GtkListStore *store)
 {
   GtkTreeModel *model = GTK_TREE_MODEL(store);
-  std::vector<std::string> names;
+  std::vector<std::string> names, reasons;
   GtkTreeIter iter;
   const int themes = int(theme_list.size());
-  for (int i = 0; i < themes && gtk_tree_model_iter_nth_child(model, &iter, nullptr, i); ++i)
+  for (int i = 0; i < themes && gtk_tree_model_iter_nth_child(model, &iter, nullptr, i); ++i) {
     names.push_back(row_text(model, &iter, OPEN_NAME));
-  const std::vector<std::string> lines = where_lines(names);
+    reasons.push_back(row_text(model, &iter, OPEN_REASON));
+  }
+  const std::vector<std::string> lines = where_lines(names, reasons);
   for (size_t i = 0;
        i < lines.size() && gtk_tree_model_iter_nth_child(model, &iter, nullptr, int(i)); ++i)
     /* a changed row costs the list shown its menu item again: only those that change */
@@ -373,7 +567,9 @@ void fill_context_list(GtkComboBox *combo, const std::vector<IconProperties> &ta
     gtk_list_store_insert_with_values(store.get(), &iter, -1, 0, context.c_str(), -1);
   }
   int start = chosen.empty() ? -1 : row_named(combo, 0, chosen);
-  if (start < 0 && !current_context.empty()) start = row_named(combo, 0, current_context);
+  OpenControls *controls = controls_of(GTK_WIDGET(combo));
+  const std::string &preferred = controls ? controls->start_context : current_context;
+  if (start < 0 && !preferred.empty()) start = row_named(combo, 0, preferred);
   if (start >= 0) gtk_combo_box_set_active(combo, start);
 }
 
@@ -489,6 +685,16 @@ void read_samples(const std::shared_ptr<OpenScan> &open)
       held, [](gpointer data) { delete static_cast<std::weak_ptr<OpenScan> *>(data); });
 }
 
+/* The context is read before the dialog goes; a click that reaches OK
+   while it cannot be pressed does nothing. */
+void on_ok_clicked(GtkButton *button, gpointer context_list)
+{
+  if (!gtk_widget_is_sensitive(GTK_WIDGET(button))) return;
+  GtkWidget *dialog = gtk_widget_get_toplevel(GTK_WIDGET(button));
+  open_icon_theme(button, context_list);
+  gtk_widget_destroy(dialog);
+}
+
 void show_open_dialog(const std::shared_ptr<OpenScan> &open)
 {
   GtkWidget *dialog = open->dialog, *combobox1 = open->themes, *combobox2 = open->contexts;
@@ -498,14 +704,14 @@ void show_open_dialog(const std::shared_ptr<OpenScan> &open)
     gtk_widget_destroy(dialog);
     return;
   }
-  start_on_theme_in_use(combobox1, combobox2);
+  start_on_last_theme(combobox1, combobox2);
 
   g_signal_connect(combobox1, "changed", G_CALLBACK(get_selected_theme), combobox2);
+  g_signal_connect(combobox2, "changed", G_CALLBACK(follow_choice), nullptr);
+  g_signal_connect(combobox1, "notify::popup-shown", G_CALLBACK(on_themes_popup_shown), nullptr);
   add_type_ahead(combobox1, OPEN_NAME, OPEN_KIND);
   add_type_ahead(combobox2, 0, -1);
-  /* the context is read before the dialog goes */
-  g_signal_connect(button2, "clicked", G_CALLBACK(open_icon_theme), combobox2);
-  g_signal_connect_swapped(button2, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
+  g_signal_connect(button2, "clicked", G_CALLBACK(on_ok_clicked), combobox2);
 
   /* Enter is OK, Escape is Cancel */
   add_dialog_keys(dialog, button2);
@@ -554,6 +760,13 @@ void build_open_dialog(const std::shared_ptr<OpenScan> &open)
   open->themes = combobox1;
   open->contexts = builder_widget(builder.get(), "combobox2");
   open->ok = builder_widget(builder.get(), "button2");
+  auto *controls = new OpenControls;
+  controls->ok = open->ok;
+  controls->problem = builder_widget(builder.get(), "problem");
+  controls->problem_text = builder_widget(builder.get(), "problemtext");
+  g_object_set_data_full(G_OBJECT(dialog), CONTROLS, controls,
+                         [](gpointer data) { delete static_cast<OpenControls *>(data); });
+  gtk_widget_set_sensitive(open->ok, FALSE);
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(mwindow));
@@ -567,15 +780,18 @@ void build_open_dialog(const std::shared_ptr<OpenScan> &open)
   gtk_cell_renderer_set_padding(icon, 0, 0);
   gtk_cell_layout_pack_start(layout, icon, FALSE);
   gtk_cell_layout_add_attribute(layout, icon, "pixbuf", OPEN_PIXBUF);
+  gtk_cell_layout_add_attribute(layout, icon, "sensitive", OPEN_CHOOSABLE);
   /* the names take the width they need: a fixed one cut them at large font sizes */
   GtkCellRenderer *text = gtk_cell_renderer_text_new();
   g_object_set(text, "xalign", 0.0, "xpad", 6, nullptr);
   gtk_cell_layout_pack_start(layout, text, TRUE);
   gtk_cell_layout_add_attribute(layout, text, "text", OPEN_NAME);
+  gtk_cell_layout_add_attribute(layout, text, "sensitive", OPEN_CHOOSABLE);
   GtkCellRenderer *where = gtk_cell_renderer_text_new();
   g_object_set(where, "foreground", "#707070", "scale", PANGO_SCALE_SMALL, nullptr);
   gtk_cell_layout_pack_start(layout, where, FALSE);
   gtk_cell_layout_add_attribute(layout, where, "text", OPEN_WHERE);
+  gtk_cell_layout_add_attribute(layout, where, "sensitive", OPEN_CHOOSABLE);
 
   gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(combobox1), combo_separator, nullptr, nullptr);
   open->model.reset(create_model_open());
@@ -617,8 +833,9 @@ void on_open_activate(GtkMenuItem *, gpointer)
 
 GtkTreeModel *create_model_open(void)
 {
-  return GTK_TREE_MODEL(
-      gtk_list_store_new(OPEN_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_INT));
+  return GTK_TREE_MODEL(gtk_list_store_new(OPEN_COLUMNS, GDK_TYPE_PIXBUF, G_TYPE_STRING,
+                                           G_TYPE_STRING, G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING,
+                                           G_TYPE_BOOLEAN));
 }
 
 void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model)
@@ -649,24 +866,32 @@ void get_selected_theme(GtkWidget *widget, gpointer user_data)
 {
   /* theme_list is being rebuilt under a running scan */
   if (is_busy()) return;
-  int active = gtk_combo_box_get_active(GTK_COMBO_BOX(widget));
-  if (active < 0) return;
-
+  GtkComboBox *combo = GTK_COMBO_BOX(widget);
+  GtkWidget *context_list = GTK_WIDGET(user_data);
+  const int active = gtk_combo_box_get_active(combo);
   const int themes = int(theme_list.size());
   std::string folder;
   if (active > themes) {
+    /* a theme chosen there is put at the front and chosen in its turn;
+       else the choice before it stands again */
     GCharPtr other(get_other_theme(widget));
-    if (other) folder = other.get();
-  } else if (active < themes) {
-    folder = theme_list[active];
+    return;
   }
-  /* the pick stays with the dialog: the context on view changes only when its load completes */
-  set_picked_theme(GTK_WIDGET(user_data), folder);
-  if (folder.empty()) return;
-
+  if (active >= 0 && active < themes) folder = theme_list[active];
   std::vector<IconProperties> table;
-  if (read_icon_theme_or_report(table, folder.c_str()))
-    fill_context_list(GTK_COMBO_BOX(user_data), table);
+  const std::string problem = folder.empty() ? std::string() : why_not_openable(folder, &table);
+  if (!problem.empty()) folder.clear();
+  show_problem(widget, problem);
+  show_theme_folder(combo);
+  /* the pick stays with the dialog: the context on view changes only when its load completes */
+  set_picked_theme(context_list, folder);
+  if (folder.empty()) {
+    gtk_combo_box_set_model(GTK_COMBO_BOX(context_list), nullptr);
+  } else {
+    fill_context_list(GTK_COMBO_BOX(context_list), table);
+    if (OpenControls *controls = controls_of(widget)) controls->theme_row = active;
+  }
+  follow_choice(context_list);
 }
 
 char *get_other_theme(GtkWidget *widget)
@@ -692,18 +917,17 @@ char *get_other_theme(GtkWidget *widget)
   /* the insensitive list lost the focus; it goes back where the user left it */
   if (GTK_IS_WINDOW(parent) && GTK_WIDGET(parent) != mwindow) gtk_window_present(parent);
   gtk_widget_grab_focus(widget);
-  if (!file) {
-    gtk_combo_box_set_active(combo, -1);
+
+  GCharPtr folder(file ? g_path_get_dirname(file.get()) : nullptr);
+  const std::string problem = folder ? why_not_openable(folder.get(), nullptr) : std::string();
+  if (!folder || !problem.empty()) {
+    OpenControls *controls = controls_of(widget);
+    gtk_combo_box_set_active(combo, controls ? controls->theme_row : -1);
+    /* said after the row before it is chosen again, which clears what was said */
+    show_problem(widget, problem);
     return nullptr;
   }
-
-  GCharPtr folder(g_path_get_dirname(file.get()));
-  GObjectPtr<GdkPixbuf> icon(generic_folder_icon(widget));
-  GCharPtr shown(g_filename_display_basename(folder.get()));
-  GtkListStore *store = GTK_LIST_STORE(gtk_combo_box_get_model(combo));
-  insert_row(store, 0, icon.get(), shown.get(), KIND_THEME);
-  theme_list.insert(theme_list.begin(), folder.get());
-  show_where_twins_live(store);
+  add_theme_at_front(combo, folder.get());
   gtk_combo_box_set_active(combo, 0);
   return folder.release();
 }
