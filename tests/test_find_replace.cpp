@@ -212,6 +212,34 @@ TEST_F(FilterTest, KeysFindAnIconWithoutThePointer)
   EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == view()));
 }
 
+/* Enter goes to the icon of the very name typed, wherever the partial
+   matches put it; without one, to the first icon left. */
+TEST_F(FilterTest, EnterGoesToTheExactNameFirst)
+{
+  const struct {
+    const char *typed, *selected;
+  } cases[] = {
+      {"folder", "folder.png"},       /* after Folder-Open in the view */
+      {"FOLDER ", "folder.png"},      /* case and stray blanks do not count */
+      {"fold", "Folder-Open.png"},    /* no exact name: the first */
+      {"user-home", "user-home.png"}, /* the only one */
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    gtk_widget_grab_focus(entry());
+    set_query(c.typed);
+    press_key(mwindow, GDK_KEY_Return);
+    EXPECT_TRUE((gtk_window_get_focus(GTK_WINDOW(mwindow)) == view()));
+    EXPECT_EQ(selected_names(GTK_ICON_VIEW(view())), std::vector<std::string>{c.selected});
+    GtkTreePath *cursor = nullptr;
+    ASSERT_TRUE(gtk_icon_view_get_cursor(GTK_ICON_VIEW(view()), &cursor, nullptr));
+    GtkTreeIter iter;
+    EXPECT_TRUE(view_to_store_iter(GTK_ICON_VIEW(view()), cursor, &iter));
+    gtk_tree_path_free(cursor);
+    EXPECT_EQ(c.selected, row_text(icon_model(), &iter, C_NAME)) << "the cursor is on it too";
+  }
+}
+
 TEST_F(FilterTest, ALongListKeepsTheScrollBarAndAShortOneGivesItsRoomBack)
 {
   gtk_window_resize(GTK_WINDOW(mwindow), 900, 650);

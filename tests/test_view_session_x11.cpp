@@ -85,7 +85,8 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
     press(main, "ctrl+o");
     XWindowId open = client_window("Open");
     ASSERT_NE(open, 0u);
-    press(open, "Down");
+    /* the first theme, whether the list starts on the one opened last or on none */
+    press(open, "Home");
     press(open, "Tab Down Tab Tab space");
     ASSERT_TRUE(run_until([] { return client_window("Open", 0) == 0; }));
     ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Fixture)"; }));

@@ -136,21 +136,44 @@ void on_replacedonly_toggled(GtkToggleButton *button, gpointer)
   refilter();
 }
 
-/* Enter in the filter bar goes to the first icon it left. */
+/* The row of the icons shown whose name, or one of whose aliases, is the
+   query itself; else the first.  -1 when none is shown. */
+int row_to_go_to(GtkTreeModel *shown, const std::string &query)
+{
+  GtkTreeIter iter;
+  int row = 0, alias_row = -1;
+  for (gboolean more = gtk_tree_model_get_iter_first(shown, &iter); more;
+       more = gtk_tree_model_iter_next(shown, &iter), ++row) {
+    if (query.empty()) return 0;
+    gchar *raw = nullptr, *raw_sname = nullptr;
+    gtk_tree_model_get(shown, &iter, C_NAME, &raw, C_SNAME, &raw_sname, -1);
+    GCharPtr name(raw), sname(raw_sname);
+    if (name && casefold(icon_name(name.get()).c_str()) == query) return row;
+    if (alias_row < 0 && sname)
+      for (const std::string &other : icon_aliases_of(sname.get()))
+        if (casefold(other.c_str()) == query) alias_row = row;
+  }
+  if (row == 0) return -1;
+  return alias_row >= 0 ? alias_row : 0;
+}
+
+/* Enter in the filter bar goes to the icon of the very name typed, else to
+   the first icon it left. */
 void on_filterentry_activate(GtkEntry *, gpointer)
 {
   GtkIconView *view = icon_view();
   GtkTreeModel *shown = gtk_icon_view_get_model(view);
-  GtkTreeIter first;
-  if (!shown || !gtk_tree_model_get_iter_first(shown, &first)) return;
-  GtkTreePath *path = gtk_tree_path_new_first();
+  const int row = shown ? row_to_go_to(shown, state().query) : -1;
+  if (row < 0) return;
+  GtkTreePath *path = gtk_tree_path_new_from_indices(row, -1);
   gtk_icon_view_unselect_all(view);
   gtk_icon_view_select_path(view, path);
   gtk_icon_view_set_cursor(view, path, nullptr, FALSE);
   gtk_tree_path_free(path);
-  /* the first icon is at the top; scroll_to_path would hold a row reference */
+  /* the first icon is at the top; scroll_to_path would hold a row reference,
+     the cursor brings any other into view */
   GtkWidget *scrolled = gtk_widget_get_ancestor(GTK_WIDGET(view), GTK_TYPE_SCROLLED_WINDOW);
-  if (scrolled)
+  if (scrolled && row == 0)
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)), 0);
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }
