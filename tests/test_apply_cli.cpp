@@ -1,6 +1,8 @@
 /* Recipes applied by the real program without a display: what it refuses,
    what --dry-run lists, and --reapply after the theme was updated. */
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "hostile.h"
+#include "io/save_lock.h"
 #include "program.h"
 #include "support.h"
 #include "util/glib_holders.h"
@@ -331,4 +334,76 @@ TEST(ApplyCli, AnEarlierFileThatStaysIsAFailureNotASave)
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.out.find("Saved 1 icon"), std::string::npos) << run.out;
+}
+
+/* The save lock of a folder held by another process of the account the
+   program runs as, until released. */
+class LockHeldElsewhere {
+ public:
+  explicit LockHeldElsewhere(const std::string &folder)
+  {
+    int ready[2], release[2];
+    /* the program started meanwhile keeps no end of them */
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(release[1]);
+      if (geteuid() == 0 && (setgid(ordinary_uid) != 0 || setuid(ordinary_uid) != 0)) _exit(2);
+      std::string refusal;
+      std::unique_ptr<SaveLock> lock = SaveLock::take(folder, 0, refusal);
+      char c = lock ? 1 : 0;
+      if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) < 0) _exit(3);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    held = read(ready[0], &c, 1) == 1 && c == 1;
+    close(ready[0]);
+    release_fd_ = release[1];
+  }
+  ~LockHeldElsewhere() { release(); }
+  void release()
+  {
+    if (release_fd_ < 0) return;
+    close(release_fd_);
+    release_fd_ = -1;
+    waitpid(pid_, nullptr, 0);
+  }
+  bool held = false;
+
+ private:
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+};
+
+/* Two saves of one theme never mix: the command line waits for the other to
+   end, writing nothing meanwhile, and then saves. */
+TEST(ApplyCli, ASaveOfTheSameThemeIsWaitedFor)
+{
+  TempDir tmp;
+  fixture(tmp);
+  tmp.write_file("r.ikonel",
+                 std::string(RECIPE_HEAD) + "Method=Two\n[Replace]\nfolder=pics/blue.png\n");
+  give_to_ordinary_user(tmp.path());
+  LockHeldElsewhere other(tmp.path("sys/icons/Plain"));
+  ASSERT_TRUE(other.held);
+  const std::string before = tree_digest(tmp.path());
+
+  Program::Options o;
+  o.env = isolated(tmp);
+  o.cwd = tmp.path();
+  o.args = {"--apply", "r.ikonel"};
+  o.as_ordinary_user = true;
+  Program program(o);
+  ASSERT_TRUE(run_until(
+      [&] { return program.err().find("waiting for it to end") != std::string::npos; }, 30000))
+      << program.err();
+  EXPECT_TRUE(program.running());
+  EXPECT_EQ(tree_digest(tmp.path()), before) << "nothing is written while it waits";
+
+  other.release();
+  EXPECT_EQ(program.wait_exit(60000), 0) << program.err();
+  EXPECT_NE(program.out().find("Saved 1 icon"), std::string::npos) << program.out();
+  EXPECT_EQ(first_pixel(tmp.path("sys/icons/Plain/48x48/places/folder.png")), 0x0000ffffu);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/callbacks.h"
+#include "io/save_lock.h"
 #include "io/store_files.h"
 #include "io/user_dirs.h"
 #include "recipe/records.h"
@@ -175,6 +176,33 @@ TEST_F(WriterTwoTest, ASecondSaveWritesNothingOnceEveryIconIsSaved)
   EXPECT_EQ(save(), "");
   EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before);
   EXPECT_EQ(title(), "ikonel-(T)");
+}
+
+/* Another save of the theme (another window, the command line) holds its
+   lock: Save is refused with the one sentence, writes nothing and keeps the
+   icons unsaved; once it ends the save goes through. */
+TEST_F(WriterTwoTest, ASaveOfTheThemeElsewhereRefusesThisOne)
+{
+  use_theme(theme);
+  theme.png("48x48/places/folder.png", 48, 48, 0x112233ff);
+  drops.png("new.png", 64, 64, 0x00ff00ff);
+  add_replaced_row("folder.png", drops.path("new.png"));
+  const std::string before = tree_digest(theme.path());
+  std::string refusal;
+  std::unique_ptr<SaveLock> other = SaveLock::take(theme.path() + "/.", 0, refusal);
+  ASSERT_TRUE(other);
+  save();
+  EXPECT_EQ(tree_digest(theme.path()), before);
+  std::vector<std::string> said = visible_bars(GTK_MESSAGE_WARNING);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_THAT(said[0], ::testing::StartsWith("Another save into "));
+  EXPECT_THAT(said[0], ::testing::HasSubstr("try again when it ends"));
+  EXPECT_EQ(acount, 1) << "the icon is still unsaved";
+
+  other.reset();
+  save();
+  EXPECT_EQ(first_pixel(theme.path("48x48/places/folder.png")), 0x00ff00ffu);
+  EXPECT_EQ(acount, 0);
 }
 
 /* The icon cache is rebuilt while the window goes on: a tool that hangs holds

@@ -81,6 +81,9 @@ std::vector<ReplacedIcon> match_recipe(const Recipe &recipe, const FolderListing
   return icons;
 }
 
+/* A save of the same theme that another program runs is waited for this long. */
+constexpr int LOCK_WAIT_MS = 5 * 60 * 1000;
+
 /* The progress line, on a terminal only. */
 void show_progress(int done, int total)
 {
@@ -153,7 +156,14 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
       }
     }
     if (isatty(STDERR_FILENO)) run.on_progress(show_progress);
+    run.wait_for_lock(LOCK_WAIT_MS, [] {
+      complain("another save of this theme is running: waiting for it to end");
+    });
     run.write();
+    if (!run.refusal().empty()) {
+      complain(run.refusal());
+      return FAILED_STATUS;
+    }
     std::vector<std::string> written = run.written_directories();
     GErrorPtr index_error;
     if (method_one && !written.empty()) {

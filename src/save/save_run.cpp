@@ -968,6 +968,16 @@ bool SaveRun::write()
 {
   if (!planned_) return false;
   std::string error;
+  /* one save of a theme (with its user's copy), or of a new theme's folder, at a time */
+  if (!lock_) {
+    lock_ = SaveLock::take(
+        inputs_.method_one ? inputs_.destination.value_or(inputs_.theme) : inputs_.theme,
+        lock_wait_ms_, refusal_, lock_waiting_);
+    if (!lock_) {
+      icon_failed_.assign(icons_.size(), true);
+      return false;
+    }
+  }
   /* every way into the user's copy meets the same check: the copy ikonel made, or nothing */
   if (!inputs_.method_one && inputs_.destination && !prepare_user_copy(inputs_.theme, error)) {
     fail_all(error);

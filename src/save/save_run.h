@@ -12,12 +12,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "colour/recolour.h"
 #include "io/file_output.h"
 #include "io/originals.h"
+#include "io/save_lock.h"
 #include "save/plan.h"
 #include "save/replacement.h"
 
@@ -69,6 +71,16 @@ class SaveRun {
   bool write();
   /* Told of the files written so far. */
   void on_progress(std::function<void(int done, int total)> told) { told_ = std::move(told); }
+  /* write() waits up to wait_ms for another save of the same folder to end
+     (calling waiting() once as it starts to wait) instead of being refused
+     at once. */
+  void wait_for_lock(int wait_ms, void (*waiting)())
+  {
+    lock_wait_ms_ = wait_ms;
+    lock_waiting_ = waiting;
+  }
+  /* Why write() wrote nothing at all (another save held the lock); empty otherwise. */
+  const std::string &refusal() const { return refusal_; }
   /* Renders on the main thread, one picture after another: the measure that
      a save on the workers is held to (the files are the same). */
   void render_on_main_thread() { on_workers_ = false; }
@@ -122,6 +134,10 @@ class SaveRun {
   int kept_ = 0;
   bool on_workers_ = true;
   bool planned_ = false;
+  std::unique_ptr<SaveLock> lock_; /* held from the first write to the end of the run */
+  int lock_wait_ms_ = 0;
+  void (*lock_waiting_)() = nullptr;
+  std::string refusal_;
   std::function<void(int, int)> told_;
 };
 

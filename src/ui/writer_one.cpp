@@ -33,6 +33,10 @@ bool execute_with_progress(SaveRun &run)
 
 bool report_save(const SaveRun &run, const std::string &where, const std::string &note)
 {
+  if (!run.refusal().empty()) {
+    report_refusal(run.refusal());
+    return false;
+  }
   if (run.icons_failed() > 0) {
     int failed = run.icons_failed();
     GCharPtr headline(g_strdup_printf(
