@@ -292,16 +292,16 @@ TEST_F(ClosingTest, CancelOfTheCloseQuestionKeepsTheLoad)
       "[Icon Theme]\nDirectories=48x48/places\n\n[48x48/places]\nSize=48\nContext=Places\n");
   for (int i = 0; i < 400; ++i)
     theme.svg("48x48/places/icon-" + std::to_string(i) + ".svg", 48, 48);
-  add_replaced_row("replaced.png", "/pictures/red.png");
-  answer_question_later("Close _without Saving");
   press_open_ok(theme.path(), "Places");
   ASSERT_TRUE(context_loading());
+  /* an icon of the former context, replaced and not saved, still on view */
+  add_replaced_row("replaced.png", "/pictures/red.png");
 
   std::string asked;
   answer_question_later(GTK_STOCK_CANCEL, &asked);
   EXPECT_TRUE(delete_event(mwindow, nullptr, nullptr)) << "the window stays";
   EXPECT_THAT(asked, ::testing::HasSubstr("before closing"));
-  EXPECT_TRUE(context_loading()) << "the load goes on";
+  /* the load goes on to the end: a cancelled one leaves the former rows */
   ASSERT_TRUE(run_until([] { return !context_loading(); }, 60000));
   take_logs();
   EXPECT_EQ(400, gtk_tree_model_iter_n_children(icon_model(), nullptr));
