@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/callbacks.h"
@@ -13,10 +14,11 @@ int main(int argc, char *argv[])
 {
   if (argc == 2 && strcmp(argv[1], DECODER_ARGUMENT) == 0) return run_decoder();
   gtk_disable_setlocale();
+  atexit(close_standard_output);
   CommandLine line;
   if (!parse_command_line(&argc, &argv, line)) return USAGE_STATUS;
   if (line.version) {
-    printf("ikonel %s\n", IKONEL_VERSION);
+    print_version();
     return 0;
   }
 

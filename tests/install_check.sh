@@ -30,7 +30,11 @@ done
 desktop-file-validate "$dest/usr/share/applications/ikonel.desktop"
 page=$(MANWIDTH=80 man -l "$dest/usr/share/man/man1/ikonel.1" 2>&1)
 grep -q "Method Two" <<<"$page" || { echo "man page does not render:"; echo "$page"; exit 1; }
+# what a distribution's package checker asks of a man page
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+           man --warnings -E UTF-8 -l -Tutf8 -Z "$dest/usr/share/man/man1/ikonel.1" 2>&1 >/dev/null)
+[[ -z "$warnings" ]] || { echo "man page warnings:"; echo "$warnings"; exit 1; }
 # one version: the program's and the man page's come from the build
-version=$(env -u DISPLAY "$dest/usr/bin/ikonel" --version)
+version=$(env -u DISPLAY "$dest/usr/bin/ikonel" --version | head -n 1)
 grep -q "$version" <<<"$page" || { echo "the man page is not of $version"; exit 1; }
 echo "install layout ok"

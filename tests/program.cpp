@@ -69,7 +69,10 @@ Program::Program(const Options &options) : files_(std::make_unique<TempDir>())
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   pid_ = fork();
   if (pid_ == 0) {
-    if (!freopen(out_path_.c_str(), "w", stdout) || !freopen(err_path_.c_str(), "w", stderr))
+    const std::string out = options.stdout_file.empty() ? out_path_ : options.stdout_file;
+    const std::string in = options.stdin_file.empty() ? "/dev/null" : options.stdin_file;
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err_path_.c_str(), "w", stderr) ||
+        !freopen(in.c_str(), "r", stdin))
       _exit(126);
     /* the test binary's own folders; the program finds its own from HOME */
     for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) unsetenv(name);

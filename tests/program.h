@@ -22,6 +22,9 @@ class Program {
        (uid and gid), as a user meets it; it must be able to read X's cookie. */
     bool as_ordinary_user = false;
     std::vector<std::string> args;
+    /* files its standard input is read from and its output goes to, in place
+       of nothing and of the captured file (out() is then empty) */
+    std::string stdin_file, stdout_file;
   };
   Program() : Program(Options{}) {}
   explicit Program(const Options &options);

@@ -37,9 +37,10 @@ struct Ran {
   std::string out, err;
 };
 
-Ran ikonel(const TempDir &tmp, const std::vector<std::string> &args)
+Ran ikonel(const TempDir &tmp, const std::vector<std::string> &args, const std::string &input = "")
 {
   Program::Options o;
+  o.stdin_file = input;
   o.env = isolated(tmp);
   o.cwd = tmp.path();
   o.args = args;
@@ -69,6 +70,7 @@ TEST(ApplyCli, RefusesWhatIsNoRecipeAndWritesNothing)
     std::vector<std::string> args;
     int status;
     std::vector<std::string> err; /* texts stderr holds */
+    bool piped = false;           /* the recipe is given on standard input */
   };
   const Case cases[] = {
       {"an unknown version",
@@ -86,6 +88,12 @@ TEST(ApplyCli, RefusesWhatIsNoRecipeAndWritesNothing)
        {"--apply", "r.ikonel"},
        1,
        {"r.ikonel:7:", "is not a colour"}},
+      {"a bad colour on standard input",
+       std::string(RECIPE_HEAD) + "Method=Two\n[Recolour]\nfolder=#ff88\n",
+       {"--apply", "-"},
+       1,
+       {"ikonel: standard input:7:", "is not a colour"},
+       true},
       {"a picture that is a FIFO",
        std::string(RECIPE_HEAD) + "Method=Two\n[Replace]\nfolder=pics/fifo.png\n",
        {"--apply", "r.ikonel"},
@@ -139,7 +147,7 @@ TEST(ApplyCli, RefusesWhatIsNoRecipeAndWritesNothing)
     give_to_ordinary_user(tmp.path());
     chmod(tmp.path("ro").c_str(), 0555);
     const std::string before = tree_digest(tmp.path());
-    Ran run = ikonel(tmp, c.args);
+    Ran run = ikonel(tmp, c.args, c.piped ? tmp.path("r.ikonel") : "");
     EXPECT_EQ(run.status, c.status) << run.err;
     for (const std::string &text : c.err)
       EXPECT_NE(run.err.find(text), std::string::npos) << text << " in:\n" << run.err;
@@ -180,6 +188,11 @@ TEST(ApplyCli, DryRunWritesNothingAndListsWhatTheRunWrites)
     listed.insert(path.substr(root.size() + 1));
   }
   EXPECT_NE(dry.out.find("folder: 4 files"), std::string::npos) << dry.out;
+  /* the same recipe on standard input, its pictures found from the current folder */
+  Ran piped = ikonel(tmp, {"--apply", "-", "--dry-run"}, tmp.path("r.ikonel"));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, dry.out);
+  EXPECT_EQ(tree_digest(tmp.path()), before);
 
   Ran real = ikonel(tmp, {"--apply", "r.ikonel"});
   ASSERT_EQ(real.status, 0) << real.err;

@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <set>
 
 #include "io/icon_cache.h"
+#include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "recipe/records.h"
 #include "save/destination.h"
@@ -30,6 +32,31 @@ std::string shown(const std::string &text)
 void complain(const std::string &what)
 {
   fprintf(stderr, "ikonel: %s\n", what.c_str());
+}
+
+/* The recipe of --apply -, its pictures taken against the current folder. */
+bool read_standard_input(Recipe &recipe, const std::string &folder, GError **error)
+{
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      g_set_error(error, RECIPE_ERROR, RECIPE_ERROR_FILE, "Standard input cannot be read: %s",
+                  g_strerror(errno));
+      return false;
+    }
+    if (text.size() + gsize(got) > TEXT_FILE_LIMIT) {
+      g_set_error(error, RECIPE_ERROR, RECIPE_ERROR_FILE,
+                  "The recipe on standard input is larger than %" G_GSIZE_FORMAT " bytes",
+                  TEXT_FILE_LIMIT);
+      return false;
+    }
+    text.append(buffer, gsize(got));
+  }
+  return read_recipe_text("standard input", text, folder, recipe, error);
 }
 
 std::string files_count(size_t files)
@@ -275,8 +302,13 @@ int run_without_window(const CommandLine &line)
   if (!line.export_theme.empty()) return export_to(line.export_theme, line.export_archive);
   Recipe recipe;
   GErrorPtr error;
-  bool read = line.from_arguments ? recipe_from_arguments(line.arguments, recipe, out_ptr(error))
-                                  : read_recipe(line.apply, recipe, out_ptr(error));
+  bool read;
+  if (line.from_arguments)
+    read = recipe_from_arguments(line.arguments, recipe, out_ptr(error));
+  else if (line.apply == "-")
+    read = read_standard_input(recipe, line.arguments.current_folder, out_ptr(error));
+  else
+    read = read_recipe(line.apply, recipe, out_ptr(error));
   if (!read) {
     complain(error->message);
     if (error->domain == RECIPE_ERROR && error->code == RECIPE_ERROR_USAGE) {

@@ -3,8 +3,13 @@
 
 #include <gtk/gtk.h>
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,11 +43,11 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
   /* the parser fills these; held once it is done */
   gchar *apply_raw = nullptr, *theme_raw = nullptr, *context_raw = nullptr, *method_raw = nullptr,
         *name_raw = nullptr, *destination_raw = nullptr, *export_raw = nullptr;
-  gchar **replaces_raw = nullptr, **recolours_raw = nullptr;
+  gchar **replaces_raw = nullptr, **recolours_raw = nullptr, **operands_raw = nullptr;
   const GOptionEntry entries[] = {
       {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Show the version and quit", nullptr},
       {"apply", 0, 0, G_OPTION_ARG_FILENAME, &apply_raw,
-       "Apply the recipe FILE and save, without a window", "FILE"},
+       "Apply the recipe FILE (- for standard input) and save, without a window", "FILE"},
       {"reapply", 0, 0, G_OPTION_ARG_NONE, &reapply,
        "Apply again the recipes of past saves to every theme updated since", nullptr},
       {"dry-run", 0, 0, G_OPTION_ARG_NONE, &dry_run,
@@ -62,6 +67,8 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
        "Recolour the icon NAME; ;Whole recolours all of it (repeatable)", "NAME=#rrggbb[;Whole]"},
       {"export", 0, 0, G_OPTION_ARG_FILENAME, &export_raw,
        "Pack the theme (a folder, or one of your own by name) into the .tar.xz FILE", "THEME FILE"},
+      /* operands, also those after "--", which the parser leaves alone */
+      {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &operands_raw, nullptr, nullptr},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
   };
   OptionContextPtr context(
@@ -74,6 +81,9 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
       "Exit status without a window: 0 when everything was saved, 1 when anything failed,\n"
       "2 on bad usage.");
   g_option_context_add_main_entries(context.get(), entries, nullptr);
+  /* the help goes out through stdio alone: g_print's own flush of each part
+     would lose the reason of a failed write before close_standard_output */
+  g_set_print_handler([](const gchar *text) { fputs(text, stdout); });
   /* the toolkit's options, without opening the display */
   g_option_context_add_group(context.get(), gtk_get_option_group(FALSE));
   /* help and errors in the user's language and characters; the program
@@ -84,16 +94,18 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
   setlocale(LC_ALL, "C");
   GCharPtr apply(apply_raw), theme(theme_raw), context_name(context_raw), method(method_raw),
       name(name_raw), destination(destination_raw), export_theme(export_raw);
-  GStrvPtr replaces(replaces_raw), recolours(recolours_raw);
+  GStrvPtr replaces(replaces_raw), recolours(recolours_raw), operands(operands_raw);
   if (!parsed) return refuse(error->message);
+  gchar **operand = operands ? operands.get() : nullptr;
   if (export_theme) {
-    if (*argc != 2) return refuse("--export takes a theme and the archive to write: THEME FILE");
+    if (!operand || !operand[0] || operand[1])
+      return refuse("--export takes a theme and the archive to write: THEME FILE");
     line.export_theme = export_theme.get();
-    line.export_archive = (*argv)[1];
-    *argc = 1;
+    line.export_archive = *operand++;
   }
-  if (*argc > 1) {
-    GCharPtr reason(g_strdup_printf("Unexpected argument %s", (*argv)[1]));
+  if (operand && *operand) {
+    GCharPtr shown(g_filename_display_name(*operand));
+    GCharPtr reason(g_strdup_printf("Unexpected argument %s", shown.get()));
     return refuse(reason.get());
   }
   line.version = version;
@@ -117,4 +129,30 @@ bool parse_command_line(int *argc, char ***argv, CommandLine &line)
     return refuse("--apply, --reapply, --theme and --export are one of a kind: give one");
   if (dry_run && modes == 0) return refuse("--dry-run goes with --apply, --reapply or --theme");
   return true;
+}
+
+void print_version(void)
+{
+  printf(
+      "ikonel %s\n"
+      "Copyright (C) 2026-2027 The ikonel developers\n"
+      "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n",
+      IKONEL_VERSION);
+}
+
+void close_standard_output(void)
+{
+  const bool pending = __fpending(stdout) != 0;
+  const bool failed = ferror(stdout) != 0;
+  errno = 0;
+  /* a closed standard output that nothing was written to is no error */
+  if (fclose(stdout) != 0 ? (pending || failed || errno != EBADF) : failed) {
+    if (errno)
+      fprintf(stderr, "ikonel: write error: %s\n", strerror(errno));
+    else
+      fprintf(stderr, "ikonel: write error\n");
+    _exit(1);
+  }
 }

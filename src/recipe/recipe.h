@@ -77,6 +77,12 @@ enum class MissingPictures {
 gboolean read_recipe(const std::string &path, Recipe &recipe, GError **error,
                      MissingPictures missing = MissingPictures::Refused);
 
+/* The same for a recipe that is no file (standard input): name stands for the
+   file in errors, relative pictures are taken against folder, and path stays
+   empty. */
+gboolean read_recipe_text(const std::string &name, const std::string &text,
+                          const std::string &folder, Recipe &recipe, GError **error);
+
 /* The icons that the recipe changes, each once. */
 size_t changed_icons(const Recipe &recipe);
 

@@ -304,3 +304,13 @@ gboolean read_recipe(const std::string &path, Recipe &recipe, GError **error,
   recipe = std::move(read);
   return TRUE;
 }
+
+gboolean read_recipe_text(const std::string &name, const std::string &text,
+                          const std::string &folder, Recipe &recipe, GError **error)
+{
+  Recipe read;
+  read.folder = absolute_path(folder, "");
+  if (!RecipeReader(name, text, MissingPictures::Refused).read(read, error)) return FALSE;
+  recipe = std::move(read);
+  return TRUE;
+}
