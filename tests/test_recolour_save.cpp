@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include "colour/colour_difference.h"
 #include "colour/colour_space.h"
 #include "io/user_dirs.h"
 #include "recolour_fixture.h"
@@ -137,6 +138,17 @@ std::map<Key, Seen> desktop_lookup(const std::string &theme, const std::vector<s
   }
   EXPECT_EQ(seen.size(), names.size() * 6) << err.get();
   return seen;
+}
+
+/* The least ΔE2000 from colour of the opaque pixels of p. */
+double nearest_difference(GdkPixbuf *p, guint32 colour)
+{
+  double least = G_MAXDOUBLE;
+  for (int y = 0; y < gdk_pixbuf_get_height(p); ++y)
+    for (int x = 0; x < gdk_pixbuf_get_width(p); ++x)
+      if (fixture::alpha_at(p, {x, y}) == 255)
+        least = std::min(least, delta_e_2000(fixture::rgb_at(p, {x, y}), colour));
+  return least;
 }
 
 double hue_at(GdkPixbuf *p, fixture::Point at)
@@ -269,14 +281,12 @@ TEST_F(RecolourSaveTest, EverySizeIsRecolouredFromItsOwnPictureAsTheDesktopShows
                   {ReplacedIcon("folder", recolour_text(0x0000ff, RecolourMode::MAIN_COLOUR),
                                 shown + "/48x48/places/folder.png")});
     ASSERT_TRUE(again.execute()) << (again.failures().empty() ? "" : again.failures()[0]);
-    const double blue = rgb24_to_oklch(0x0000ff).h;
     for (const auto &[key, seen] : desktop_lookup(shown, {root.path("themes")}, names, root)) {
       SCOPED_TRACE(std::get<0>(key) + " at " + std::to_string(std::get<1>(key)) + "@" +
                    std::to_string(std::get<2>(key)) + ", again");
       ASSERT_TRUE(seen.picture);
-      Points p = points_of(gdk_pixbuf_get_width(seen.picture.get()),
-                           g_str_has_suffix(seen.file.c_str(), ".svg"));
-      EXPECT_LT(std::abs(hue_difference(hue_at(seen.picture.get(), p.top), blue)), 5.0);
+      /* the colour asked for is drawn: the gradient's main colour is blue */
+      EXPECT_LT(nearest_difference(seen.picture.get(), 0x0000ff), 0.5);
     }
   }
 }

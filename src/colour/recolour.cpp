@@ -40,26 +40,22 @@ int wrap_bin(int bin)
   return ((bin % BINS) + BINS) % BINS;
 }
 
-/* The weights of the hues of a picture, bin by bin. */
+/* The area of the hues of a picture, bin by bin, and the area of each
+   colour as drawn. */
 struct HueHistogram {
-  double weight[BINS] = {}, cos_sum[BINS] = {}, sin_sum[BINS] = {};
-  double lightness[BINS] = {}, chroma[BINS] = {};
+  double area[BINS] = {};
   double opaque = 0, coloured = 0;
+  std::unordered_map<guint32, double> colour_area;
 
-  void add(const OkLch &c, double alpha)
+  void add(guint32 rgb, const OkLch &c, double alpha)
   {
     opaque += alpha;
     double grey_out = colour_weight(c.C);
     if (grey_out <= 0) return;
     coloured += grey_out * alpha;
-    double w = grey_out * c.C * alpha;
-    int bin = wrap_bin(int(c.h / BIN_WIDTH));
-    double h = c.h * G_PI / 180.0;
-    weight[bin] += w;
-    cos_sum[bin] += w * std::cos(h);
-    sin_sum[bin] += w * std::sin(h);
-    lightness[bin] += w * c.L;
-    chroma[bin] += w * c.C;
+    area[wrap_bin(int(c.h / BIN_WIDTH))] += grey_out * alpha;
+    /* edges drawn half transparent are no face of the icon */
+    if (grey_out >= 1 && alpha >= 0.5) colour_area[rgb] += alpha;
   }
 };
 
@@ -71,11 +67,11 @@ ColourFamily family_of(const HueHistogram &hist)
   double smooth[BINS];
   for (int b = 0; b < BINS; ++b) {
     smooth[b] = 0;
-    for (int k = -2; k <= 2; ++k) smooth[b] += (3 - std::abs(k)) * hist.weight[wrap_bin(b + k)];
+    for (int k = -2; k <= 2; ++k) smooth[b] += (3 - std::abs(k)) * hist.area[wrap_bin(b + k)];
   }
   int peak = int(std::max_element(smooth, smooth + BINS) - smooth);
   const double top = smooth[peak];
-  /* the family reaches out from its peak until the weight falls away, or
+  /* the family reaches out from its peak until the area falls away, or
      rises again towards another family */
   auto reach = [&](int step) {
     int extent = 0;
@@ -89,24 +85,33 @@ ColourFamily family_of(const HueHistogram &hist)
     return extent;
   };
   int left = reach(-1), right = reach(1);
-  double cos_sum = 0, sin_sum = 0, weight = 0, L = 0, C = 0;
-  for (int k = -left; k <= right; ++k) {
-    int b = wrap_bin(peak + k);
-    cos_sum += hist.cos_sum[b];
-    sin_sum += hist.sin_sum[b];
-    weight += hist.weight[b];
-    L += hist.lightness[b];
-    C += hist.chroma[b];
-  }
-  if (weight <= 0) return family;
-  double centre = std::atan2(sin_sum, cos_sum) * 180.0 / G_PI;
-  family.hue = centre < 0 ? centre + 360 : centre;
   double low_edge = (peak - left) * BIN_WIDTH, high_edge = (peak + right + 1) * BIN_WIDTH;
+  auto in_family = [&](double hue) {
+    double from_low = std::fmod(hue - low_edge + 720.0, 360.0);
+    return from_low <= high_edge - low_edge;
+  };
+  /* the main colour: the one of the family that covers the most, as drawn
+     (ties go to the lower value, so that the choice never varies) */
+  guint32 main = 0;
+  double most = 0;
+  OkLch main_lch;
+  for (const auto &[rgb, area] : hist.colour_area) {
+    OkLch c = rgb24_to_oklch(rgb);
+    if (!in_family(c.h)) continue;
+    if (area > most || (area == most && rgb < main)) {
+      main = rgb;
+      most = area;
+      main_lch = c;
+    }
+  }
+  if (most <= 0) return family;
+  family.main = main;
+  family.hue = main_lch.h;
+  family.lightness = main_lch.L;
+  family.chroma = main_lch.C;
   double width = std::max(std::fabs(hue_difference(low_edge, family.hue)),
                           std::fabs(hue_difference(high_edge, family.hue)));
   family.width = std::clamp(width, 15.0, 60.0);
-  family.lightness = L / weight;
-  family.chroma = C / weight;
   family.found = true;
   return family;
 }
@@ -155,49 +160,95 @@ ColourFamily dominant_family(const GdkPixbuf *picture)
       guint32 rgb = pixel_rgb(p);
       auto found = seen.find(rgb);
       if (found == seen.end()) found = seen.emplace(rgb, rgb24_to_oklch(rgb)).first;
-      hist.add(found->second, a);
+      hist.add(rgb, found->second, a);
     }
   return family_of(hist);
 }
 
 bool icon_family(const std::string &path, ColourFamily &family, std::string &error)
 {
+  std::string contents;
+  GErrorPtr read_error;
+  if (!read_regular_file(path.c_str(), SVG_FILE_LIMIT, contents, out_ptr(read_error))) {
+    error = read_error->message;
+    return false;
+  }
+  /* a PNG as it is, so that its main colour is one of its own pixels; an
+     SVG as the view shows it */
+  const bool png = is_png(contents);
+  const int side = png ? -1 : FAMILY_PIXELS;
   GErrorPtr load_error;
-  GObjectPtr<GdkPixbuf> picture(
-      load_picture(path.c_str(), FAMILY_PIXELS, FAMILY_PIXELS, out_ptr(load_error)));
+  GObjectPtr<GdkPixbuf> picture(load_picture(path.c_str(), side, side, out_ptr(load_error)));
   if (!picture) {
     error = load_error ? load_error->message : "the picture cannot be loaded";
     return false;
   }
   family = dominant_family(picture.get());
+  if (png || !family.found) return true;
+  /* a gradient's steps are drawn between the colours the text holds: the
+     main colour is the one of those nearest to what covers the most */
+  const OkLab drawn =
+      srgb_to_oklab({((family.main >> 16) & 0xff) / 255.0, ((family.main >> 8) & 0xff) / 255.0,
+                     (family.main & 0xff) / 255.0});
+  guint32 nearest = family.main;
+  double distance = G_MAXDOUBLE;
+  map_svg_colours(contents, [&](guint32 rgb) {
+    OkLch c = rgb24_to_oklch(rgb);
+    if (c.C >= GREY_HIGH && std::fabs(hue_difference(c.h, family.hue)) <= family.width) {
+      OkLab lab = oklch_to_oklab(c);
+      double d = std::hypot(lab.L - drawn.L, lab.a - drawn.a, lab.b - drawn.b);
+      if (d < distance || (d == distance && rgb < nearest)) {
+        distance = d;
+        nearest = rgb;
+      }
+    }
+    return rgb;
+  });
+  if (nearest != family.main) {
+    OkLch c = rgb24_to_oklch(nearest);
+    family.main = nearest;
+    family.hue = c.h;
+    family.lightness = c.L;
+    family.chroma = c.C;
+  }
   return true;
 }
 
-ColourMap::ColourMap(const ColourFamily &family, guint32 target_rgb, RecolourMode mode)
-    : family_(family), mode_(mode)
+ColourFamily size_family(const ColourFamily &icon, const ColourFamily &size)
 {
-  OkLch target = rgb24_to_oklch(target_rgb);
+  /* an icon the user sees in greys stays so in every size */
+  if (!icon.found || !size.found) return icon.found ? size : icon;
+  return std::fabs(hue_difference(size.hue, icon.hue)) <= icon.width ? icon : size;
+}
+
+ColourMap::ColourMap(const ColourFamily &family, guint32 target_rgb, RecolourMode mode)
+    : family_(family), mode_(mode), target_(target_rgb & 0xffffff)
+{
+  OkLch target = rgb24_to_oklch(target_);
   target_L_ = target.L;
   target_C_ = target.C;
   target_h_ = target.h;
 }
 
-/* Half a shift by the target's lightness minus the family's (which keeps
-   the steps between shades), half a curve through black, the family's
-   lightness at the target's, and white (which keeps them inside black and
-   white): the sum keeps every shade's order. */
+bool ColourMap::is_identity() const
+{
+  return !family_.found || (mode_ == RecolourMode::MAIN_COLOUR && target_ == family_.main);
+}
+
+/* A shade keeps where it stands between the main colour and black (a darker
+   one) or white (a lighter one): the designers' own variants keep their
+   shades so, and no shade passes black, white or another. */
 double ColourMap::lightness(double L) const
 {
-  const double D = std::clamp(family_.lightness, 1e-3, 1 - 1e-3), T = target_L_;
-  double shifted = std::clamp(L + T - D, 0.0, 1.0);
-  double curved = L <= D ? L * T / D : T + (L - D) * (1 - T) / (1 - D);
-  return (shifted + curved) / 2;
+  const double M = std::clamp(family_.lightness, 1e-3, 1 - 1e-3), T = target_L_;
+  return L <= M ? L * T / M : T + (L - M) * (1 - T) / (1 - M);
 }
 
 guint32 ColourMap::map(guint32 rgb) const
 {
   rgb &= 0xffffff;
-  if (!family_.found) return rgb;
+  if (is_identity()) return rgb;
+  if (rgb == family_.main) return target_;
   OkLch c = rgb24_to_oklch(rgb);
   double grey_out = colour_weight(c.C);
   if (grey_out <= 0) return rgb;
@@ -206,9 +257,11 @@ guint32 ColourMap::map(guint32 rgb) const
   double member = outside <= 0 ? 1.0 : std::max(0.0, 1.0 - outside / FEATHER);
   double blend = grey_out * (mode_ == RecolourMode::MAIN_COLOUR ? member : 1.0);
   if (blend <= 0) return rgb;
-  /* a colour of another family takes the target's own hue */
+  /* chroma keeps its ratio to the main colour's (sRGB permitting); a colour
+     of another family takes the target's own hue */
   OkLch mapped{lightness(c.L), c.C * target_C_ / std::max(family_.chroma, GREY_LOW),
                target_h_ + offset * member};
+  if (blend >= 1) return oklch_to_rgb24(mapped);
   OkLab from = oklch_to_oklab(c), to = oklch_to_oklab(mapped);
   OkLab mixed{from.L + (to.L - from.L) * blend, from.a + (to.a - from.a) * blend,
               from.b + (to.b - from.b) * blend};
@@ -258,7 +311,7 @@ bool recolour_file(const std::string &path, const ColourMap &map, std::string &b
     return false;
   }
   if (is_png(contents)) {
-    if (!map.changes_colours()) {
+    if (map.is_identity()) {
       bytes.swap(contents);
       return true;
     }

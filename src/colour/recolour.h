@@ -12,13 +12,14 @@
    every colour of it that is not a grey. */
 enum class RecolourMode { MAIN_COLOUR, WHOLE_ICON };
 
-/* The hues that make an icon's main colour: a centre and a half width in
-   OkLCh degrees, with the family's mean lightness and chroma (weighted as
-   the family was found). */
+/* An icon's main colour: the colour as drawn that covers the most of its
+   largest family of hues (by area, greys aside), and how far in OkLCh
+   degrees that family reaches from its hue. */
 struct ColourFamily {
   bool found = false; /* FALSE: the icon is all greys */
+  guint32 main = 0;   /* 0xRRGGBB */
   double hue = 0, width = 0;
-  double lightness = 0, chroma = 0;
+  double lightness = 0, chroma = 0; /* of the main colour */
 };
 
 /* The size an icon is looked at to find its family: what the user sees of it. */
@@ -26,30 +27,40 @@ constexpr int FAMILY_PIXELS = 48;
 /* The largest SVG file that is recoloured. */
 constexpr gsize SVG_FILE_LIMIT = gsize(32) << 20;
 
-/* The family of hues weighted by chroma and opacity; greys do not count. */
+/* The largest family of hues by area (opacity counted), and its main colour. */
 ColourFamily dominant_family(const GdkPixbuf *picture);
 /* The family of the picture at path, rendered to fit FAMILY_PIXELS. */
 bool icon_family(const std::string &path, ColourFamily &family, std::string &error);
 
-/* The colours of a family to a target colour, in OkLCh: hues turn by the
-   target's hue minus the family's, chroma scales by their ratio, lightness
-   moves the family's to the target's along a curve that keeps every shade's
-   order; colours at the edge of the family blend in, so gradients stay
-   graded.  Greys (and, for MAIN_COLOUR, colours of other families) map to
-   themselves exactly. */
+/* The family one size of an icon is recoloured from: the icon's own (found
+   in the picture the user sees) where that size is drawn in the same family
+   of hues, so that every size maps its colours alike; the size's own where
+   it is drawn in another colour (a small emblem instead of a folder); none
+   where the icon is all greys. */
+ColourFamily size_family(const ColourFamily &icon, const ColourFamily &size);
+
+/* The colours of a family to a target colour, in OkLCh: the main colour
+   becomes the target exactly, the other members keep their relation to it
+   (the same hue offset, the same ratio of chroma within what sRGB shows,
+   and their lightness the same part of the way to black or to white);
+   colours at the edge of the family blend in, so gradients stay graded.
+   Greys (and, for MAIN_COLOUR, colours of other families) map to themselves
+   exactly, and so does every colour when the target is the main colour. */
 class ColourMap {
  public:
   ColourMap(const ColourFamily &family, guint32 target_rgb, RecolourMode mode);
   /* 0xRRGGBB to 0xRRGGBB. */
   guint32 map(guint32 rgb) const;
-  /* FALSE when nothing can change: the icon has no colour family. */
-  bool changes_colours() const { return family_.found; }
+  /* TRUE when nothing changes: the icon has no colour family, or the
+     target is its main colour. */
+  bool is_identity() const;
 
  private:
   double lightness(double L) const;
 
   ColourFamily family_;
   RecolourMode mode_;
+  guint32 target_;
   double target_L_, target_C_, target_h_;
 };
 

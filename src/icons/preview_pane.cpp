@@ -97,9 +97,15 @@ GtkWidget *after_image(const FolderOutcome &outcome, const Replaced &replaced, i
 {
   switch (outcome.kind) {
     case FolderOutcome::RECOLOUR: {
+      /* as the save makes it, from the folder's own picture */
       std::string error;
-      ColourMap map(replaced.family, replaced.parsed.colour, replaced.parsed.mode);
-      GObjectPtr<GdkPixbuf> picture(recoloured_picture(outcome.from, map, side, error));
+      ColourFamily own;
+      GObjectPtr<GdkPixbuf> picture;
+      if (icon_family(outcome.from, own, error))
+        picture.reset(recoloured_picture(outcome.from,
+                                         ColourMap(size_family(replaced.family, own),
+                                                   replaced.parsed.colour, replaced.parsed.mode),
+                                         side, error));
       return pixbuf_image(picture.get());
     }
     case FolderOutcome::VARIANT_COPY:

@@ -144,9 +144,14 @@ struct FileJob {
 
 bool make_file(const FileJob &job, std::string &bytes, std::string &error)
 {
-  if (job.kind == FolderOutcome::RECOLOUR)
-    return recolour_file(job.from, ColourMap(job.family, job.recolour.colour, job.recolour.mode),
+  if (job.kind == FolderOutcome::RECOLOUR) {
+    ColourFamily own;
+    return icon_family(job.from, own, error) &&
+           recolour_file(job.from,
+                         ColourMap(size_family(job.family, own), job.recolour.colour,
+                                   job.recolour.mode),
                          bytes, error);
+  }
   if (job.kind == FolderOutcome::VARIANT_COPY) {
     GErrorPtr read_error;
     if (read_regular_file(job.from.c_str(), SVG_FILE_LIMIT, bytes, out_ptr(read_error)))

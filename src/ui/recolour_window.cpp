@@ -219,9 +219,7 @@ void add_preview(RecolourWindow *w, GtkBuilder *builder, const std::vector<Recol
 std::string first_main_colour(const RecolourWindow *w)
 {
   for (const PreviewIcon &icon : w->preview)
-    if (icon.family.found)
-      return colour_hex(
-          oklch_to_rgb24({icon.family.lightness, icon.family.chroma, icon.family.hue}));
+    if (icon.family.found) return colour_hex(icon.family.main);
   return std::string();
 }
 
