@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -419,4 +420,53 @@ TEST(ApplyCli, ASaveOfTheSameThemeIsWaitedFor)
   EXPECT_EQ(program.wait_exit(60000), 0) << program.err();
   EXPECT_NE(program.out().find("Saved 1 icon"), std::string::npos) << program.out();
   EXPECT_EQ(first_pixel(tmp.path("sys/icons/Plain/48x48/places/folder.png")), 0x0000ffffu);
+}
+
+/* Paths below root whose last part starts with ".ikonel-", as a killed save leaves them. */
+std::vector<std::string> temporaries_below(const std::string &root)
+{
+  std::vector<std::string> found;
+  std::istringstream lines(tree_digest(root));
+  for (std::string line; std::getline(lines, line);) {
+    std::string path = line.substr(0, line.find(' '));
+    if (path.substr(path.rfind('/') + 1).rfind(".ikonel-", 0) == 0) found.push_back(path);
+  }
+  return found;
+}
+
+/* What saves killed in the middle leave in the store of originals (marks of
+   the old form and of a process that is gone, a link's temporary) is removed
+   by the next save of the theme; the store's records stay. */
+TEST(ApplyCli, WhatAKilledSaveLeftIsRemovedByTheNextSave)
+{
+  TempDir tmp;
+  fixture(tmp);
+  tmp.png("pics/red.png", 64, 64, 0xff0000ff);
+  const std::string head = std::string(RECIPE_HEAD) + "Method=Two\n[Replace]\n";
+  tmp.write_file("blue.ikonel", head + "folder=pics/blue.png\n");
+  tmp.write_file("red.ikonel", head + "folder=pics/red.png\n");
+  give_to_ordinary_user(tmp.path());
+  ASSERT_EQ(ikonel(tmp, {"--apply", "blue.ikonel"}).status, 0);
+
+  const std::string originals = tmp.path("home/.local/share/ikonel/originals");
+  std::string saved;
+  GDirPtr stores(g_dir_open(originals.c_str(), 0, nullptr));
+  ASSERT_TRUE(stores);
+  for (const char *name; (name = g_dir_read_name(stores.get()));)
+    saved = originals + "/" + name + "/saved/48x48/places";
+  ASSERT_TRUE(g_file_test(saved.c_str(), G_FILE_TEST_IS_DIR)) << saved;
+  const std::string records = tree_digest(originals);
+  /* a process id that no process has */
+  const std::string gone = std::to_string(std::numeric_limits<int>::max() - 7);
+  tmp.write_file(saved.substr(tmp.path().size() + 1) + "/.ikonel-mark-Ab12Cd", "digest");
+  tmp.write_file(saved.substr(tmp.path().size() + 1) + "/.ikonel-" + gone + "-mark-Ef34Gh", "d");
+  ASSERT_EQ(symlink("folder.png", (saved + "/.ikonel-" + gone + "-0badf00d").c_str()), 0);
+  give_to_ordinary_user(tmp.path());
+  ASSERT_EQ(temporaries_below(originals).size(), 3u);
+
+  Ran next = ikonel(tmp, {"--apply", "red.ikonel"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(temporaries_below(tmp.path("home")), std::vector<std::string>{});
+  EXPECT_EQ(temporaries_below(tmp.path("sys")), std::vector<std::string>{});
+  EXPECT_EQ(files_of(tree_digest(originals)), files_of(records)) << "the records stay";
 }

@@ -65,7 +65,8 @@ void remove_stale_temporaries(const std::string &folder)
     if (pid <= 0 || *end != '-' || pid == getpid()) continue;
     if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
     struct stat entry;
-    if (fstatat(dir.fd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode))
+    if (fstatat(dir.fd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode)))
       unlinkat(dir.fd, name, 0);
   }
 }

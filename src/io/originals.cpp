@@ -378,3 +378,10 @@ bool store_has_kept(void)
   }
   return false;
 }
+
+void tidy_theme_store(const std::string &theme_dir)
+{
+  std::string real;
+  if (!store_root_sound() || !real_path(theme_dir, real, nullptr)) return;
+  remove_store_temporaries(theme_store(real));
+}

@@ -72,6 +72,11 @@ void note_saved_file(const std::string &theme_dir, const std::string &file);
 /* The same for a file of the user's copy (kept for callers that know it is one). */
 void note_overlay_file(const std::string &theme_dir, const std::string &overlay_file);
 
+/* Removes what a save that was killed left in the store of theme_dir (the
+   temporaries of its records).  Called by a save that holds the theme's
+   save lock, so that no temporary of a running save is taken. */
+void tidy_theme_store(const std::string &theme_dir);
+
 /* Before a save writes into the user's copy of theme_dir: makes the copy,
    a real folder, and records it as ikonel's, or finds it is the one ikonel
    made.  FALSE with one plain sentence in refusal (what is there and what to

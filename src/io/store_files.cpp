@@ -161,7 +161,7 @@ gboolean write_mark(const std::string &path, const std::string &text, GError **e
 {
   std::string dir = dirname_of(path);
   if (!folder_made && !make_store_folders(dir, error)) return FALSE;
-  std::string temp = dir + "/" + TEMP_PREFIX + "mark-XXXXXX";
+  std::string temp = dir + "/" + TEMP_PREFIX + std::to_string(getpid()) + "-mark-XXXXXX";
   Fd out{g_mkstemp_full(&temp[0], O_WRONLY | O_CLOEXEC, 0600)};
   if (out.fd < 0) return set_errno_error(error, errno, "Could not create a file in", dir);
   size_t written = 0;
@@ -200,6 +200,24 @@ void list_entries(const std::string &folder, const std::string &prefix,
     else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
       out.push_back(rel);
   }
+}
+
+void remove_store_temporaries(const std::string &folder)
+{
+  if (!is_real_folder(folder)) return;
+  GDirPtr dir(g_dir_open(folder.c_str(), 0, nullptr));
+  std::vector<std::string> left, below;
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    std::string path = folder + "/" + name;
+    struct stat st;
+    if (g_lstat(path.c_str(), &st) != 0) continue;
+    if (g_str_has_prefix(name, TEMP_PREFIX) && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+      left.push_back(path);
+    else if (S_ISDIR(st.st_mode))
+      below.push_back(path);
+  }
+  for (const std::string &path : left) g_unlink(path.c_str());
+  for (const std::string &path : below) remove_store_temporaries(path);
 }
 
 bool has_entries(const std::string &folder)
@@ -246,7 +264,8 @@ gboolean place_link(const std::string &text, const std::string &path, GError **e
 {
   std::string dir = dirname_of(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    GCharPtr tmp(g_strdup_printf("%s/%s%08x", dir.c_str(), TEMP_PREFIX, g_random_int()));
+    GCharPtr tmp(
+        g_strdup_printf("%s/%s%d-%08x", dir.c_str(), TEMP_PREFIX, int(getpid()), g_random_int()));
     if (symlink(text.c_str(), tmp.get()) != 0) {
       if (errno == EEXIST) continue;
       return set_errno_error(error, errno, "Could not create a link in", dir);

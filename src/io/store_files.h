@@ -55,6 +55,11 @@ gboolean write_record(const std::string &path, const std::string &text, GError *
 gboolean write_mark(const std::string &path, const std::string &text, GError **error,
                     bool folder_made = false);
 
+/* Removes the store's own temporaries (".ikonel-…" files and links) below
+   folder, never descending through a link: what a killed save left.  Only
+   while no other save of the theme runs. */
+void remove_store_temporaries(const std::string &folder);
+
 /* The regular files and links below folder, as paths relative to it, never
    descending through a link; the store's own temporaries are left out. */
 void list_entries(const std::string &folder, const std::string &prefix,

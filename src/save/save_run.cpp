@@ -114,7 +114,8 @@ bool write_link(const std::string &path, const std::string &text, std::string &e
   }
   GCharPtr dir(g_path_get_dirname(path.c_str()));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    GCharPtr temp(g_strdup_printf("%s/.ikonel-%08x", dir.get(), g_random_int()));
+    /* named for this process, so that a later save removes it if a kill leaves it */
+    GCharPtr temp(g_strdup_printf("%s/.ikonel-%d-%08x", dir.get(), int(getpid()), g_random_int()));
     if (symlink(text.c_str(), temp.get()) != 0) {
       if (errno == EEXIST) continue;
       error = g_strerror(errno);
@@ -983,6 +984,7 @@ bool SaveRun::write()
       return false;
     }
   }
+  if (!inputs_.method_one) tidy_theme_store(inputs_.theme);
   /* every way into the user's copy meets the same check: the copy ikonel made, or nothing */
   if (!inputs_.method_one && inputs_.destination && !prepare_user_copy(inputs_.theme, error)) {
     fail_all(error);
