@@ -61,6 +61,15 @@ std::vector<GtkTreeIter> selected_store_rows(GtkIconView *view);
    number of icons, of unsaved replacements (counted when unsaved < 0) and of
    selected icons. */
 void update_status(int unsaved = -1);
+/* How much larger than at 96 dpi the screen of widget draws text, in
+   quarters, never below 1 (1 when the resolution is not known). */
+double font_scale(GtkWidget *widget);
+/* How many icons the view shows while the filter (a name or Replaced only)
+   leaves out some; -1 while it filters nothing.  The filter keeps it. */
+int filtered_icon_count(void);
+/* The store row of a row of the list the view shows. */
+gboolean shown_row_to_store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
+                                GtkTreeIter *store_iter);
 /* The widget of a builder definition with this id. */
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id);
 

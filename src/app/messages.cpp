@@ -5,9 +5,8 @@
 
 #include "app/callbacks.h"
 #include "app/loaded_context.h"
-#include "icons/bulk_progress.h"
-#include "icons/icon_filter.h"
 #include "util/glib_holders.h"
+#include "util/text.h"
 
 namespace {
 

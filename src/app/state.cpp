@@ -1,9 +1,9 @@
 /* Application state, the icon model and the small helpers that act on them. */
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/callbacks.h"
-#include "icons/icon_filter.h"
 #include "util/glib_holders.h"
 
 GtkWidget *mwindow = nullptr;
@@ -149,4 +149,12 @@ gboolean is_busy(void)
 const char *busy_reason(void)
 {
   return busy_guards.empty() ? nullptr : busy_guards.back()->what();
+}
+
+double font_scale(GtkWidget *widget)
+{
+  const double dpi = gdk_screen_get_resolution(gtk_widget_get_screen(widget));
+  /* in quarters: a screen near 96 dpi keeps the pictures at their own sizes,
+     which a slightly larger side would blur */
+  return dpi > 0 ? std::max(1.0, round(dpi / 96.0 * 4) / 4) : 1.0;
 }

@@ -11,13 +11,6 @@ constexpr gint64 SHOWN_EVERY_US = 100 * 1000;
 
 }  // namespace
 
-std::string grouped(int number)
-{
-  std::string digits = std::to_string(number);
-  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-  return digits;
-}
-
 BulkProgress::BulkProgress(const std::string &text, std::function<void()> cancel)
     : cancel_(std::move(cancel))
 {

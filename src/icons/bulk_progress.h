@@ -9,8 +9,7 @@
 #include <functional>
 #include <string>
 
-/* 12345 as "12,345". */
-std::string grouped(int number);
+#include "util/text.h"
 
 class BulkProgress {
  public:

@@ -16,14 +16,6 @@ void setup_icon_filter(void);
 void refill_icon_view(void);
 gboolean fill_icon_view(gint64 until);
 
-/* How many icons the view shows while the filter (a name or Replaced only)
-   leaves out some; -1 while it filters nothing. */
-int filtered_icon_count(void);
-
-/* The store row of a row of the list the view shows. */
-gboolean shown_row_to_store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
-                                GtkTreeIter *store_iter);
-
 /* What kind of file an icon's picture is, as its tooltip and the preview
    pane say it: "SVG, 48×48 pixels", "PNG, 16×16 pixels, symbolic"; empty for
    a file that is neither. */

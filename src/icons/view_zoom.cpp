@@ -116,14 +116,6 @@ void on_view_style_set(GtkWidget *, GtkStyle *, gpointer data)
 
 }  // namespace
 
-double font_scale(GtkWidget *widget)
-{
-  const double dpi = gdk_screen_get_resolution(gtk_widget_get_screen(widget));
-  /* in quarters: a screen near 96 dpi keeps the pictures at their own sizes,
-     which a slightly larger side would blur */
-  return dpi > 0 ? std::max(1.0, round(dpi / 96.0 * 4) / 4) : 1.0;
-}
-
 int view_zoom_percent(void)
 {
   ViewZoom *zoom = zoom_state();

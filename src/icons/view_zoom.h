@@ -10,10 +10,6 @@
 /* Connects the View menu and the resolution; once, after setup_icon_view. */
 void setup_view_zoom(void);
 
-/* How much larger than at 96 dpi the screen of widget draws text, in
-   quarters, never below 1 (1 when the resolution is not known). */
-double font_scale(GtkWidget *widget);
-
 /* The zoom in percent of the normal size, and the side the view's cell
    draws pictures at now. */
 int view_zoom_percent(void);

@@ -9,7 +9,6 @@
 #include "app/callbacks.h"
 #include "colour/colour_space.h"
 #include "colour/variants.h"
-#include "icons/view_zoom.h"
 #include "io/safe_read.h"
 #include "ui/definitions/ikonel_recolour_ui.h"
 #include "ui/dialog_keys.h"

@@ -317,7 +317,8 @@ GtkWidget *create_main_window(void)
 
   gtk_widget_show_all(mwindow);
   update_status();
-  if (unreadable_settings) report_warning(unreadable_settings->headline, {unreadable_settings->detail});
+  if (unreadable_settings)
+    report_warning(unreadable_settings->headline, {unreadable_settings->detail});
   return mwindow;
 }
 
