@@ -481,6 +481,8 @@ struct SystemReplaced {
   const char *name;
   const char *picture;
   const char *colour;
+  /* its aliases that the theme draws as files of their own somewhere */
+  std::vector<std::string> also = {};
 };
 
 struct SystemCase {
@@ -510,8 +512,9 @@ std::string listed(const std::vector<std::string> &dirs)
 }
 
 /* Papirus: SVG only, link chains (inode-directory -> folder -> folder-blue),
-   size folders that are links (96x96 -> 64x64) and @2x folders that are
-   links to the folders of twice the size. */
+   a link at most sizes that is a file of its own at 16 (folder), size
+   folders that are links (96x96 -> 64x64) and @2x folders that are links to
+   the folders of twice the size. */
 void make_papirus(SystemThemes &s)
 {
   std::vector<std::string> dirs = {"16x16/places", "32x32/places",    "64x64/places",
@@ -521,7 +524,10 @@ void make_papirus(SystemThemes &s)
   for (const char *dir : {"16x16/places", "32x32/places", "64x64/places"}) {
     for (const char *file : {"folder-blue.svg", "folder-blue-documents.svg", "user-home.svg"})
       s.picture("Pap", dir, file);
-    s.link("Pap", std::string(dir) + "/folder.svg", "folder-blue.svg");
+    if (std::string(dir) == "16x16/places")
+      s.picture("Pap", dir, "folder.svg");
+    else
+      s.link("Pap", std::string(dir) + "/folder.svg", "folder-blue.svg");
     s.link("Pap", std::string(dir) + "/inode-directory.svg", "folder.svg");
     s.link("Pap", std::string(dir) + "/folder-documents.svg", "folder-blue-documents.svg");
     s.link("Pap", std::string(dir) + "/folder-home.svg", "user-home.svg");
@@ -532,7 +538,8 @@ void make_papirus(SystemThemes &s)
 }
 
 /* elementary-xfce: names that are links at 16-32 px and files at 48-128
-   (image-png), a chain through such a name (image-jpeg -> image-png), many
+   (image-png), a chain through such a name (image-jpeg -> image-png), an
+   alias that points the other way at one size (text-x-generic), many
    aliases of one icon (folder-remote), .icon data and its alias links. */
 void make_elementary(SystemThemes &s)
 {
@@ -551,6 +558,11 @@ void make_elementary(SystemThemes &s)
     else
       s.picture("Elem", dir, "image-png.png");
     s.link("Elem", dir + "/image-jpeg.png", "image-png.png");
+    const bool reversed = atoi(dir.c_str()) == 64;
+    s.picture("Elem", dir, reversed ? "text-x-generic.png" : "text.png");
+    s.link("Elem", dir + (reversed ? "/text.png" : "/text-x-generic.png"),
+           reversed ? "text-x-generic.png" : "text.png");
+    s.link("Elem", dir + "/text-html.png", "text-x-generic.png");
   }
   for (const std::string &dir : places) {
     s.picture("Elem", dir, "folder-remote.png");
@@ -618,18 +630,19 @@ void make_breeze(SystemThemes &s)
 const SystemCase system_cases[] = {
     {"Pap",
      make_papirus,
-     {{"Places", "folder-blue", "red.svg", "ff0000"},
+     {{"Places", "folder-blue", "red.svg", "ff0000", {"folder"}},
       {"Places", "user-home", "green.png", "00ff00"}},
      {"folder-blue", "folder", "inode-directory", "folder-documents", "folder-blue-documents",
       "user-home", "folder-home"}},
     {"Elem",
      make_elementary,
      {{"MimeTypes", "image-x-generic", "blue.png", "0000ff"},
+      {"MimeTypes", "text", "green.png", "00ff00", {"text-x-generic"}},
       {"Places", "folder-remote", "magenta.png", "ff00ff"},
       {"Places", "folder", "cyan.svg", "00ffff"}},
-     {"image-x-generic", "image-png", "image-jpeg", "text-plain", "folder-remote",
-      "folder-remote-ftp", "network-server", "folder-remote-smb", "user-share", "folder",
-      "gnome-fs-directory", "user-home"}},
+     {"image-x-generic", "image-png", "image-jpeg", "text-plain", "text", "text-x-generic",
+      "text-html", "folder-remote", "folder-remote-ftp", "network-server", "folder-remote-smb",
+      "user-share", "folder", "gnome-fs-directory", "user-home"}},
     {"Tan",
      make_tango,
      {{"Places", "folder", "blue.png", "0000ff"},
@@ -662,7 +675,8 @@ Tally judge(const Table &before, const Table &after, const SystemThemes &s, cons
     EXPECT_FALSE(owner.empty()) << "the fixture's own picture: " << was.file;
     const SystemReplaced *replaced = nullptr;
     for (const SystemReplaced &r : c.replaced)
-      if (owner == r.name) replaced = &r;
+      if (owner == r.name || std::find(r.also.begin(), r.also.end(), owner) != r.also.end())
+        replaced = &r;
     bool right = replaced ? now.colour == replaced->colour
                           : now.colour == was.colour && (method_one || now.file == was.file);
     EXPECT_TRUE(right) << "was " << was.file << " " << was.colour << ", now " << now.file << " "

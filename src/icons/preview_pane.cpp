@@ -95,6 +95,15 @@ struct Replaced {
 /* The picture a save puts in the folder, as it will look. */
 GtkWidget *after_image(const FolderOutcome &outcome, const Replaced &replaced, int side)
 {
+  /* a link shows what is written for the name it leads to, of the file it leads to now */
+  if (outcome.kind == FolderOutcome::FOLLOWS) {
+    FolderOutcome written = outcome;
+    written.from = outcome.current;
+    written.kind = replaced.parsed.kind == Replacement::RECOLOUR  ? FolderOutcome::RECOLOUR
+                   : replaced.parsed.kind == Replacement::PICTURE ? FolderOutcome::PNG
+                                                                  : FolderOutcome::KEPT;
+    return after_image(written, replaced, side);
+  }
   switch (outcome.kind) {
     case FolderOutcome::RECOLOUR: {
       /* as the save makes it, from the folder's own picture */
@@ -156,6 +165,8 @@ std::string verdict_of(const FolderOutcome &outcome)
       GCharPtr base(g_path_get_basename(outcome.from.c_str()));
       return std::string("a copy of ") + base.get();
     }
+    case FolderOutcome::FOLLOWS:
+      return "a link to " + outcome.from + ", written here";
     case FolderOutcome::KEPT:
       return "unchanged: " + outcome.reason;
     case FolderOutcome::SKIPPED:
@@ -167,7 +178,7 @@ std::string verdict_of(const FolderOutcome &outcome)
 
 bool writes(const FolderOutcome &outcome)
 {
-  return writes_file(outcome);
+  return writes_file(outcome) || outcome.kind == FolderOutcome::FOLLOWS;
 }
 
 void clear_pane(GtkWidget *pane)
@@ -258,8 +269,8 @@ void fill_pane()
 
   /* an icon that is not replaced is planned as if by its own file, for the
      pictures each folder has today */
-  std::vector<FolderOutcome> outcomes =
-      plan_icon(inputs_in_use(), sname, replaced ? replacement.text : source);
+  std::vector<FolderOutcome> outcomes = plan_icon(
+      inputs_in_use(), sname, replaced ? replacement.text : source, icon_aliases_of(sname));
   std::vector<PreviewLine> lines = preview_lines(outcomes);
   for (size_t i = 0; i < outcomes.size(); i++) {
     if (!replaced && outcomes[i].current.empty()) continue;
@@ -344,7 +355,8 @@ std::string replacement_caveat(const std::string &sname, const std::string &repl
 {
   /* the folders that keep today's picture, gathered by why */
   std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
-  std::vector<FolderOutcome> outcomes = plan_icon(inputs_in_use(), sname, replacement);
+  std::vector<FolderOutcome> outcomes =
+      plan_icon(inputs_in_use(), sname, replacement, icon_aliases_of(sname));
   std::vector<PreviewLine> lines = preview_lines(outcomes);
   for (size_t i = 0; i < outcomes.size(); i++) {
     if (lines[i].changes || outcomes[i].current.empty()) continue;

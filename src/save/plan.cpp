@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "io/safe_read.h"
@@ -327,13 +331,130 @@ std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string
   return outcomes;
 }
 
+namespace {
+
+/* Links followed within a folder to the file they lead to. */
+constexpr int FOLDER_HOPS = 8;
+const char *const icon_suffixes[] = {".svg", ".png", ".symbolic.png"};
+
+/* The name of the file of folder that the entry name leads to, links
+   followed while they stay in the folder; empty when it has no such entry,
+   or it leads elsewhere. */
+std::string file_reached(const std::string &folder, const std::string &name)
+{
+  for (const char *suffix : icon_suffixes) {
+    std::string entry = name + suffix;
+    struct stat st;
+    if (lstat((folder + "/" + entry).c_str(), &st) != 0) continue;
+    for (int hop = 0; hop < FOLDER_HOPS; ++hop) {
+      std::string path = folder + "/" + entry;
+      if (lstat(path.c_str(), &st) != 0) return std::string();
+      if (S_ISREG(st.st_mode)) return icon_name(entry.c_str());
+      if (!S_ISLNK(st.st_mode)) return std::string();
+      GCharPtr text(g_file_read_link(path.c_str(), nullptr));
+      /* a link out of the folder is another folder's picture */
+      if (!text || strchr(text.get(), '/') || g_strcmp0(text.get(), "..") == 0)
+        return std::string();
+      entry = text.get();
+    }
+    return std::string();
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::vector<NamesHere> names_here(const SaveFolders &folders, const std::vector<std::string> &names)
+{
+  std::vector<NamesHere> here(folders.folders.size());
+  if (names.size() < 2) return here;
+  for (size_t f = 0; f < folders.folders.size(); ++f) {
+    const std::string &source = folders.folders[f].source;
+    NamesHere &at = here[f];
+    for (const std::string &name : names) {
+      std::string file = file_reached(source, name);
+      if (file.empty() || file == names[0]) continue;
+      if (std::find(names.begin(), names.end(), file) == names.end()) continue;
+      if (std::find(at.own.begin(), at.own.end(), file) == at.own.end()) at.own.push_back(file);
+      if (&name == &names[0]) at.follows = file;
+    }
+  }
+  return here;
+}
+
+std::vector<std::vector<std::string>> aliases_on_disk(const SaveFolders &folders,
+                                                      const std::vector<std::string> &snames)
+{
+  std::vector<std::vector<std::string>> aliases(snames.size());
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < snames.size(); ++i) index.emplace(snames[i], i);
+  const IconProperties *shown =
+      display_folder(folders.table, folders.inputs.context, folders.inputs.theme.c_str());
+  for (const PlanFolder &folder : folders.folders) {
+    if (!shown || folder.record.directory != shown->directory) continue;
+    GDirPtr dir(g_dir_open(folder.source.c_str(), 0, nullptr));
+    while (const char *entry = dir ? g_dir_read_name(dir.get()) : nullptr) {
+      if (!g_str_has_suffix(entry, ".png") && !g_str_has_suffix(entry, ".svg")) continue;
+      std::string path = folder.source + "/" + entry;
+      if (!g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK)) continue;
+      std::string name = icon_name(entry);
+      auto found = index.find(file_reached(folder.source, name));
+      if (found == index.end() || found->first == name) continue;
+      std::vector<std::string> &of = aliases[found->second];
+      if (std::find(of.begin(), of.end(), name) == of.end()) of.push_back(name);
+    }
+  }
+  return aliases;
+}
+
+void plan_other_name(std::vector<FolderOutcome> &outcomes, const std::vector<NamesHere> &names,
+                     const std::string &name)
+{
+  for (size_t f = 0; f < outcomes.size() && f < names.size(); ++f) {
+    const std::vector<std::string> &own = names[f].own;
+    if (std::find(own.begin(), own.end(), name) != own.end()) continue;
+    FolderOutcome skipped;
+    skipped.directory = outcomes[f].directory;
+    skipped.reason = "the theme draws it under another name here";
+    outcomes[f] = skipped;
+  }
+}
+
+void mark_follows(std::vector<FolderOutcome> &outcomes, const std::vector<NamesHere> &names)
+{
+  for (size_t f = 0; f < outcomes.size() && f < names.size(); ++f) {
+    if (names[f].follows.empty()) continue;
+    FolderOutcome &outcome = outcomes[f];
+    std::string current = outcome.current, directory = outcome.directory;
+    outcome = FolderOutcome();
+    outcome.directory = directory;
+    outcome.kind = FolderOutcome::FOLLOWS;
+    outcome.current = current;
+    outcome.from = names[f].follows;
+  }
+}
+
 std::vector<FolderOutcome> plan_icon(SaveInputs inputs, const std::string &sname,
-                                     const std::string &replacement)
+                                     const std::string &replacement,
+                                     const std::vector<std::string> &aliases)
 {
   /* before a folder is chosen the outputs are shown relative to it */
   if (inputs.method_one && !inputs.destination) inputs.destination = std::string();
   SaveFolders folders;
   std::string error;
   if (!read_save_folders(inputs, folders, error)) return {};
-  return plan_in(folders, sname, replacement);
+  std::vector<FolderOutcome> outcomes = plan_in(folders, sname, replacement);
+  std::vector<std::string> names = {sname};
+  names.insert(names.end(), aliases.begin(), aliases.end());
+  std::vector<NamesHere> here = names_here(folders, names);
+  mark_follows(outcomes, here);
+  std::vector<FolderOutcome> all;
+  for (size_t f = 0; f < outcomes.size(); ++f) {
+    all.push_back(outcomes[f]);
+    for (const std::string &name : here[f].own) {
+      std::vector<FolderOutcome> other = plan_in(folders, name, replacement);
+      all.push_back(other[f]);
+    }
+  }
+  return all;
 }

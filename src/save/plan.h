@@ -16,6 +16,7 @@ struct FolderOutcome {
     RECOLOUR,     /* the folder's own file (from) recoloured, in its own format */
     VARIANT_LINK, /* a link to the variant's file (from: the link's text) */
     VARIANT_COPY, /* the variant's file (from) copied */
+    FOLLOWS,      /* the name is a link to the file written for another of its names (from) */
     KEPT,         /* the folder keeps its file; reason says why */
     SKIPPED,      /* the folder gets nothing (lacks the icon, symbolic, refused); reason says why */
     REFUSED       /* the folder must get the icon but cannot be written: the save fails there */
@@ -66,10 +67,39 @@ bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::stri
 std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string &sname,
                                    const std::string &replacement);
 
+/* What an icon goes by in one folder, given its name and its aliases (the
+   names that lead to its file): the names whose own file there is its
+   picture besides its own name's (an alias drawn as a file of its own, or
+   the file its own name is a link to), and whether its own name is a link
+   to one of them. */
+struct NamesHere {
+  std::vector<std::string> own;
+  std::string follows; /* the name its own link leads to; empty when none of own */
+};
+/* For each folder of folders, names[0] the icon's name, the rest its aliases. */
+std::vector<NamesHere> names_here(const SaveFolders &folders,
+                                  const std::vector<std::string> &names);
+
+/* For each of snames, the names of the links of the context's shown folder
+   (display_folder) that lead, within it, to its file there: the icon's
+   aliases as the window lists them. */
+std::vector<std::vector<std::string>> aliases_on_disk(const SaveFolders &folders,
+                                                      const std::vector<std::string> &snames);
+
+/* The outcomes of the icon named name in the folders where names has it as
+   a file of its own (the others SKIPPED), and of its own name's link in the
+   folders where it follows such a file (FOLLOWS). */
+void plan_other_name(std::vector<FolderOutcome> &outcomes, const std::vector<NamesHere> &names,
+                     const std::string &name);
+void mark_follows(std::vector<FolderOutcome> &outcomes, const std::vector<NamesHere> &names);
+
 /* For the method, theme and context of inputs: the outcome in each folder of
-   the context of replacing the icon sname by replacement (save/replacement.h). */
+   the context of replacing the icon sname by replacement (save/replacement.h),
+   then those of its aliases drawn as files of their own in a folder, each
+   after that folder's. */
 std::vector<FolderOutcome> plan_icon(SaveInputs inputs, const std::string &sname,
-                                     const std::string &replacement);
+                                     const std::string &replacement,
+                                     const std::vector<std::string> &aliases = {});
 
 /* The larger side of the picture at path; 0 when it cannot be told. */
 int picture_side(const std::string &path);

@@ -198,7 +198,8 @@ std::string relative_link(const std::string &from_dir, const std::string &to_pat
 }
 
 std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
-                                      const std::vector<ReplacedIcon> &icons)
+                                      const std::vector<ReplacedIcon> &icons,
+                                      const WrittenHere &written)
 {
   std::vector<AliasLink> aliases;
   const std::string &theme = folders.inputs.theme;
@@ -233,8 +234,9 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
       if (item->d_type != DT_LNK && item->d_type != DT_UNKNOWN) continue;
       if (!is_picture_file(entry)) continue;
       std::string name = icon_name(entry);
-      size_t unused;
-      if (icon_named(name, unused)) continue; /* written as an icon of its own */
+      size_t named;
+      /* written as an icon of its own */
+      if (icon_named(name, named) && (!written || written(named, f))) continue;
       std::string at = listed + "/" + entry;
       bool is_link = false;
       for (int hop = 0; hop < LINK_HOPS; ++hop) {
@@ -250,8 +252,12 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
         is_link = true;
         /* a link to a replaced icon that is itself a link shows the replacement */
         GCharPtr reached(g_path_get_basename(at.c_str()));
-        size_t replaced;
-        if (icon_named(icon_name(reached.get()), replaced)) break;
+        GCharPtr reached_dir(g_path_get_dirname(at.c_str()));
+        size_t replaced, reached_folder;
+        if (icon_named(icon_name(reached.get()), replaced) &&
+            (!written || (folder_named(reached_dir.get(), reached_folder) &&
+                          written(replaced, reached_folder))))
+          break;
       }
       if (!is_link) continue;
       GCharPtr target_dir(g_path_get_dirname(at.c_str()));
@@ -268,7 +274,9 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
 }
 
 std::vector<OwnCopy> gather_own_files(const SaveFolders &folders,
-                                      const std::vector<AliasLink> &aliases)
+                                      const std::vector<AliasLink> &aliases,
+                                      const std::vector<ReplacedIcon> &icons,
+                                      const WrittenHere &written)
 {
   std::vector<OwnCopy> copies;
   const std::string &theme = folders.inputs.theme;
@@ -284,6 +292,8 @@ std::vector<OwnCopy> gather_own_files(const SaveFolders &folders,
       bool made_here = false;
       for (const AliasLink &alias : aliases)
         made_here = made_here || (alias.folder == f && alias.name == name);
+      for (size_t i = 0; i < icons.size() && written; ++i)
+        made_here = made_here || (icons[i].sname == name && written(i, f));
       if (made_here) continue;
       /* the file the lookup takes in a folder that has several */
       for (const char *suffix : {".svg", ".png", ".symbolic.png"}) {
@@ -315,13 +325,19 @@ struct SaveRun::Output {
 };
 
 SaveRun::SaveRun(const SaveInputs &inputs, std::vector<ReplacedIcon> icons)
-    : inputs_(inputs), icons_(std::move(icons)), icon_failed_(icons_.size(), false)
+    : inputs_(inputs),
+      icons_(std::move(icons)),
+      replaced_(icons_.size()),
+      icon_failed_(icons_.size(), false)
 {
+  for (size_t i = 0; i < replaced_; ++i) owner_.push_back(i);
 }
 
 void SaveRun::fail_icon(size_t icon, const std::string &file, const std::string &reason)
 {
   icon_failed_[icon] = true;
+  /* a name of a replaced icon that fails, fails the icon */
+  if (icon < owner_.size()) icon_failed_[owner_[icon]] = true;
   failures_.push_back(display(file) + ": " + reason);
 }
 
@@ -333,13 +349,13 @@ void SaveRun::fail_all(const std::string &reason)
 int SaveRun::icons_failed() const
 {
   int count = 0;
-  for (bool failed : icon_failed_) count += failed;
+  for (size_t i = 0; i < icon_failed_.size() && i < replaced_; ++i) count += icon_failed_[i];
   return count;
 }
 
 int SaveRun::icons_saved() const
 {
-  return int(icons_.size()) - icons_failed();
+  return int(replaced_) - icons_failed();
 }
 
 std::vector<std::string> SaveRun::written_directories() const
@@ -597,13 +613,21 @@ void SaveRun::find_families()
   std::vector<std::string> files(icons_.size()), errors(icons_.size());
   std::vector<char> found(icons_.size(), 0);
   std::vector<size_t> wanted;
+  std::vector<char> is_wanted(icons_.size(), 0);
+  /* another name of an icon takes the icon's family, if the icon has one */
   for (size_t i = 0; i < icons_.size(); ++i)
     if (parse_replacement(icons_[i].replacement).kind == Replacement::RECOLOUR &&
+        !(owner_[i] != i && is_wanted[owner_[i]]) &&
         std::any_of(plans_[i].begin(), plans_[i].end(),
                     [](auto &o) { return o.kind == FolderOutcome::RECOLOUR; })) {
       files[i] = family_file(i);
       wanted.push_back(i);
+      is_wanted[i] = 1;
     }
+  auto share_families = [&] {
+    for (size_t i = replaced_; i < icons_.size(); ++i)
+      if (!is_wanted[i] && is_wanted[owner_[i]]) families_[i] = families_[owner_[i]];
+  };
   if (wanted.empty()) return;
   if (on_workers_) {
     WorkBatch batch;
@@ -618,12 +642,16 @@ void SaveRun::find_families()
   for (size_t i : wanted)
     if (!found[i]) {
       fail_icon(i, files[i], errors[i]);
-      for (FolderOutcome &outcome : plans_[i])
-        if (outcome.kind == FolderOutcome::RECOLOUR) {
-          outcome.kind = FolderOutcome::REFUSED;
-          outcome.reason = errors[i];
-        }
+      for (size_t j = 0; j < icons_.size(); ++j) {
+        if (j != i && !(owner_[j] == i && !is_wanted[j])) continue;
+        for (FolderOutcome &outcome : plans_[j])
+          if (outcome.kind == FolderOutcome::RECOLOUR) {
+            outcome.kind = FolderOutcome::REFUSED;
+            outcome.reason = errors[i];
+          }
+      }
     }
+  share_families();
 }
 
 void SaveRun::write_outputs()
@@ -874,7 +902,12 @@ bool SaveRun::execute()
       batch.add([this, begin, end] { plan_icons(begin, end); }, [] {});
     }
     if (inputs_.destination)
-      batch.add([this] { aliases_ = gather_aliases(folders_, icons_); }, [] {});
+      batch.add(
+          [this] {
+            aliases_ = gather_aliases(folders_, icons_,
+                                      [this](size_t i, size_t f) { return written_here(i, f); });
+          },
+          [] {});
     batch.wait();
   }
   finish_plan();
@@ -885,7 +918,9 @@ bool SaveRun::plan()
 {
   if (!read_folders()) return false;
   plan_icons(0, icons_.size());
-  if (inputs_.destination) aliases_ = gather_aliases(folders_, icons_);
+  if (inputs_.destination)
+    aliases_ =
+        gather_aliases(folders_, icons_, [this](size_t i, size_t f) { return written_here(i, f); });
   finish_plan();
   return true;
 }
@@ -903,16 +938,71 @@ bool SaveRun::read_folders()
     return false;
   }
   folder_written_.assign(folders_.folders.size(), false);
+  add_other_names();
   plans_.assign(icons_.size(), {});
   return true;
+}
+
+/* A replaced icon's aliases that a folder draws as files of their own (or
+   that its own name's link leads to there) get its replacement there too:
+   the desktop asks for every name.  A name the user replaced keeps its own
+   change, and a name is another icon's only once. */
+void SaveRun::add_other_names()
+{
+  icons_.resize(replaced_);
+  std::vector<std::string> snames;
+  for (const ReplacedIcon &icon : icons_) snames.push_back(icon.sname);
+  std::vector<std::vector<std::string>> aliases = aliases_on_disk(folders_, snames);
+  std::set<std::string> taken(snames.begin(), snames.end());
+  std::map<std::string, size_t> others;
+  owner_.resize(replaced_);
+  for (size_t i = 0; i < replaced_; ++i) owner_[i] = i;
+  names_.assign(replaced_, {});
+  for (size_t i = 0; i < replaced_; ++i) {
+    std::vector<std::string> names = {snames[i]};
+    for (const std::string &alias : aliases[i])
+      if (!taken.count(alias) || others.count(alias)) names.push_back(alias);
+    names_[i] = names_here(folders_, names);
+    for (NamesHere &here : names_[i]) {
+      auto not_ours = [&](const std::string &name) {
+        auto other = others.find(name);
+        return taken.count(name) && (other == others.end() || owner_[other->second] != i);
+      };
+      if (!here.follows.empty() && not_ours(here.follows)) here.follows.clear();
+      here.own.erase(std::remove_if(here.own.begin(), here.own.end(), not_ours), here.own.end());
+      for (const std::string &name : here.own) {
+        if (others.count(name)) continue;
+        taken.insert(name);
+        others[name] = icons_.size();
+        const std::string replacement = icons_[i].replacement;
+        icons_.emplace_back(name, replacement);
+        owner_.push_back(i);
+      }
+    }
+  }
+  icon_failed_.resize(icons_.size(), false);
+}
+
+bool SaveRun::written_here(size_t icon, size_t folder) const
+{
+  if (icon >= owner_.size() || owner_[icon] == icon)
+    return icon >= names_.size() || folder >= names_[icon].size() ||
+           names_[icon][folder].follows.empty();
+  const std::vector<std::string> &own = names_[owner_[icon]][folder].own;
+  return std::find(own.begin(), own.end(), icons_[icon].sname) != own.end();
 }
 
 /* Touches only the plans of the icons begin to end: several threads may
    plan at once. */
 void SaveRun::plan_icons(size_t begin, size_t end)
 {
-  for (size_t i = begin; i < end; ++i)
+  for (size_t i = begin; i < end; ++i) {
     plans_[i] = plan_in(folders_, icons_[i].sname, icons_[i].replacement);
+    if (owner_[i] == i)
+      mark_follows(plans_[i], names_[i]);
+    else
+      plan_other_name(plans_[i], names_[owner_[i]], icons_[i].sname);
+  }
 }
 
 void SaveRun::finish_plan()
@@ -928,7 +1018,9 @@ void SaveRun::finish_plan()
     }
   /* in place, the theme's own links lead to the new files already: aliases
      are gathered only for a destination */
-  if (inputs_.method_one) own_files_ = gather_own_files(folders_, aliases_);
+  if (inputs_.method_one)
+    own_files_ = gather_own_files(folders_, aliases_, icons_,
+                                  [this](size_t i, size_t f) { return written_here(i, f); });
   planned_ = true;
 }
 
@@ -938,7 +1030,7 @@ std::vector<PlannedFile> SaveRun::planned_files() const
   if (!planned_) return files;
   for (size_t f = 0; f < folders_.folders.size(); ++f)
     for (size_t i = 0; i < icons_.size(); ++i)
-      if (writes_file(plans_[i][f])) files.push_back({i, plans_[i][f].output, false});
+      if (writes_file(plans_[i][f])) files.push_back({owner_[i], plans_[i][f].output, false});
   if (!inputs_.destination) return files;
   for (const AliasLink &alias : aliases_) {
     const FolderOutcome &target = plans_[alias.icon][alias.target_folder];
@@ -947,11 +1039,12 @@ std::vector<PlannedFile> SaveRun::planned_files() const
     std::string path = folder.output + "/" + alias.name + suffix_of(target.output);
     struct stat st;
     if (into_overlay() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
-    files.push_back({alias.icon, path, true});
+    files.push_back({owner_[alias.icon], path, true});
   }
   for (const OwnCopy &copy : own_files_)
     if (!folders_.folders[copy.folder].output.empty())
-      files.push_back({copy.icon, folders_.folders[copy.folder].output + "/" + copy.file, false});
+      files.push_back(
+          {owner_[copy.icon], folders_.folders[copy.folder].output + "/" + copy.file, false});
   for (size_t f = 0; f < folders_.folders.size(); ++f) {
     const PlanFolder &folder = folders_.folders[f];
     if (folder.output.empty()) continue;
@@ -964,7 +1057,7 @@ std::vector<PlannedFile> SaveRun::planned_files() const
       struct stat st;
       std::string source = folder.source + "/" + name + ".icon";
       if (lstat(source.c_str(), &st) != 0) continue;
-      files.push_back({i, folder.output + "/" + name + ".icon", S_ISLNK(st.st_mode)});
+      files.push_back({owner_[i], folder.output + "/" + name + ".icon", S_ISLNK(st.st_mode)});
     }
   }
   return files;

@@ -100,6 +100,8 @@ class SaveRun {
   struct Output;
   struct Group;
   bool read_folders();
+  void add_other_names();
+  bool written_here(size_t icon, size_t folder) const;
   void plan_icons(size_t begin, size_t end);
   void finish_plan();
   void fail_icon(size_t icon, const std::string &file, const std::string &reason);
@@ -121,7 +123,12 @@ class SaveRun {
   void progress(int done, int total);
 
   SaveInputs inputs_;
+  /* the icons replaced, then the other names of theirs that a folder draws
+     as files of their own, each written with its icon's replacement */
   std::vector<ReplacedIcon> icons_;
+  size_t replaced_ = 0;                       /* how many of icons_ the user replaced */
+  std::vector<size_t> owner_;                 /* [icon]: the replaced icon it is a name of */
+  std::vector<std::vector<NamesHere>> names_; /* [replaced icon][folder] */
   SaveFolders folders_;
   std::vector<std::vector<FolderOutcome>> plans_; /* [icon][folder] */
   std::vector<ColourFamily> families_;            /* of the recoloured icons */
@@ -141,14 +148,24 @@ class SaveRun {
   std::function<void(int, int)> told_;
 };
 
-/* The links of the reference's context that lead to a replaced icon in a
-   folder of the context, found on disk. */
-std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
-                                      const std::vector<ReplacedIcon> &icons);
+/* Whether the icon (an index into the icons of a save) is written as a file
+   of its own in the folder (an index into its folders); none: every icon
+   in every folder. */
+using WrittenHere = std::function<bool(size_t icon, size_t folder)>;
 
-/* The reference's own files for the names of aliases where no alias is made. */
+/* The links of the reference's context that lead to a replaced icon in a
+   folder of the context, found on disk; a link named as a replaced icon is
+   one of them only where that icon is not written. */
+std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
+                                      const std::vector<ReplacedIcon> &icons,
+                                      const WrittenHere &written = nullptr);
+
+/* The reference's own files for the names of aliases where no alias is made
+   and no icon of that name is written (icons, written as above). */
 std::vector<OwnCopy> gather_own_files(const SaveFolders &folders,
-                                      const std::vector<AliasLink> &aliases);
+                                      const std::vector<AliasLink> &aliases,
+                                      const std::vector<ReplacedIcon> &icons = {},
+                                      const WrittenHere &written = nullptr);
 
 /* The text of a relative link from a file in folder from_dir to the file
    to_path, both relative to one root ("16x16/places", "16x16/apps/x.png"
