@@ -110,7 +110,7 @@ std::map<Key, Seen> desktop_lookup(const std::string &theme, const std::vector<s
   std::string search = parent.get();
   for (const std::string &folder : more) search += ":" + folder;
   std::vector<std::string> args = {"/usr/bin/python3", program, "--save",   shots,
-                                   theme_name.get(),   search,        "16,48,96", "1,2"};
+                                   theme_name.get(),   search,  "16,48,96", "1,2"};
   args.insert(args.end(), names.begin(), names.end());
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(&arg[0]);
@@ -249,11 +249,13 @@ TEST_F(RecolourSaveTest, EverySizeIsRecolouredFromItsOwnPictureAsTheDesktopShows
     ScopedDataHome home(root.path("home/.local/share"));
     if (c.users_copy) shown = overlay_root(theme);
     if (shown != theme) inputs.destination = shown;
-    SaveRun run(inputs, {ReplacedIcon("folder", recolour_text(TARGET, RecolourMode::MAIN_COLOUR),
-                                      theme + "/48x48/places/folder.png")});
-    ASSERT_TRUE(run.execute()) << (run.failures().empty() ? "" : run.failures()[0]);
-    if (c.method_one) {
-      ASSERT_TRUE(write_theme_index(shown, "Custom", theme, run.written_directories(), nullptr));
+    {
+      SaveRun run(inputs, {ReplacedIcon("folder", recolour_text(TARGET, RecolourMode::MAIN_COLOUR),
+                                        theme + "/48x48/places/folder.png")});
+      ASSERT_TRUE(run.execute()) << (run.failures().empty() ? "" : run.failures()[0]);
+      if (c.method_one) {
+        ASSERT_TRUE(write_theme_index(shown, "Custom", theme, run.written_directories(), nullptr));
+      }
     }
 
     std::map<Key, Seen> after = desktop_lookup(shown, {root.path("themes")}, names, root);
@@ -276,7 +278,8 @@ TEST_F(RecolourSaveTest, EverySizeIsRecolouredFromItsOwnPictureAsTheDesktopShows
     }
     if (!c.users_copy) continue;
 
-    /* recoloured again, the copy's pictures (which the view shows) are the ones mapped */
+    /* recoloured again, the copy's pictures (which the view shows) are the ones mapped,
+       once the first save is over */
     SaveRun again(inputs,
                   {ReplacedIcon("folder", recolour_text(0x0000ff, RecolourMode::MAIN_COLOUR),
                                 shown + "/48x48/places/folder.png")});
