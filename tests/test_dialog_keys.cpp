@@ -2,6 +2,7 @@
    where the chooser starts. */
 #include <gdk/gdkkeysyms.h>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include "app/callbacks.h"
 #include "app/settings.h"
@@ -251,6 +252,96 @@ TEST_F(ReplaceChooserTest, TheChooserOffersPicturesFromTheLastFolderAndAnswersTh
   });
   EXPECT_EQ(replacement_of_first(), chosen);
   EXPECT_EQ(setting_get("replace_folder"), pictures.path("chosen"));
+  take_logs();
+}
+
+/* The chooser's list of files: the one list with its headers shown. */
+GtkTreeView *file_list(GtkFileChooser *chooser)
+{
+  GtkTreeView *found = nullptr;
+  walk_widgets(GTK_WIDGET(chooser), [&](GtkWidget *w) {
+    if (GTK_IS_TREE_VIEW(w) && gtk_tree_view_get_headers_visible(GTK_TREE_VIEW(w)))
+      found = GTK_TREE_VIEW(w);
+  });
+  return found;
+}
+
+/* With the typed location shown (the user's choice, which the toolkit keeps),
+   the chooser starts empty in the last folder, whatever the toolkit selects
+   as it loads; a typed name and pictures chosen by keys are what it opens. */
+TEST_F(ReplaceChooserTest, TheTypedLocationStartsEmptyAndKeysChooseSeveral)
+{
+  const std::string ini = std::string(g_getenv("XDG_CONFIG_HOME")) + "/gtk-2.0/gtkfilechooser.ini";
+  g_mkdir_with_parents((std::string(g_getenv("XDG_CONFIG_HOME")) + "/gtk-2.0").c_str(), 0700);
+  ASSERT_TRUE(g_file_set_contents(
+      ini.c_str(), "[Filechooser Settings]\nLocationMode=filename-entry\n", -1, nullptr));
+  setting_set("replace_folder", pictures.path("chosen"));
+  auto typed_location = [](GtkFileChooser *chooser) -> std::string {
+    std::string text = "(none)";
+    walk_widgets(GTK_WIDGET(chooser), [&](GtkWidget *w) {
+      if (GTK_IS_ENTRY(w) && gtk_widget_get_visible(w)) text = gtk_entry_get_text(GTK_ENTRY(w));
+    });
+    return text;
+  };
+  const struct {
+    const char *how;
+    std::function<void(GtkFileChooser *)> keys;
+    std::string first, second; /* the two icons' replacements */
+  } cases[] = {
+      {"a typed name",
+       [&](GtkFileChooser *chooser) {
+         for (const char *c = "user-home.svg"; *c; ++c)
+           press_key(GTK_WIDGET(chooser), gdk_unicode_to_keyval(*c));
+       },
+       pictures.path("chosen/user-home.svg"), ""},
+      {"two pictures chosen in the list",
+       [&](GtkFileChooser *chooser) {
+         gtk_widget_grab_focus(GTK_WIDGET(file_list(chooser)));
+         press_key(GTK_WIDGET(chooser), GDK_KEY_End);
+         press_key(GTK_WIDGET(chooser), GDK_KEY_Up, GDK_SHIFT_MASK);
+       },
+       pictures.path("chosen/folder.png"), pictures.path("chosen/user-home.svg")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.how);
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+    add_icon_rows({theme.path("places/folder.png"), theme.path("places/user-home.png")});
+    GtkTreePath *first = gtk_tree_path_new_first();
+    gtk_icon_view_select_path(GTK_ICON_VIEW(registered("iconview")), first);
+    gtk_tree_path_free(first);
+    replace_with([&](GtkFileChooser *chooser) {
+      /* the folder's three rows are in: the hidden folder and two pictures */
+      ASSERT_TRUE(run_until([&] {
+        GtkTreeView *list = file_list(chooser);
+        GtkTreeModel *model = list ? gtk_tree_view_get_model(list) : nullptr;
+        return model && gtk_tree_model_iter_n_children(model, nullptr) == 3;
+      }));
+      pump_events();
+      EXPECT_EQ("", typed_location(chooser));
+      GSList *chosen = gtk_file_chooser_get_filenames(chooser);
+      EXPECT_EQ(0u, g_slist_length(chosen));
+      g_slist_free_full(chosen, g_free);
+      c.keys(chooser);
+      press_key(GTK_WIDGET(chooser), GDK_KEY_Return);
+    });
+    auto now = [] {
+      GtkTreeIter iter;
+      std::vector<std::string> replaced;
+      for (gboolean more = gtk_tree_model_get_iter_first(icon_model(), &iter); more;
+           more = gtk_tree_model_iter_next(icon_model(), &iter)) {
+        gboolean used = FALSE;
+        gtk_tree_model_get(icon_model(), &iter, C_USED, &used, -1);
+        replaced.push_back(used ? row_text(icon_model(), &iter, C_NEW) : "");
+      }
+      return replaced;
+    };
+    /* several pictures are replaced by name on the workers */
+    const std::vector<std::string> expected = {c.first, c.second};
+    run_until([&] { return now() == expected && !is_busy(); });
+    EXPECT_EQ(expected, now());
+    for (const MessageBar &bar : message_bars()) gtk_widget_destroy(bar.bar);
+  }
+  unlink(ini.c_str());
   take_logs();
 }
 

@@ -73,6 +73,38 @@ void add_filter(GtkFileChooser *chooser, const char *name, const char *mime, con
   gtk_file_chooser_add_filter(chooser, filter);
 }
 
+/* The chooser's typed location, when it shows one. */
+GtkEntry *location_entry(GtkWidget *widget)
+{
+  if (GTK_IS_ENTRY(widget)) return GTK_ENTRY(widget);
+  GtkEntry *found = nullptr;
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget *child, gpointer data) {
+          GtkEntry **out = static_cast<GtkEntry **>(data);
+          if (!*out) *out = location_entry(child);
+        },
+        &found);
+  return found;
+}
+
+/* A chooser that shows its typed location chooses nothing until the user
+   chooses in its list: the toolkit selects the first picture as a folder
+   loads and types its name there with the cursor before it, so that what
+   the user types joins it ("user-home.svgfolder.svg"). */
+void on_chooser_selection_changed(GtkFileChooser *chooser, gpointer)
+{
+  GtkEntry *entry = location_entry(GTK_WIDGET(chooser));
+  if (!entry || !gtk_widget_get_visible(GTK_WIDGET(entry))) return;
+  GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(chooser));
+  if (focus && GTK_IS_TREE_VIEW(focus)) return;
+  g_signal_handlers_block_by_func(chooser, gpointer(on_chooser_selection_changed), nullptr);
+  gtk_file_chooser_unselect_all(chooser);
+  gtk_entry_set_text(entry, "");
+  g_signal_handlers_unblock_by_func(chooser, gpointer(on_chooser_selection_changed), nullptr);
+}
+
 GtkWidget *create_replace_chooser(const std::string &icon)
 {
   std::string title = icon.empty() ? "Replace Icons by Name" : "Replace " + icon;
@@ -99,6 +131,7 @@ GtkWidget *create_replace_chooser(const std::string &icon)
   const char *start =
       last && g_file_test(last->c_str(), G_FILE_TEST_IS_DIR) ? last->c_str() : g_get_home_dir();
   gtk_file_chooser_set_current_folder(chooser, start);
+  g_signal_connect(dialog, "selection-changed", G_CALLBACK(on_chooser_selection_changed), nullptr);
   return dialog;
 }
 
