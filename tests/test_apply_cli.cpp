@@ -470,3 +470,37 @@ TEST(ApplyCli, WhatAKilledSaveLeftIsRemovedByTheNextSave)
   EXPECT_EQ(temporaries_below(tmp.path("sys")), std::vector<std::string>{});
   EXPECT_EQ(files_of(tree_digest(originals)), files_of(records)) << "the records stay";
 }
+
+/* A size folder larger than any desktop draws gets no picture, whatever its
+   index says (and Size x Scale never overflows): the sentence says why, and
+   the theme's other folders are written. */
+TEST(ApplyCli, AFolderOfAHugeSizeGetsNoPicture)
+{
+  const struct {
+    const char *what, *section;
+  } cases[] = {
+      {"thirty thousand pixels", "Size=30000\nType=Fixed"},
+      {"a size whose scale overflows", "Size=100000000\nScale=100\nType=Fixed"},
+      {"a fair size at a large scale", "Size=600\nScale=2\nType=Fixed"},
+      {"a scalable folder that says so", "Size=2000\nMinSize=8\nMaxSize=4000\nType=Scalable"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    hostile::plain_theme(tmp, "sys/icons/Plain", ",huge/places",
+                         std::string("[huge/places]\nContext=Places\n") + c.section + "\n\n");
+    tmp.png("sys/icons/Plain/huge/places/folder.png", 16, 16);
+    tmp.svg("pics/blue.svg", 64, 64, "#0000ff");
+    tmp.mkdir("home");
+    give_to_ordinary_user(tmp.path());
+    const std::string huge_before = read_file(tmp.path("sys/icons/Plain/huge/places/folder.png"));
+    Ran run = ikonel(tmp, {"--theme", "Plain", "--context", "Places", "--method", "two",
+                           "--replace", "folder=pics/blue.svg"});
+    EXPECT_NE(run.err.find("more than the 1024 that any desktop draws"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file(tmp.path("sys/icons/Plain/huge/places/folder.png")), huge_before);
+    EXPECT_EQ(image_size(tmp.path("sys/icons/Plain/48x48/places/folder.png")),
+              std::make_pair(48, 48));
+    EXPECT_EQ(first_pixel(tmp.path("sys/icons/Plain/48x48/places/folder.png")), 0x0000ffffu);
+  }
+}

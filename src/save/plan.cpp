@@ -260,7 +260,7 @@ FolderOutcome outcome_in(const SaveFolders &save, const PlanFolder &folder,
   outcome.pixels = render_pixels(folder.record, svg_replacement ? G_MAXINT / 4 : picture_size);
   if (outcome.pixels < 1) {
     outcome.kind = FolderOutcome::REFUSED;
-    outcome.reason = "the folder's icon size \"" + folder.record.size + "\" is not usable";
+    outcome.reason = size_refusal(folder.record);
     return outcome;
   }
   bool recoloured = png != Presence::PRESENT && symbolic_png == Presence::PRESENT;

@@ -38,6 +38,8 @@ constexpr size_t WRITING_FILES = 4 * BATCH_FILES;
 constexpr size_t ICONS_PLANNED_TOGETHER = 8;
 /* Files rendered or rendering beyond the next one to write. */
 constexpr size_t RENDERED_AHEAD = 512;
+/* The pixels of the pictures rendered ahead, at most: 512 of 128 x 128. */
+constexpr double RENDERED_AHEAD_AREA = 512.0 * 128 * 128;
 
 std::vector<std::string> path_parts(const std::string &path)
 {
@@ -594,9 +596,10 @@ std::string SaveRun::family_file(size_t icon) const
     const FolderOutcome &outcome = plans_[icon][f];
     if (outcome.kind != FolderOutcome::RECOLOUR) continue;
     const IconProperties &record = folders_.folders[f].record;
-    int distance = dir_is_scalable(record)
-                       ? 0
-                       : std::abs(dir_size(record) * dir_scale(record) - FAMILY_PIXELS);
+    int distance =
+        dir_is_scalable(record)
+            ? 0
+            : int(std::min<long long>(std::llabs(dir_pixels(record) - FAMILY_PIXELS), G_MAXINT));
     if (distance < best_distance) {
       best = outcome.from;
       best_distance = distance;
@@ -717,8 +720,17 @@ void SaveRun::write_outputs()
   size_t finished = 0; /* groups written, counted in order */
   /* pictures rendered ahead of the writing wait in memory: only so many */
   size_t index_of_started = 0; /* the first output of the groups not yet given to write */
+  /* and no more pixels than so many small ones would take: large sizes
+     render fewer ahead */
+  auto area_of = [&](size_t k) {
+    return double(outputs[k]->outcome->pixels) * outputs[k]->outcome->pixels;
+  };
+  double area_ahead = 0; /* of the outputs from index_of_started to queued */
   auto queue_more = [&] {
-    for (; queued < outputs.size() && queued < index_of_started + RENDERED_AHEAD; ++queued) {
+    for (; queued < outputs.size() && queued < index_of_started + RENDERED_AHEAD &&
+           (queued == index_of_started || area_ahead < RENDERED_AHEAD_AREA);
+         ++queued) {
+      area_ahead += area_of(queued);
       Output *job = outputs[queued].get();
       if (job->rendered) continue;
       FileJob file = job_of(*job);
@@ -743,6 +755,8 @@ void SaveRun::write_outputs()
            (wave.empty() || files + groups[started]->outputs.size() <= WRITING_FILES) &&
            rendered(*groups[started])) {
       files += groups[started]->outputs.size();
+      for (size_t k = 0; k < groups[started]->outputs.size(); ++k)
+        area_ahead -= area_of(index_of_started + k);
       index_of_started += groups[started]->outputs.size();
       wave.push_back(groups[started++].get());
     }
@@ -1068,14 +1082,12 @@ bool SaveRun::write()
   if (!planned_) return false;
   std::string error;
   /* one save of a theme (with its user's copy), or of a new theme's folder, at a time */
-  if (!lock_) {
-    lock_ = SaveLock::take(
-        inputs_.method_one ? inputs_.destination.value_or(inputs_.theme) : inputs_.theme,
-        lock_wait_ms_, refusal_, lock_waiting_);
-    if (!lock_) {
-      icon_failed_.assign(icons_.size(), true);
-      return false;
-    }
+  std::unique_ptr<SaveLock> lock = SaveLock::take(
+      inputs_.method_one ? inputs_.destination.value_or(inputs_.theme) : inputs_.theme,
+      lock_wait_ms_, refusal_, lock_waiting_);
+  if (!lock) {
+    icon_failed_.assign(icons_.size(), true);
+    return false;
   }
   if (!inputs_.method_one) tidy_theme_store(inputs_.theme);
   /* every way into the user's copy meets the same check: the copy ikonel made, or nothing */

@@ -71,7 +71,8 @@ class SaveRun {
   bool write();
   /* Told of the files written so far. */
   void on_progress(std::function<void(int done, int total)> told) { told_ = std::move(told); }
-  /* write() waits up to wait_ms for another save of the same folder to end
+  /* write() (which holds the save lock while it writes) waits up to wait_ms
+     for another save of the same folder to end
      (calling waiting() once as it starts to wait) instead of being refused
      at once. */
   void wait_for_lock(int wait_ms, void (*waiting)())
@@ -141,7 +142,6 @@ class SaveRun {
   int kept_ = 0;
   bool on_workers_ = true;
   bool planned_ = false;
-  std::unique_ptr<SaveLock> lock_; /* held from the first write to the end of the run */
   int lock_wait_ms_ = 0;
   void (*lock_waiting_)() = nullptr;
   std::string refusal_;

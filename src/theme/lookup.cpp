@@ -115,11 +115,31 @@ bool dir_is_scalable(const IconProperties &dir)
   return dir_type(dir) == DirType::SCALABLE;
 }
 
+long long dir_pixels(const IconProperties &dir)
+{
+  return static_cast<long long>(dir_size(dir)) * dir_scale(dir);
+}
+
 int render_pixels(const IconProperties &dir, int picture_size)
 {
-  const int nominal = dir_size(dir) * dir_scale(dir);
-  if (!dir_is_scalable(dir)) return nominal;
-  return std::max(std::min(dir_max_size(dir) * dir_scale(dir), picture_size), nominal);
+  const long long nominal = dir_pixels(dir);
+  if (nominal < 1 || nominal > LARGEST_ICON_PIXELS) return 0;
+  if (!dir_is_scalable(dir)) return int(nominal);
+  const long long largest = std::min<long long>(
+      static_cast<long long>(dir_max_size(dir)) * dir_scale(dir), LARGEST_ICON_PIXELS);
+  return int(std::max(std::min<long long>(largest, picture_size), nominal));
+}
+
+std::string size_refusal(const IconProperties &dir)
+{
+  const long long nominal = dir_pixels(dir);
+  if (nominal > LARGEST_ICON_PIXELS)
+    return "the folder's icons would be " + std::to_string(nominal) + " pixels a side (Size " +
+           dir.size + (dir_scale(dir) > 1 ? " at Scale " + std::to_string(dir_scale(dir)) : "") +
+           "), more than the " + std::to_string(LARGEST_ICON_PIXELS) +
+           " that any desktop draws: no picture is made for it";
+  if (nominal < 1) return "the folder's icon size \"" + dir.size + "\" is not usable";
+  return std::string();
 }
 
 const IconProperties *display_folder(const std::vector<IconProperties> &table,

@@ -28,11 +28,23 @@ int dir_max_size(const IconProperties &dir);  /* Size */
 int dir_threshold(const IconProperties &dir); /* 2 */
 bool dir_is_scalable(const IconProperties &dir);
 
+/* The largest side, after scale, of an icon that a save renders: more than
+   any desktop draws.  A folder whose Size x Scale is larger gets no file. */
+constexpr int LARGEST_ICON_PIXELS = 1024;
+
+/* Size x Scale of the folder, without overflow whatever its index says. */
+long long dir_pixels(const IconProperties &dir);
+
 /* The side in pixels of a PNG written into this folder for a picture whose
    own larger side is picture_size: Size x Scale for Fixed and Threshold
    folders; for Scalable ones MaxSize x Scale, but not more than the picture
-   has and never less than Size x Scale. */
+   has, nor than LARGEST_ICON_PIXELS, and never less than Size x Scale.
+   0 when Size x Scale is not a usable side: not positive, or larger than
+   LARGEST_ICON_PIXELS (see size_refusal). */
 int render_pixels(const IconProperties &dir, int picture_size);
+
+/* Why no picture is rendered for the folder, in a sentence; empty when one is. */
+std::string size_refusal(const IconProperties &dir);
 
 /* The folder of the context whose icons are shown: the one the lookup picks
    for 48 px at scale 1, scalable folders included (a folder whose sizes take
