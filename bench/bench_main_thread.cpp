@@ -5,9 +5,10 @@
    10,000-name drop (missing files, then real pictures), and the Open
    dialog's scan of 3,000 themes and of themes whose sample nests <use>.
    Needs a display (xvfb-run bench/bench_main_thread [papirus folder [part...]]);
-   parts: refresh, recolour (Enter in the Recolour window on Papirus' folder icons, then
-   one Undo and one Redo of it), drop, pictures, folder, view-drop, scan, slow-scan (all when
-   none is named). */
+   parts: refresh, recolour (Enter in the Recolour window on Papirus' folder
+   icons, then one Undo and one Redo of it), drop, pictures, folder, context
+   (Replace by names of 10,000 pictures in a real theme's 64,000-icon
+   context), view-drop, scan, slow-scan (all when none is named). */
 #include <ftw.h>
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "app/loaded_context.h"
 #include "bench_files.h"
 #include "colour/recolour.h"
 #include "io/icon_cache.h"
@@ -375,6 +377,53 @@ void bench_recolour(PingProbeProcess &pings, const std::string &papirus)
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
 }
 
+/* Replace by names of 10,000 pictures in a context of 64,000 icons of a real
+   theme on disk, so that each replaced icon is planned as a save would. */
+void bench_context_drop(PingProbeProcess &pings, const std::string &root)
+{
+  const int n = 10000, icons = 64000;
+  const std::string theme = root + "/Large", folder = theme + "/48x48/apps";
+  put(theme + "/index.theme",
+      "[Icon Theme]\nName=Large\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\n"
+      "Context=Applications\nType=Fixed\n");
+  put_png(folder + "/icon-0.png");
+  gchar *raw = nullptr;
+  gsize length = 0;
+  g_file_get_contents((folder + "/icon-0.png").c_str(), &raw, &length, nullptr);
+  GCharPtr bytes(raw);
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  gtk_list_store_clear(store);
+  for (int i = 0; i < icons; ++i) {
+    std::string name = "icon-" + std::to_string(i), file = name + ".png";
+    if (i > 0)
+      g_file_set_contents((folder + "/" + file).c_str(), bytes.get(), gssize(length), nullptr);
+    GtkTreeIter iter;
+    gtk_list_store_insert_with_values(store, &iter, -1, C_NAME, file.c_str(), C_SNAME, name.c_str(),
+                                      C_SOURCE, (folder + "/" + file).c_str(), C_NEW, "", C_USED,
+                                      FALSE, -1);
+  }
+  set_loaded_context(context_of(theme, "Applications", true));
+  std::vector<std::string> files;
+  for (int i = 0; i < n; ++i) {
+    files.push_back(root + "/drop/icon-" + std::to_string(i * (icons / n)) + ".png");
+    put_png(files.back());
+  }
+  for (int i = 0; i < 20; ++i) stall_since_reset(pings);
+  pings.reset();
+  const gint64 start = g_get_monotonic_time();
+  bool over = false;
+  replace_by_names(files, [&](int) { over = true; });
+  run_until([&] { return over; });
+  const double window = seconds_since(start);
+  const double ping = stall_since_reset(pings);
+  line("Replace by names, 10,000 pictures, a 64,000-icon context", window, ping,
+       bare_drop(files, icons, true));
+  gtk_list_store_clear(store);
+  set_loaded_context(LoadedContext());
+  remove_tree(root + "/drop");
+  remove_tree(theme);
+}
+
 /* A sample SVG of nested <use> elements that takes about a second to draw. */
 std::string slow_sample()
 {
@@ -493,6 +542,7 @@ int main(int argc, char **argv)
   if (part("drop")) bench_drop(pings, root, DropAs::MISSING);
   if (part("pictures")) bench_drop(pings, root, DropAs::PICTURES);
   if (part("folder")) bench_drop(pings, root, DropAs::FOLDER);
+  if (part("context")) bench_context_drop(pings, root);
   if (part("view-drop")) bench_drop(pings, root, DropAs::VIEW);
 
   if (part("scan")) bench_scan(pings, root + "/sys/icons", 3000, false);

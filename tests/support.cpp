@@ -393,6 +393,25 @@ void add_replaced_row(const std::string &name, const std::string &replacement)
                      !replacement.empty(), -1);
 }
 
+std::string status_line_text()
+{
+  std::string text;
+  GtkStatusbar *bar = GTK_STATUSBAR(g_object_get_data(G_OBJECT(mwindow), "statusbar"));
+  walk_widgets(gtk_statusbar_get_message_area(bar), [&](GtkWidget *w) {
+    if (GTK_IS_LABEL(w)) text = gtk_label_get_text(GTK_LABEL(w));
+  });
+  return text;
+}
+
+GtkWidget *status_line_cancel()
+{
+  GtkWidget *button = nullptr;
+  walk_widgets(GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "statusbar")), [&](GtkWidget *w) {
+    if (GTK_IS_BUTTON(w) && gtk_widget_get_visible(w)) button = w;
+  });
+  return button;
+}
+
 std::vector<std::string> visible_bars(GtkMessageType type)
 {
   std::vector<std::string> out;

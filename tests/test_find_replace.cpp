@@ -14,7 +14,9 @@
 #include "support.h"
 #include "util/glib_holders.h"
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -642,6 +644,69 @@ TEST_F(ReplaceByNamesTest, PicturesReplaceTheIconsOfTheirNames)
     EXPECT_EQ(bars[0].type, c.bar);
     for (const std::string &words : c.said) EXPECT_THAT(bars[0].text, HasSubstr(words));
   }
+}
+
+TEST_F(ReplaceByNamesTest, TheStatusLineShowsTheWorkAtOnceAndCancelLeavesEveryIconAsItWas)
+{
+  load_rows();
+  remove_bars();
+  int told = -1;
+  ASSERT_TRUE(replace_by_names({drops.path("pictures")}, [&](int count) { told = count; }));
+  /* before the main loop runs again: the pictures are listed on a worker */
+  EXPECT_TRUE(is_busy());
+  EXPECT_EQ(status_line_text(), "Replacing icons by names\u2026");
+  ASSERT_TRUE(status_line_cancel());
+  gtk_button_clicked(GTK_BUTTON(status_line_cancel()));
+  EXPECT_EQ(told, 0) << "told at once, nothing replaced";
+  EXPECT_FALSE(is_busy());
+  EXPECT_FALSE(status_line_cancel());
+  EXPECT_EQ(status_line_text().find("Replacing"), std::string::npos) << status_line_text();
+
+  /* what the cancelled one had begun never arrives: the next is all there is */
+  EXPECT_EQ(replaced_by_names({drops.path("pictures/user-home.png")}), 1);
+  std::map<std::string, std::string> expected = {{"folder.png", ""},
+                                                 {"folder-open.png", ""},
+                                                 {"org.gnome.Usage.svg", ""},
+                                                 {"user-home.png", "user-home.png"}};
+  EXPECT_EQ(replacements(), expected);
+  ASSERT_EQ(message_bars().size(), 1u);
+  EXPECT_THAT(message_bars()[0].text, HasSubstr("Replaced 1 icon"));
+  EXPECT_FALSE(status_line_cancel());
+}
+
+TEST_F(ReplaceByNamesTest, TheViewFollowsFewAndManyChangesOnceTheyEnd)
+{
+  /* more rows change than the view follows one by one: it is filled anew */
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  std::vector<std::string> rows, pictures;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "icon-" + std::to_string(i) + ".png";
+    theme.png("many/" + name, 16, 16);
+    rows.push_back(theme.path("many/" + name));
+    drops.png("many/" + name, 16, 16, 0x00ff00ff);
+    if (i % 10 != 3) pictures.push_back(drops.path("many/" + name));
+  }
+  add_icon_rows(rows);
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(registered("replacedonly")), TRUE);
+  pump_events();
+  ASSERT_TRUE(shown_names().empty());
+
+  struct Case {
+    const char *name;
+    std::vector<std::string> files;
+    size_t shown;
+  } cases[] = {
+      {.name = "a few", .files = {drops.path("many/icon-1.png")}, .shown = 1},
+      {.name = "many", .files = pictures, .shown = 270},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(replaced_by_names(c.files), int(c.files.size()));
+    EXPECT_TRUE(run_until([&] { return shown_names().size() == c.shown; })) << shown_names().size();
+  }
+  std::vector<std::string> shown = shown_names();
+  for (const char *name : {"icon-0", "icon-1", "icon-299"}) EXPECT_THAT(shown, Contains(name));
+  for (const char *name : {"icon-3", "icon-293"}) EXPECT_THAT(shown, Not(Contains(name)));
 }
 
 }  // namespace

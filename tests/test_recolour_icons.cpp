@@ -104,25 +104,6 @@ class RecolourIconsTest : public MainWindowTest {
     pump_events();
     EXPECT_TRUE(run_until([] { return !is_busy(); }, 30000)) << "the recolour ends";
   }
-
-  /* The status line's text, and its Cancel button while one is on show. */
-  std::string status_text() const
-  {
-    std::string text;
-    GtkStatusbar *bar = GTK_STATUSBAR(registered("statusbar"));
-    walk_widgets(gtk_statusbar_get_message_area(bar), [&](GtkWidget *w) {
-      if (GTK_IS_LABEL(w)) text = gtk_label_get_text(GTK_LABEL(w));
-    });
-    return text;
-  }
-  GtkWidget *shown_cancel() const
-  {
-    GtkWidget *button = nullptr;
-    walk_widgets(registered("statusbar"), [&](GtkWidget *w) {
-      if (GTK_IS_BUTTON(w) && gtk_widget_get_visible(w)) button = w;
-    });
-    return button;
-  }
 };
 
 TEST_F(RecolourIconsTest, TheIconsTheFilterShowsAreRecolouredAndUndoAndRevertTakeItBack)
@@ -215,15 +196,15 @@ TEST_F(RecolourIconsTest, TheStatusLineShowsTheRecolourAtOnceAndCancelLeavesEver
     press_key(dialog, GDK_KEY_Return);
     /* before the main loop runs again: the pictures are made on the workers */
     EXPECT_TRUE(is_busy());
-    EXPECT_EQ(status_text(), "Recolouring 3 icons\u2026");
-    ASSERT_TRUE(shown_cancel());
+    EXPECT_EQ(status_line_text(), "Recolouring 3 icons\u2026");
+    ASSERT_TRUE(status_line_cancel());
     if (c.escape)
       press_key(mwindow, GDK_KEY_Escape);
     else
-      gtk_button_clicked(GTK_BUTTON(shown_cancel()));
+      gtk_button_clicked(GTK_BUTTON(status_line_cancel()));
     EXPECT_FALSE(is_busy()) << "a save or a load may start at once";
-    EXPECT_FALSE(shown_cancel());
-    EXPECT_EQ(status_text().find("Recolouring"), std::string::npos) << status_text();
+    EXPECT_FALSE(status_line_cancel());
+    EXPECT_EQ(status_line_text().find("Recolouring"), std::string::npos) << status_line_text();
   }
 
   /* the cancelled pictures never arrive: the next recolour is the only step */
@@ -232,7 +213,7 @@ TEST_F(RecolourIconsTest, TheStatusLineShowsTheRecolourAtOnceAndCancelLeavesEver
   enter_colour(dialog, "#2080ff");
   for (const char *sname : {"folder-green", "folder-orange", "user-home"})
     EXPECT_EQ(replacement(sname), "#2080ff") << sname;
-  EXPECT_FALSE(shown_cancel());
+  EXPECT_FALSE(status_line_cancel());
   for (int undo = 0; undo < 3; ++undo) gtk_widget_activate(registered("menuundo"));
   pump_events();
   for (const char *sname : {"folder-green", "folder-orange", "user-home"})

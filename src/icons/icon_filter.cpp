@@ -121,6 +121,20 @@ void refilter()
   if (!rows.fill(g_get_monotonic_time() + FILTER_SLICE_US)) rows.fill_at_idle();
 }
 
+}  // namespace
+
+void hold_icon_view_changes(void)
+{
+  if (mwindow) state().rows->hold_changes();
+}
+
+void release_icon_view_changes(void)
+{
+  if (mwindow) state().rows->release_changes();
+}
+
+namespace {
+
 void on_filterentry_changed(GtkEditable *editable, gpointer)
 {
   /* names have no blanks at their ends: a stray space typed before a name

@@ -8,8 +8,12 @@
 #include <unordered_set>
 
 #include "app/callbacks.h"
+#include "app/loaded_context.h"
+#include "icons/bulk_progress.h"
+#include "icons/preview_pane.h"
 #include "icons/unsaved.h"
 #include "io/safe_read.h"
+#include "save/plan.h"
 #include "theme/lookup.h"
 #include "util/glib_holders.h"
 #include "work/pool.h"
@@ -20,9 +24,6 @@ namespace {
    of the main loop. */
 constexpr size_t PICTURES_PER_JOB = 64;
 constexpr gint64 SLICE_US = 15 * 1000;
-/* The title, Save, Undo and the status line follow the changes this often
-   (each time they count every row) and at the end. */
-constexpr gint64 STATE_EVERY_US = 200 * 1000;
 /* Pictures named one by one in the bar for each reason; the rest are counted. */
 constexpr size_t NAMED_IN_A_BAR = 20;
 const int icon_size = 48;
@@ -179,8 +180,14 @@ struct NameReplace {
 
   std::unique_ptr<BusyGuard> busy = std::make_unique<BusyGuard>("icons are being replaced");
   /* every icon replaced is one step for Undo */
-  std::unique_ptr<IconAction> action = std::make_unique<IconAction>("Replace");
+  /* while the rows change: every icon replaced is one step for Undo */
+  std::unique_ptr<IconAction> action;
+  std::unique_ptr<BulkProgress> progress;
   std::function<void(int)> done;
+  /* what a save would do, read once for every replaced icon */
+  SaveInputs inputs;
+  SaveFolders folders;
+  bool planned = false;
   std::set<std::string> suffixes;
   std::vector<std::string> files, pictures, names; /* names: of pictures, by index */
   std::unordered_map<std::string, std::string> by_name;
@@ -189,9 +196,12 @@ struct NameReplace {
      others when they are freed. */
   struct Match {
     GtkTreeIter row;
+    std::string sname;
+    std::vector<std::string> aliases; /* the other names of its file */
     std::string picture;
     GObjectPtr<GdkPixbuf> look; /* read on a worker */
     std::string refusal;
+    std::vector<FolderOutcome> outcomes; /* planned on a worker, for the caveat */
   };
   std::vector<Match> matches;
   std::unordered_set<std::string> matched_names;
@@ -202,8 +212,8 @@ struct NameReplace {
   GtkTreeIter walk{}; /* the next row to match */
   bool walking = false;
   size_t next = 0; /* the next match to change */
-  gint64 state_shown = 0;
   int reading = 0;
+  int read = 0; /* matches read so far */
   WorkBatch work;
 };
 using Replace = std::shared_ptr<NameReplace>;
@@ -225,6 +235,7 @@ void finish(Replace r)
     report_matches(r->outcome);
   auto done = std::move(r->done);
   int replaced = r->outcome.replaced;
+  r->progress.reset();
   r->busy.reset();
   if (done) done(replaced);
 }
@@ -246,30 +257,32 @@ gboolean change_slice(gpointer data)
     GtkTreeIter &iter = m.row;
     r->action->change(&iter, IconLook{std::move(m.look), m.picture, TRUE});
     r->outcome.replaced++;
-    std::string caveat = replacement_caveat(row_text(model, &iter, C_SNAME), m.picture);
+    std::string caveat = r->planned ? caveat_of_outcomes(m.outcomes) : std::string();
     if (!caveat.empty())
       r->outcome.caveats.push_back(icon_name(row_text(model, &iter, C_NAME).c_str()) + ": " +
                                    caveat);
   }
-  const bool over = r->next == r->matches.size();
-  if (!over && g_get_monotonic_time() - r->state_shown >= STATE_EVERY_US) {
-    r->action->show_progress();
-    r->state_shown = g_get_monotonic_time();
+  if (r->next < r->matches.size()) {
+    r->progress->count("Replacing icons:", int(r->next), int(r->matches.size()));
+    return G_SOURCE_CONTINUE;
   }
-  if (!over) return G_SOURCE_CONTINUE;
   finish(r);
   return G_SOURCE_REMOVE;
 }
 
 void change_rows(Replace r)
 {
+  r->progress->completing();
+  r->action = std::make_unique<IconAction>("Replace");
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, change_slice, new Replace(std::move(r)),
                   [](gpointer data) { delete static_cast<Replace *>(data); });
 }
 
-/* What a drop on the icon would check, without a bar for each picture. */
-void read_match(NameReplace::Match &m)
+/* What a drop on the icon would check, without a bar for each picture, and
+   what a save would do with it. */
+void read_match(const NameReplace &r, NameReplace::Match &m)
 {
+  if (r.planned) m.outcomes = plan_icon_in(r.folders, m.sname, m.picture, m.aliases);
   const char *file = m.picture.c_str();
   if (g_file_test(file, G_FILE_TEST_IS_SYMLINK)) {
     m.refusal = display_base_name(m.picture) + " is a link: drop the file it points to.";
@@ -293,9 +306,11 @@ void read_matches(Replace r)
     r->reading++;
     r->work.add(
         [raw, from, to] {
-          for (size_t i = from; i < to; ++i) read_match(raw->matches[i]);
+          for (size_t i = from; i < to; ++i) read_match(*raw, raw->matches[i]);
         },
-        [r] {
+        [r, from, to] {
+          r->read += int(to - from);
+          r->progress->count("Reading pictures:", r->read, int(r->matches.size()));
           if (--r->reading == 0) change_rows(r);
         });
   }
@@ -309,7 +324,8 @@ void match_row(NameReplace &r, GtkTreeModel *model, GtkTreeIter *iter)
   auto &by_name = r.by_name;
   std::string name = row_text(model, iter, C_SNAME);
   /* the icon's own name wins over its aliases; two aliases are one too many */
-  NameChoice choice = choose_by_name(name, icon_aliases_of(name),
+  std::vector<std::string> aliases = icon_aliases_of(name);
+  NameChoice choice = choose_by_name(name, aliases,
                                      [&](const std::string &n) { return by_name.count(n) > 0; });
   const std::vector<std::string> &via = choice.passed_over;
   if (choice.taken.empty() && via.empty()) return;
@@ -337,7 +353,7 @@ void match_row(NameReplace &r, GtkTreeModel *model, GtkTreeIter *iter)
   }
   r.matched_names.insert(via.begin(), via.end());
   if (picture.empty()) return;
-  r.matches.push_back({*iter, picture, nullptr, std::string()});
+  r.matches.push_back({*iter, name, std::move(aliases), picture, nullptr, std::string(), {}});
   r.matched_names.insert(name);
 }
 
@@ -345,7 +361,8 @@ void match_row(NameReplace &r, GtkTreeModel *model, GtkTreeIter *iter)
 gboolean match_slice(gpointer data)
 {
   Replace r = *static_cast<Replace *>(data);
-  if (!mwindow) return G_SOURCE_REMOVE; /* the window went meanwhile */
+  /* the window went, or the user cancelled, meanwhile */
+  if (!mwindow || r->work.cancelled()) return G_SOURCE_REMOVE;
   GtkTreeModel *model = r->store.get();
   const gint64 end = g_get_monotonic_time() + SLICE_US;
   if (r->rows_gone) r->walking = false;
@@ -374,6 +391,8 @@ void match_rows(Replace r)
    the icon name it stands for; of two for one name the better one. */
 void list_pictures(NameReplace &r)
 {
+  std::string error;
+  r.planned = read_save_folders(r.inputs, r.folders, error);
   for (const std::string &file : r.files) {
     if (g_file_test(file.c_str(), G_FILE_TEST_IS_DIR)) {
       std::vector<std::string> inside = folder_pictures(file, r.suffixes);
@@ -405,7 +424,17 @@ bool replace_by_names(const std::vector<std::string> &files, std::function<void(
   r->done = std::move(done);
   r->files = files;
   r->suffixes = picture_suffixes();
+  r->inputs = planning_inputs(inputs_in_use());
   NameReplace *raw = r.get();
+  r->progress = std::make_unique<BulkProgress>("Replacing icons by names\u2026", [raw] {
+    /* the jobs' dones and the slices hold the replacement: it goes with them */
+    raw->work.cancel();
+    auto done = std::move(raw->done);
+    raw->progress.reset();
+    raw->busy.reset();
+    update_status();
+    if (done) done(0);
+  });
   r->work.add([raw] { list_pictures(*raw); }, [r] { match_rows(r); });
   return true;
 }

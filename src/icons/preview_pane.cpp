@@ -353,10 +353,14 @@ std::vector<std::string> preview_pane_texts(void)
 
 std::string replacement_caveat(const std::string &sname, const std::string &replacement)
 {
+  return caveat_of_outcomes(
+      plan_icon(inputs_in_use(), sname, replacement, icon_aliases_of(sname)));
+}
+
+std::string caveat_of_outcomes(const std::vector<FolderOutcome> &outcomes)
+{
   /* the folders that keep today's picture, gathered by why */
   std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
-  std::vector<FolderOutcome> outcomes =
-      plan_icon(inputs_in_use(), sname, replacement, icon_aliases_of(sname));
   std::vector<PreviewLine> lines = preview_lines(outcomes);
   for (size_t i = 0; i < outcomes.size(); i++) {
     if (lines[i].changes || outcomes[i].current.empty()) continue;

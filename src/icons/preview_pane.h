@@ -21,6 +21,9 @@ struct PreviewLine {
 /* The pane's lines for the outcomes of a plan, in the order of the index. */
 std::vector<PreviewLine> preview_lines(const std::vector<FolderOutcome> &outcomes);
 
+/* The caveat replacement_caveat() tells, of outcomes planned already. */
+std::string caveat_of_outcomes(const std::vector<FolderOutcome> &outcomes);
+
 /* What the pane shows now: its headline, then one "size: verdict" text per
    folder. */
 std::vector<std::string> preview_pane_texts(void);

@@ -10,6 +10,7 @@
 
 #include "app/callbacks.h"
 #include "icons/bulk_progress.h"
+#include "icons/icon_filter.h"
 #include "theme/lookup.h"
 
 namespace {
@@ -340,12 +341,14 @@ gboolean save_and_wait(void)
 IconAction::IconAction(const std::string &verb)
 {
   if (History *steps = history()) steps->begin(verb);
+  hold_icon_view_changes();
 }
 
 IconAction::~IconAction()
 {
   History *steps = history();
   if (steps && steps->end()) {
+    release_icon_view_changes();
     clear_outdated_bars();
     show_unsaved_state();
   }

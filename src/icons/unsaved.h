@@ -33,8 +33,8 @@ struct IconLook {
    recipe): whatever icons it changes from its start to its end are one step
    of the history, which Undo takes back whole and the Edit menu names by
    verb ("Undo Recolour of 1,874 Icons", "Redo Replace of user-home").  The
-   title, the bars and the status line follow once, at its end, so that
-   thousands of changes cost no more than their rows.  Work that goes on over
+   title, the bars, the status line and the view follow once, at its end, so
+   that thousands of changes cost no more than their rows.  Work that goes on over
    several turns of the main loop holds its action until it is done; an
    action begun while another is open joins it (a recipe's replacements are
    the recipe's step). */

@@ -21,6 +21,9 @@ void forget_drop_target(GtkIconView *view)
 
 namespace {
 
+/* Changes of this many rows at once are followed by a refill. */
+const size_t HELD_ROWS = 256;
+
 /* A list this long is taller than any screen. */
 const int TALL_LIST = 10000;
 
@@ -218,7 +221,38 @@ void ViewRows::on_row_inserted(GtkTreeModel *, GtkTreePath *, GtkTreeIter *iter,
 
 void ViewRows::on_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *iter, gpointer data)
 {
+  ViewRows *self = static_cast<ViewRows *>(data);
+  if (self->holding_) {
+    if (self->held_.size() < HELD_ROWS)
+      self->held_.push_back(*iter);
+    else
+      self->held_many_ = true;
+    return;
+  }
   on_row_inserted(nullptr, nullptr, iter, data);
+}
+
+void ViewRows::hold_changes()
+{
+  holding_ = true;
+}
+
+void ViewRows::release_changes()
+{
+  if (!holding_) return;
+  holding_ = false;
+  std::vector<GtkTreeIter> held = std::move(held_);
+  held_.clear();
+  const bool many = held_many_;
+  held_many_ = false;
+  if (!attached_ && !next_) return;
+  gtk_widget_queue_draw(GTK_WIDGET(view_));
+  if (!many) {
+    for (GtkTreeIter &row : held) on_row_inserted(nullptr, nullptr, &row, this);
+    return;
+  }
+  refill();
+  fill_at_idle();
 }
 
 /* A row that went leaves its list row without its store row: the view shows
@@ -226,6 +260,8 @@ void ViewRows::on_row_changed(GtkTreeModel *, GtkTreePath *, GtkTreeIter *iter, 
 void ViewRows::on_row_deleted(GtkTreeModel *, GtkTreePath *, gpointer data)
 {
   ViewRows *self = static_cast<ViewRows *>(data);
+  /* the list is refilled: the rows held are in it as they are */
+  self->held_.clear();
   if (!self->attached_ && !self->next_) return;
   if (self->attached_ && shown_model_size(self->shown_.get()) > 0) self->show(self->new_list());
   if (!self->next_) self->refill();

@@ -50,6 +50,13 @@ class ViewRows {
   /* Called once the view shows another list, or a row more or less. */
   std::function<void()> shown_changed;
 
+  /* Many rows of the store are about to change: the list follows them once
+     release_changes() is called, row by row when they are few, else by a
+     refill (the view reads the values from the store as it draws, and tells
+     each row's change with a walk of all its items). */
+  void hold_changes();
+  void release_changes();
+
   /* The store row of a row of the view's list. */
   bool store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter, GtkTreeIter *store_iter) const;
   /* The path in the view of a store row; nullptr when it is not shown. */
@@ -77,6 +84,9 @@ class ViewRows {
   bool next_more_ = false;
   guint idle_ = 0;
   gulong handlers_[4] = {};
+  bool holding_ = false;
+  std::vector<GtkTreeIter> held_; /* rows changed while holding, up to a few */
+  bool held_many_ = false;
 };
 
 #endif

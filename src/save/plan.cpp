@@ -434,15 +434,17 @@ void mark_follows(std::vector<FolderOutcome> &outcomes, const std::vector<NamesH
   }
 }
 
-std::vector<FolderOutcome> plan_icon(SaveInputs inputs, const std::string &sname,
-                                     const std::string &replacement,
-                                     const std::vector<std::string> &aliases)
+SaveInputs planning_inputs(SaveInputs inputs)
 {
   /* before a folder is chosen the outputs are shown relative to it */
   if (inputs.method_one && !inputs.destination) inputs.destination = std::string();
-  SaveFolders folders;
-  std::string error;
-  if (!read_save_folders(inputs, folders, error)) return {};
+  return inputs;
+}
+
+std::vector<FolderOutcome> plan_icon_in(const SaveFolders &folders, const std::string &sname,
+                                        const std::string &replacement,
+                                        const std::vector<std::string> &aliases)
+{
   std::vector<FolderOutcome> outcomes = plan_in(folders, sname, replacement);
   std::vector<std::string> names = {sname};
   names.insert(names.end(), aliases.begin(), aliases.end());
@@ -457,4 +459,14 @@ std::vector<FolderOutcome> plan_icon(SaveInputs inputs, const std::string &sname
     }
   }
   return all;
+}
+
+std::vector<FolderOutcome> plan_icon(SaveInputs inputs, const std::string &sname,
+                                     const std::string &replacement,
+                                     const std::vector<std::string> &aliases)
+{
+  SaveFolders folders;
+  std::string error;
+  if (!read_save_folders(planning_inputs(std::move(inputs)), folders, error)) return {};
+  return plan_icon_in(folders, sname, replacement, aliases);
 }

@@ -104,4 +104,13 @@ std::vector<FolderOutcome> plan_icon(SaveInputs inputs, const std::string &sname
 /* The larger side of the picture at path; 0 when it cannot be told. */
 int picture_side(const std::string &path);
 
+/* What plan_icon plans with: a Method One save folder not chosen yet as an
+   empty one (outputs relative to it).  For many icons, read their folders
+   once with these inputs and plan each with plan_icon_in. */
+SaveInputs planning_inputs(SaveInputs inputs);
+/* plan_icon in folders read already. */
+std::vector<FolderOutcome> plan_icon_in(const SaveFolders &folders, const std::string &sname,
+                                        const std::string &replacement,
+                                        const std::vector<std::string> &aliases);
+
 #endif
