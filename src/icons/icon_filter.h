@@ -21,7 +21,6 @@ gboolean fill_icon_view(gint64 until);
 void hold_icon_view_changes(void);
 void release_icon_view_changes(void);
 
-
 /* What kind of file an icon's picture is, as its tooltip and the preview
    pane say it: "SVG, 48×48 pixels", "PNG, 16×16 pixels, symbolic"; empty for
    a file that is neither. */
