@@ -133,6 +133,30 @@ TEST_F(MessagesTest, ErrorReportLogsAtCriticalAndShowsOneBar)
   EXPECT_EQ(visible_bars(GTK_MESSAGE_ERROR), std::vector<std::string>{"Read Error:No such file"});
 }
 
+/* A built-in window definition that cannot be read is the program's fault:
+   logged as critical, told as a failure with the reason, and no window. */
+TEST_F(MessagesTest, ADefinitionThatCannotBeReadIsToldAndOpensNothing)
+{
+  GObjectPtr<GtkBuilder> builder(gtk_builder_new());
+  EXPECT_FALSE(add_definition(builder.get(),
+                              "<interface><object class=\"NoSuchWidget\" id=\"x\"/></interface>"));
+  std::vector<std::string> logs = take_logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].rfind("ikonel: A built-in window definition cannot be read: ", 0), 0u)
+      << logs[0];
+  std::vector<std::string> failures = visible_bars(GTK_MESSAGE_ERROR);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].rfind("This window could not be opened", 0), 0u) << failures[0];
+  EXPECT_GT(failures[0].size(), std::string("This window could not be opened").size() + 1)
+      << "the reason follows the headline";
+
+  EXPECT_TRUE(add_definition(builder.get(),
+                             "<interface><object class=\"GtkWindow\" id=\"w\"/></interface>"));
+  EXPECT_TRUE(take_logs().empty());
+  EXPECT_TRUE(GTK_IS_WINDOW(gtk_builder_get_object(builder.get(), "w")));
+  gtk_widget_destroy(GTK_WIDGET(gtk_builder_get_object(builder.get(), "w")));
+}
+
 /* At the default size the whole text is in the window: wrapped, not cut, and
    the window does not grow wider for it. */
 TEST_F(MessagesTest, LongTextsWrapInsideTheDefaultWindow)

@@ -166,6 +166,28 @@ TEST_F(WriterOneTest, WritesEveryReplacedIconIntoEveryDirectoryOfTheContext)
 
 /* The reference's links to a replaced icon, in any folder of the context, are
    made again where it has them, relative, so the new theme can be moved. */
+/* A save that cannot be recorded for --reapply is still a save, and the
+   user learns under its bar that the record is missing. */
+TEST_F(WriterOneTest, ASaveThatCannotBeRecordedSaysSoBeneathWhatWasSaved)
+{
+  TempDir drops;
+  drops.png("new.png", 16, 16, 0x00ff00ff);
+  add_replaced_row("folder.png", drops.path("new.png"));
+  /* a file where the store of recipes would be: the store is left alone */
+  std::string store = std::string(g_get_user_data_dir()) + "/ikonel";
+  ASSERT_EQ(g_mkdir_with_parents(store.c_str(), 0700), 0);
+  ASSERT_TRUE(g_file_set_contents((store + "/recipes").c_str(), "not a folder", -1, nullptr));
+
+  expect_saved(save());
+  std::vector<std::string> warnings = visible_bars(GTK_MESSAGE_WARNING);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], testing::StartsWith("Saved 1 icon: "));
+  EXPECT_THAT(warnings[0], HasSubstr("The save could not be recorded for --reapply: "));
+  EXPECT_THAT(warnings[0], HasSubstr("where ikonel keeps its recipes"));
+  EXPECT_EQ(read_file(store + "/recipes"), "not a folder");
+  EXPECT_TRUE(g_file_test((out.path() + "/16x16/places/folder.png").c_str(), G_FILE_TEST_EXISTS));
+}
+
 TEST_F(WriterOneTest, RecreatesTheReferencesLinksRelativeAndCopiesDataFiles)
 {
   theme.symlink("16x16/places/folder-open.png", "folder.png");

@@ -70,6 +70,10 @@ int filtered_icon_count(void);
 /* The store row of a row of the list the view shows. */
 gboolean shown_row_to_store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
                                 GtkTreeIter *store_iter);
+/* Adds one of the built-in interface definitions to builder; FALSE, with
+   the reason told as a failure, when it cannot be read (a fault of the
+   program, not of the user's files). */
+gboolean add_definition(GtkBuilder *builder, const char *definition);
 /* The widget of a builder definition with this id. */
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id);
 

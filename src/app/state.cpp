@@ -113,6 +113,15 @@ std::string row_text(GtkTreeModel *model, GtkTreeIter *iter, int column)
   return text ? text.get() : "";
 }
 
+gboolean add_definition(GtkBuilder *builder, const char *definition)
+{
+  GErrorPtr error;
+  if (gtk_builder_add_from_string(builder, definition, -1, out_ptr(error))) return TRUE;
+  g_critical("A built-in window definition cannot be read: %s", error->message);
+  report_failure("This window could not be opened", {error->message});
+  return FALSE;
+}
+
 GtkWidget *builder_widget(GtkBuilder *builder, const char *id)
 {
   return GTK_WIDGET(gtk_builder_get_object(builder, id));

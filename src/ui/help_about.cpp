@@ -241,7 +241,7 @@ void on_help_activate(GtkMenuItem *, gpointer)
     return;
   }
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
-  gtk_builder_add_from_string(builder.get(), ikonel_help_ui, -1, nullptr);
+  if (!add_definition(builder.get(), ikonel_help_ui)) return;
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *window = builder_widget(builder.get(), "window1");
   GtkWidget *textview = builder_widget(builder.get(), "textview1");

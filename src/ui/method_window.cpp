@@ -7,7 +7,7 @@
 void on_new_activate(GtkMenuItem *, gpointer)
 {
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
-  gtk_builder_add_from_string(builder.get(), ikonel_new_ui, -1, nullptr);
+  if (!add_definition(builder.get(), ikonel_new_ui)) return;
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *window = builder_widget(builder.get(), "window1");
   GtkWidget *radiobutton1 = builder_widget(builder.get(), "radiobutton1");

@@ -752,7 +752,7 @@ void build_open_dialog(const std::shared_ptr<OpenScan> &open)
 {
   if (!mwindow) return;
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
-  gtk_builder_add_from_string(builder.get(), ikonel_open_ui, -1, nullptr);
+  if (!add_definition(builder.get(), ikonel_open_ui)) return;
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *dialog = builder_widget(builder.get(), "dialog1");
   GtkWidget *combobox1 = builder_widget(builder.get(), "combobox1");

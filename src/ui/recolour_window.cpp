@@ -231,7 +231,7 @@ GtkWidget *open_recolour_window(GtkWindow *parent, const std::vector<RecolourIco
   auto window = std::make_unique<RecolourWindow>();
   RecolourWindow *w = window.get();
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
-  gtk_builder_add_from_string(builder.get(), ikonel_recolour_ui, -1, nullptr);
+  if (!add_definition(builder.get(), ikonel_recolour_ui)) return nullptr;
   w->dialog = builder_widget(builder.get(), "recolourdialog");
   w->entry = builder_widget(builder.get(), "recolourentry");
   w->button = builder_widget(builder.get(), "recolourbutton");

@@ -267,7 +267,7 @@ void show_restore_window(RestoreWindow *w)
     return; /* the main window keeps the object until the next opening */
   }
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
-  gtk_builder_add_from_string(builder.get(), ikonel_restore_ui, -1, nullptr);
+  if (!add_definition(builder.get(), ikonel_restore_ui)) return;
   w->dialog = builder_widget(builder.get(), "restoredialog");
   w->restore = builder_widget(builder.get(), "restoreok");
   GtkTreeView *view = GTK_TREE_VIEW(builder_widget(builder.get(), "restoreview"));

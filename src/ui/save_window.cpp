@@ -183,7 +183,10 @@ GtkWidget *add_place_line(GtkWidget *folder_row)
 void open_save_window(std::function<void(gboolean)> done)
 {
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
-  gtk_builder_add_from_string(builder.get(), ikonel_save_ui, -1, nullptr);
+  if (!add_definition(builder.get(), ikonel_save_ui)) {
+    if (done) done(FALSE);
+    return;
+  }
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *window = builder_widget(builder.get(), "window1");
   GtkWidget *save = builder_widget(builder.get(), "button2");

@@ -31,6 +31,15 @@ bool execute_with_progress(SaveRun &run)
   return written;
 }
 
+std::string saved_headline(const SaveRun &run, const std::string &where, const std::string &note)
+{
+  int icons = run.icons_saved(), files = run.files_written();
+  GCharPtr headline(
+      g_strdup_printf("Saved %d %s: %d %s in %s%s", icons, icons == 1 ? "icon" : "icons", files,
+                      files == 1 ? "file" : "files", home_relative(where).c_str(), note.c_str()));
+  return headline.get();
+}
+
 bool report_save(const SaveRun &run, const std::string &where, const std::string &note)
 {
   if (!run.refusal().empty()) {
@@ -44,12 +53,9 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
     report_failure(headline.get(), run.failures());
     return false;
   }
-  int icons = run.icons_saved(), files = run.files_written();
-  GCharPtr headline(
-      g_strdup_printf("Saved %d %s: %d %s in %s%s", icons, icons == 1 ? "icon" : "icons", files,
-                      files == 1 ? "file" : "files", home_relative(where).c_str(), note.c_str()));
-  report_done(headline.get(), where);
-  if (files == 0) return true;
+  const std::string said = saved_headline(run, where, note);
+  report_done(said, where);
+  if (run.files_written() == 0) return true;
   /* Running programs see the change once the cache is rebuilt; a failure
      there is the desktop's delay, not a lost icon, and is added when known.
      While the cache tool reads the folder no other save writes into it. */
@@ -57,12 +63,16 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
   GCharPtr cache(g_build_filename(where.c_str(), "icon-theme.cache", nullptr));
   if (g_file_test(cache.get(), G_FILE_TEST_EXISTS))
     busy = std::make_shared<BusyGuard>("the icon cache is being refreshed");
-  std::string said = headline.get();
   refresh_theme_cache_then(where, [busy, said](const std::string &failure) {
     if (!failure.empty())
       report_warning(said, {"Programs that run now may show the old icons: " + failure});
   });
   return true;
+}
+
+void report_not_recorded(const std::string &saved, const std::string &problem)
+{
+  report_warning(saved, {"The save could not be recorded for --reapply: " + problem});
 }
 
 bool save_method_one(const std::string &name, const std::string &reference, const std::string &root)
@@ -99,7 +109,7 @@ bool save_method_one(const std::string &name, const std::string &reference, cons
   mark_saved(snapshot);
   std::string problem;
   if (!record_save(reference, recipe_of_save(inputs, snapshot, name), problem))
-    g_message("The save could not be recorded for --reapply: %s", problem.c_str());
+    report_not_recorded(saved_headline(run, root, ""), problem);
   g_timer_stop(timer.get());
   printf("Saving done in %f seconds...\n", g_timer_elapsed(timer.get(), nullptr));
   fflush(stdout);

@@ -48,8 +48,8 @@ bool save_method_two(void)
                                  : "; " + std::to_string(run.kept_files()) +
                                        " SVG files kept: an SVG is replaced only by an SVG";
   if (inputs.destination) note += " (your own copy: the theme's folder cannot be written)";
-  if (!report_save(run, inputs.destination ? *inputs.destination : inputs.theme, note))
-    return false;
+  const std::string where = inputs.destination ? *inputs.destination : inputs.theme;
+  if (!report_save(run, where, note)) return false;
   mark_saved(snapshot);
   /* the record takes the theme's stamp after the save: written on a worker */
   GErrorPtr problem;
@@ -59,7 +59,7 @@ bool save_method_two(void)
     bool recorded = true;
     recording.add([&] { recorded = record.finish(out_ptr(problem)); }, [] {});
     recording.wait();
-    if (!recorded) g_message("The save could not be recorded for --reapply: %s", problem->message);
+    if (!recorded) report_not_recorded(saved_headline(run, where, note), problem->message);
   }
   return true;
 }

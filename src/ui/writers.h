@@ -25,4 +25,11 @@ bool execute_with_progress(SaveRun &run);
    TRUE when it counts as saved. */
 bool report_save(const SaveRun &run, const std::string &where, const std::string &note);
 
+/* The headline of the bar of a save that wrote every icon. */
+std::string saved_headline(const SaveRun &run, const std::string &where, const std::string &note);
+
+/* A save that report_save gave the bar saved for is not recorded for
+   --reapply: the bar says so beneath what was saved. */
+void report_not_recorded(const std::string &saved, const std::string &problem);
+
 #endif
