@@ -504,3 +504,87 @@ TEST(ApplyCli, AFolderOfAHugeSizeGetsNoPicture)
     EXPECT_EQ(first_pixel(tmp.path("sys/icons/Plain/48x48/places/folder.png")), 0x0000ffffu);
   }
 }
+
+/* The dry run says no wherever the run says no, with the same sentence, and
+   neither writes anything. */
+TEST(ApplyCli, TheDryRunRefusesWhatTheRunRefuses)
+{
+  const std::string long_name(300, 'n');
+  struct Case {
+    const char *what;
+    std::string lines; /* of the recipe, after its head */
+    const char *said;
+  };
+  const Case cases[] = {
+      {"the root folder", "Method=One\nName=Mine\nDestination=/\n", "You may not write into /"},
+      {"the system's icons", "Method=One\nName=Mine\nDestination=/usr/share/icons\n",
+       "You may not write into /usr/share/icons"},
+      {"/etc", "Method=One\nName=Mine\nDestination=/etc\n", "You may not write into /etc"},
+      {"up from the recipe's folder", "Method=One\nName=Mine\nDestination=../../..\n",
+       "You may not write into /"},
+      {"another user's folder", "Method=One\nName=Mine\nDestination=theirs/icons\n",
+       "You may not write into"},
+      {"a name no folder can have", "Method=One\nName=" + long_name + "\n", "File name too long"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    fixture(tmp);
+    tmp.write_file("r.ikonel",
+                   std::string(RECIPE_HEAD) + c.lines + "[Replace]\nfolder=pics/blue.png\n");
+    tmp.mkdir("theirs/icons");
+    give_to_ordinary_user(tmp.path());
+    /* root's, as another account's folder is */
+    for (const char *rel : {"theirs", "theirs/icons"}) {
+      ASSERT_EQ(chmod(tmp.path(rel).c_str(), 0555), 0);
+      if (geteuid() == 0) {
+        ASSERT_EQ(lchown(tmp.path(rel).c_str(), 0, 0), 0);
+      }
+    }
+    const std::string before = tree_digest(tmp.path());
+    Ran dry = ikonel(tmp, {"--apply", "r.ikonel", "--dry-run"});
+    Ran run = ikonel(tmp, {"--apply", "r.ikonel"});
+    for (const Ran *ran : {&dry, &run}) {
+      EXPECT_EQ(ran->status, 1) << ran->out;
+      EXPECT_NE(ran->err.find(c.said), std::string::npos) << ran->err;
+      EXPECT_EQ(ran->out.find("save 1 icon"), std::string::npos) << ran->out;
+    }
+    EXPECT_EQ(tree_digest(tmp.path()), before);
+  }
+}
+
+/* A record whose user's copy is no longer the folder ikonel made: the dry run
+   of --reapply refuses it as --reapply does. */
+TEST(ApplyCli, TheDryRunOfReapplyRefusesACopyThatIkonelDidNotMake)
+{
+  TempDir tmp;
+  fixture(tmp);
+  give_to_ordinary_user(tmp.path());
+  auto sys = [&](const std::string &command) {
+    ASSERT_EQ(system((command + " '" + tmp.path("sys") + "'").c_str()), 0) << command;
+  };
+  if (geteuid() == 0) sys("chown -R 0:0");
+  sys("chmod -R a-w");
+  ASSERT_EQ(ikonel(tmp, {"--theme", "Plain", "--context", "Places", "--method", "two", "--replace",
+                         "folder=pics/blue.png"})
+                .status,
+            0);
+  /* the copy replaced by a folder of the user's own, and the theme updated */
+  const std::string copy = tmp.path("home/.local/share/icons/Plain");
+  ASSERT_EQ(system(("rm -rf '" + copy + "'").c_str()), 0);
+  tmp.png("home/.local/share/icons/Plain/48x48/places/mine.png", 48, 48);
+  give_to_ordinary_user(tmp.path("home"));
+  sys("chmod -R u+w");
+  tmp.write_file("sys/icons/Plain/index.theme",
+                 read_file(tmp.path("sys/icons/Plain/index.theme")) + "\n");
+  sys("chmod -R a-w");
+  const std::string before = tree_digest(tmp.path());
+  Ran dry = ikonel(tmp, {"--reapply", "--dry-run"});
+  Ran run = ikonel(tmp, {"--reapply"});
+  for (const Ran *ran : {&dry, &run}) {
+    EXPECT_EQ(ran->status, 1) << ran->out;
+    EXPECT_NE(ran->err.find("is a folder that ikonel did not make"), std::string::npos) << ran->err;
+  }
+  EXPECT_EQ(dry.out.find("Would save"), std::string::npos) << dry.out;
+  EXPECT_EQ(tree_digest(tmp.path()), before);
+}

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "io/icon_cache.h"
+#include "io/originals.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
 #include "recipe/records.h"
@@ -167,6 +168,18 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
   run.plan();
   int index_written = 0;
   std::vector<PlannedFile> files = run.planned_files();
+  /* the dry run meets every check that the run meets before it writes */
+  if (!icons.empty()) {
+    std::string refusal;
+    if (method_one)
+      refusal = writable_refusal(place.root, dry_run);
+    else if (inputs.destination)
+      prepare_user_copy(theme_dir, refusal, true);
+    if (!refusal.empty()) {
+      complain(refusal);
+      return FAILED_STATUS;
+    }
+  }
   if (dry_run) {
     if (!method_one && inputs.destination &&
         !g_file_test(inputs.destination->c_str(), G_FILE_TEST_EXISTS))
@@ -175,13 +188,6 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
       printf("%s %s\n", file.link ? "link" : "file", shown(file.path).c_str());
     if (method_one) printf("file %s\n", shown(place.root + "/index.theme").c_str());
   } else if (!icons.empty()) {
-    if (method_one) {
-      std::string refusal = writable_refusal(place.root);
-      if (!refusal.empty()) {
-        complain(refusal);
-        return FAILED_STATUS;
-      }
-    }
     if (isatty(STDERR_FILENO)) run.on_progress(show_progress);
     run.wait_for_lock(LOCK_WAIT_MS, [] {
       complain("another save of this theme is running: waiting for it to end");

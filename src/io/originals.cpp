@@ -291,7 +291,7 @@ void note_overlay_file(const std::string &theme_dir, const std::string &overlay_
   note_saved_file(theme_dir, overlay_file);
 }
 
-bool prepare_user_copy(const std::string &theme_dir, std::string &refusal)
+bool prepare_user_copy(const std::string &theme_dir, std::string &refusal, bool only_check)
 {
   const std::string root = overlay_root(theme_dir);
   const std::string shown = shown_path(root);
@@ -332,6 +332,13 @@ bool prepare_user_copy(const std::string &theme_dir, std::string &refusal)
   }
   /* the user's icons folder is the user's to place; the copy in it is ikonel's */
   std::string parent = dirname_of(root);
+  if (only_check) {
+    std::string at = parent;
+    while (g_lstat(at.c_str(), &st) != 0 && errno == ENOENT && at != "/") at = dirname_of(at);
+    if (access(at.c_str(), W_OK | X_OK) == 0) return true;
+    refusal = shown + " cannot be made: " + g_strerror(errno) + ".";
+    return false;
+  }
   if (g_mkdir_with_parents(parent.c_str(), 0755) != 0 || g_mkdir(root.c_str(), 0755) != 0) {
     refusal = shown + " cannot be made: " + g_strerror(errno) + ".";
     return false;

@@ -81,8 +81,8 @@ void tidy_theme_store(const std::string &theme_dir);
    a real folder, and records it as ikonel's, or finds it is the one ikonel
    made.  FALSE with one plain sentence in refusal (what is there and what to
    do) when something else is there: a link, a file, a folder ikonel did not
-   make.  Nothing is written then. */
-bool prepare_user_copy(const std::string &theme_dir, std::string &refusal);
+   make.  Nothing is written then, nor ever with only_check (a dry run). */
+bool prepare_user_copy(const std::string &theme_dir, std::string &refusal, bool only_check = false);
 
 /* One file that Restore can put back. */
 struct KeptFile {

@@ -176,7 +176,7 @@ MethodOnePlace method_one_place(const std::optional<std::string> &chosen, const 
   return place;
 }
 
-std::string writable_refusal(const std::string &root)
+std::string writable_refusal(const std::string &root, bool only_check)
 {
   /* the folders from the nearest one there is, made here, are taken back on failure */
   std::vector<std::string> missing;
@@ -197,6 +197,23 @@ std::string writable_refusal(const std::string &root)
   };
   if (missing.empty() && !S_ISDIR(st.st_mode))
     return home_relative(root) + " is no folder: choose another folder.";
+  if (only_check) {
+    /* what making the folders and the probe would meet, nothing made */
+    if (!g_file_test(at.c_str(), G_FILE_TEST_IS_DIR))
+      return home_relative(at) + " cannot be made (" + g_strerror(ENOTDIR) +
+             "): choose another folder.";
+    const long name_max = pathconf(at.c_str(), _PC_NAME_MAX);
+    for (const std::string &folder : missing)
+      if (name_max > 0 && base_name(folder).size() > size_t(name_max))
+        return home_relative(folder) + " cannot be made (" + g_strerror(ENAMETOOLONG) +
+               "): choose another folder.";
+    if (access(at.c_str(), W_OK | X_OK) != 0)
+      return refused_for_rights(errno)
+                 ? "You may not write into " + home_relative(at) + ": choose another folder."
+                 : home_relative(at) + " cannot be written (" + g_strerror(errno) +
+                       "): choose another folder.";
+    return std::string();
+  }
   for (size_t i = missing.size(); i-- > 0;) {
     if (mkdir(missing[i].c_str(), 0755) != 0) {
       error = errno;

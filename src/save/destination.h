@@ -22,8 +22,9 @@ MethodOnePlace method_one_place(const std::optional<std::string> &chosen, const 
 
 /* Makes root (and its missing parents) and checks a file can be made in it,
    no link followed; empty when it can, else the one sentence that says why
-   not, with what it made taken back. */
-std::string writable_refusal(const std::string &root);
+   not, with what it made taken back.  only_check makes nothing: the sentence
+   of what making them would meet (a dry run). */
+std::string writable_refusal(const std::string &root, bool only_check = false);
 
 /* Why Method One may not save into destination from the theme reference,
    empty when it may: never into the reference or a folder of it, nor into a
