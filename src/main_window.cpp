@@ -30,6 +30,7 @@ struct MenuAccelerator {
 const MenuAccelerator menu_accelerators[] = {
     {"menunew", GDK_KEY_n, GDK_CONTROL_MASK},
     {"menuopen", GDK_KEY_o, GDK_CONTROL_MASK},
+    {"menuclose", GDK_KEY_w, GDK_CONTROL_MASK},
     {"menuquit", GDK_KEY_q, GDK_CONTROL_MASK},
     {"menufind", GDK_KEY_f, GDK_CONTROL_MASK},
     {"menuundo", GDK_KEY_z, GDK_CONTROL_MASK},
@@ -234,6 +235,7 @@ GtkWidget *create_main_window(void)
   GtkWidget *menuopen = builder_widget(builder.get(), "menuopen");
   GtkWidget *menusave = builder_widget(builder.get(), "menusave");
   GtkWidget *menuquit = builder_widget(builder.get(), "menuquit");
+  GtkWidget *menuclose = builder_widget(builder.get(), "menuclose");
   GtkWidget *menurevert = builder_widget(builder.get(), "menurevert");
   GtkWidget *menuhelp = builder_widget(builder.get(), "menuhelp");
   GtkWidget *menuabout = builder_widget(builder.get(), "menuabout");
@@ -291,6 +293,7 @@ GtkWidget *create_main_window(void)
   g_signal_connect(menuopen, "activate", G_CALLBACK(on_open_activate), nullptr);
   g_signal_connect(menusave, "activate", G_CALLBACK(on_save_activate), nullptr);
   g_signal_connect(menuquit, "activate", G_CALLBACK(on_quit_activate), nullptr);
+  g_signal_connect(menuclose, "activate", G_CALLBACK(on_close_activate), nullptr);
   g_signal_connect(menurevert, "activate", G_CALLBACK(on_revert_activate), iconview);
   g_signal_connect(menuhelp, "activate", G_CALLBACK(on_help_activate), nullptr);
   g_signal_connect(menuabout, "activate", G_CALLBACK(on_about_activate), nullptr);
@@ -320,6 +323,19 @@ GtkWidget *create_main_window(void)
   if (unreadable_settings)
     report_warning(unreadable_settings->headline, {unreadable_settings->detail});
   return mwindow;
+}
+
+/* File > Close closes the one window as the window manager's close does:
+   the same question about unsaved icons, then the program ends. */
+void on_close_activate(GtkMenuItem *, gpointer)
+{
+  GdkWindow *window = gtk_widget_get_window(mwindow);
+  if (!window) return;
+  GdkEvent *event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(window));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
 }
 
 void on_toolsave_clicked(GtkToolButton *, gpointer user_data)

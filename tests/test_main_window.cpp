@@ -307,6 +307,29 @@ TEST_F(ClosingTest, CancelOfTheCloseQuestionKeepsTheLoad)
   EXPECT_EQ(400, gtk_tree_model_iter_n_children(icon_model(), nullptr));
 }
 
+/* File > Close and Ctrl+W close the window as the window manager does:
+   the same question, whose Cancel keeps it. */
+TEST_F(ClosingTest, FileCloseAndCtrlWAskAsTheWindowManagersClose)
+{
+  add_replaced_row("replaced.png", "/pictures/red.png");
+  const struct {
+    const char *how;
+    std::function<void()> close;
+  } cases[] = {
+      {"File > Close",
+       [] { gtk_menu_item_activate(GTK_MENU_ITEM(find_widget(mwindow, "menuclose"))); }},
+      {"Ctrl+W", [] { press_key(mwindow, GDK_KEY_w, GDK_CONTROL_MASK); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.how);
+    std::string asked;
+    answer_question_later(GTK_STOCK_CANCEL, &asked);
+    c.close();
+    EXPECT_THAT(asked, ::testing::HasSubstr("before closing"));
+    EXPECT_TRUE(gtk_widget_get_visible(mwindow)) << "Cancel keeps the window";
+  }
+}
+
 using HelpAboutTest = MainWindowTest;
 
 TEST_F(HelpAboutTest, HelpWindowHoldsTheTaggedText)

@@ -243,23 +243,36 @@ TEST_F(MessagesTest, StatusLineSaysWhereTheUserIs)
     const char *context;
     std::vector<std::string> replaced; /* one entry per row: its replacement, or "" */
     const char *line;
+    bool new_then = false; /* File > New's OK chose the other method after the load */
   } cases[] = {
       {"before a context", TRUE, "", {}, "No theme open"},
       {"a loaded context",
        FALSE,
        "Places",
        {"", "", ""},
-       "Method Two \xc2\xb7 T \xc2\xb7 Places \xc2\xb7 3 icons \xc2\xb7 nothing unsaved"},
+       "Method Two \u2014 change this theme itself \xc2\xb7 T \xc2\xb7 Places \xc2\xb7 3 icons "
+       "\xc2\xb7 "
+       "nothing unsaved"},
       {"unsaved replacements",
        TRUE,
        "Apps",
        {"/p/a.png", "", "/p/b.png"},
-       "Method One \xc2\xb7 T \xc2\xb7 Apps \xc2\xb7 3 icons \xc2\xb7 2 unsaved"},
+       "Method One \u2014 make a new theme from this one \xc2\xb7 T \xc2\xb7 Apps \xc2\xb7 3 icons "
+       "\xc2\xb7 2 unsaved"},
       {"one icon",
        FALSE,
        "Apps",
        {""},
-       "Method Two \xc2\xb7 T \xc2\xb7 Apps \xc2\xb7 1 icon \xc2\xb7 nothing unsaved"},
+       "Method Two \u2014 change this theme itself \xc2\xb7 T \xc2\xb7 Apps \xc2\xb7 1 icon "
+       "\xc2\xb7 "
+       "nothing unsaved"},
+      {"File > New chose the other method",
+       FALSE,
+       "Apps",
+       {""},
+       "Method One \u2014 make a new theme from this one, from the next context you open \xc2\xb7 "
+       "this one: Method Two \xc2\xb7 T \xc2\xb7 Apps \xc2\xb7 1 icon \xc2\xb7 nothing unsaved",
+       TRUE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,6 +284,7 @@ TEST_F(MessagesTest, StatusLineSaysWhereTheUserIs)
     current_theme = theme.path() + "/T";
     current_context = c.context;
     show_context();
+    if (c.new_then) method1 = !method1;
     update_status();
     EXPECT_EQ(status_line(), c.line);
   }

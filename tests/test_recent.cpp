@@ -1,5 +1,6 @@
 /* File > Open Recent: the list in the settings file, and the menu that opens
    its pairs. */
+#include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 #include <gmock/gmock.h>
 
@@ -114,8 +115,10 @@ class RecentMenuTest : public MainWindowTest {
     GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(registered("menurecent")));
     std::vector<std::string> labels;
     GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l; l = l->next)
-      labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)));
+    for (GList *l = items; l; l = l->next) {
+      const char *label = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+      labels.push_back(GTK_IS_SEPARATOR_MENU_ITEM(l->data) ? "--" : label ? label : "");
+    }
     g_list_free(items);
     return labels;
   }
@@ -125,8 +128,10 @@ class RecentMenuTest : public MainWindowTest {
     GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(registered("menurecent")));
     GtkWidget *found = nullptr;
     GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
-    for (GList *l = items; l; l = l->next)
-      if (label == gtk_menu_item_get_label(GTK_MENU_ITEM(l->data))) found = GTK_WIDGET(l->data);
+    for (GList *l = items; l; l = l->next) {
+      const char *text = gtk_menu_item_get_label(GTK_MENU_ITEM(l->data));
+      if (text && label == text) found = GTK_WIDGET(l->data);
+    }
     g_list_free(items);
     return found;
   }
@@ -144,13 +149,14 @@ TEST_F(RecentMenuTest, ChoosingAPairOpensItsContext)
   recent_add(icons.path("Alpha"), "Apps");
 
   /* before a method is chosen nothing opens, as File > Open */
-  EXPECT_THAT(menu_labels(), ElementsAre("Alpha \xc2\xb7 Apps", "Beta \xc2\xb7 Devices"));
+  EXPECT_THAT(menu_labels(), ElementsAre("_1 Alpha \xc2\xb7 Apps", "_2 Beta \xc2\xb7 Devices", "--",
+                                         "_Clear List"));
   EXPECT_FALSE(gtk_widget_get_sensitive(registered("menurecent")));
 
   set_widget_state("open", TRUE);
   menu_labels();
   EXPECT_TRUE(gtk_widget_get_sensitive(registered("menurecent")));
-  GtkWidget *beta = menu_item("Beta \xc2\xb7 Devices");
+  GtkWidget *beta = menu_item("_2 Beta \xc2\xb7 Devices");
   ASSERT_NE(beta, nullptr);
   EXPECT_EQ(std::string(gtk_widget_get_tooltip_text(beta)), icons.path("Beta"));
   gtk_menu_item_activate(GTK_MENU_ITEM(beta));
@@ -160,7 +166,8 @@ TEST_F(RecentMenuTest, ChoosingAPairOpensItsContext)
   EXPECT_EQ(current_context, "Devices");
   EXPECT_EQ(gtk_tree_model_iter_n_children(icon_model(), nullptr), 1);
   EXPECT_EQ(title(), "ikonel-(Beta)");
-  EXPECT_THAT(menu_labels(), ElementsAre("Beta \xc2\xb7 Devices", "Alpha \xc2\xb7 Apps"));
+  EXPECT_THAT(menu_labels(), ElementsAre("_1 Beta \xc2\xb7 Devices", "_2 Alpha \xc2\xb7 Apps", "--",
+                                         "_Clear List"));
 }
 
 /* A pair whose context the theme no longer has changes nothing and says so. */
@@ -171,12 +178,39 @@ TEST_F(RecentMenuTest, APairTheThemeNoLongerHasLeavesTheContextInUse)
   recent_add(icons.path("Alpha"), "Apps");
   set_widget_state("open", TRUE);
   menu_labels();
-  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("Alpha \xc2\xb7 Apps")));
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("_1 Alpha \xc2\xb7 Apps")));
   pump_events();
   EXPECT_FALSE(context_loading());
   EXPECT_EQ(current_context, "");
   EXPECT_EQ(visible_bars(GTK_MESSAGE_WARNING).size(), 1u);
   take_logs();
+}
+
+/* Each pair has its number for the keyboard, the tenth too, whatever the
+   theme is called; Clear List forgets them all. */
+TEST_F(RecentMenuTest, PairsAreNumberedAndTheListCanBeCleared)
+{
+  TempDir icons;
+  for (int i = 10; i >= 1; --i) {
+    const std::string name = i == 3 ? "My_Theme" : "T" + std::to_string(i);
+    make_theme(icons, name, {"Places"});
+    recent_add(icons.path(name), "Places");
+  }
+  set_widget_state("open", TRUE);
+  std::vector<std::string> labels = menu_labels();
+  ASSERT_EQ(12u, labels.size());
+  EXPECT_EQ("_1 T1 \xc2\xb7 Places", labels[0]);
+  EXPECT_EQ("_3 My__Theme \xc2\xb7 Places", labels[2]);
+  EXPECT_EQ("1_0 T10 \xc2\xb7 Places", labels[9]);
+  /* the number is what the keyboard takes; the underscore of the name is shown */
+  GtkWidget *third = gtk_bin_get_child(GTK_BIN(menu_item(labels[2])));
+  EXPECT_EQ(GDK_KEY_3, gtk_label_get_mnemonic_keyval(GTK_LABEL(third)));
+  EXPECT_STREQ("3 My_Theme \xc2\xb7 Places", gtk_label_get_text(GTK_LABEL(third)));
+
+  gtk_menu_item_activate(GTK_MENU_ITEM(menu_item("_Clear List")));
+  EXPECT_TRUE(recent_contexts().empty());
+  EXPECT_TRUE(menu_labels().empty());
+  EXPECT_FALSE(gtk_widget_get_sensitive(registered("menurecent")));
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ std::vector<GtkTreeIter> selected_store_rows(GtkIconView *view);
    number of icons, of unsaved replacements (counted when unsaved < 0) and of
    selected icons. */
 void update_status(int unsaved = -1);
+/* The method's name with what it does, as the New window and the status
+   line show it: "Method One \u2014 make a new theme from this one". */
+std::string method_title(bool method_one);
 /* How much larger than at 96 dpi the screen of widget draws text, in
    quarters, never below 1 (1 when the resolution is not known). */
 double font_scale(GtkWidget *widget);
@@ -147,6 +150,8 @@ void _display_message(const char *message, GError *error);
 int read_icon_theme_or_report(std::vector<IconProperties> &array, const char *icon_theme);
 gboolean delete_event(GtkWidget *widget, GdkEvent *event, gpointer data);
 void on_quit_activate(GtkMenuItem *menuitem, gpointer user_data);
+/* File > Close: the window manager's close of the main window. */
+void on_close_activate(GtkMenuItem *menuitem, gpointer user_data);
 
 /* Method choice. */
 void on_new_activate(GtkMenuItem *menuitem, gpointer user_data);

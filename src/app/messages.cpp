@@ -286,10 +286,14 @@ void update_status(int unsaved)
 {
   if (!mwindow) return;
   const LoadedContext &loaded = loaded_context();
-  std::string line = loaded.context.empty() ? "No theme open"
-                     : loaded.method_one    ? "Method One"
-                                            : "Method Two";
+  /* File > New changes the method at once; the context on view keeps its own
+     until the next one opens, and says so */
+  const bool chosen_now = bool(method1) != loaded.method_one;
+  std::string line = loaded.context.empty() ? "No theme open" : method_title(method1);
   if (!loaded.context.empty()) {
+    if (chosen_now)
+      line += std::string(", from the next context you open \xc2\xb7 this one: ") +
+              (loaded.method_one ? "Method One" : "Method Two");
     GCharPtr theme(g_filename_display_basename(loaded.theme.c_str()));
     int icons = gtk_tree_model_iter_n_children(icon_model(), nullptr);
     /* each row is read: at tens of thousands, once is enough */

@@ -55,12 +55,24 @@ void on_recent_item_activate(GtkMenuItem *item, gpointer)
   if (pair) open_theme_context(pair->theme, pair->context);
 }
 
-/* "Papirus · Places"; the folder is in the tooltip, for themes of one name. */
-GtkWidget *recent_item(const RecentContext &pair)
+/* A text shown with a mnemonic of its own in front: its underscores are doubled. */
+std::string without_mnemonics(const std::string &text)
+{
+  std::string out;
+  for (char c : text) out += c == '_' ? std::string("__") : std::string(1, c);
+  return out;
+}
+
+/* "_1 Papirus · Places", numbered for the keyboard (the tenth is 1_0); the
+   folder is in the tooltip, for themes of one name. */
+GtkWidget *recent_item(const RecentContext &pair, size_t number)
 {
   GCharPtr theme(g_filename_display_basename(pair.theme.c_str()));
-  std::string label = std::string(theme.get()) + " \xc2\xb7 " + pair.context;
-  GtkWidget *item = gtk_menu_item_new_with_label(label.c_str());
+  const std::string digits = std::to_string(number);
+  const std::string mnemonic = digits.substr(0, digits.size() - 1) + "_" + digits.back();
+  std::string label =
+      mnemonic + " " + without_mnemonics(std::string(theme.get()) + " \xc2\xb7 " + pair.context);
+  GtkWidget *item = gtk_menu_item_new_with_mnemonic(label.c_str());
   GCharPtr folder(g_filename_display_name(pair.theme.c_str()));
   gtk_widget_set_tooltip_text(item, folder.get());
   g_object_set_data_full(G_OBJECT(item), "pair", new RecentContext(pair),
@@ -79,8 +91,15 @@ void on_file_menu_activate(GtkMenuItem *, gpointer user_data)
   for (GList *l = old; l; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
   g_list_free(old);
   std::vector<RecentContext> pairs = recent_contexts_present();
-  for (const RecentContext &pair : pairs)
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), recent_item(pair));
+  for (size_t i = 0; i < pairs.size(); ++i)
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), recent_item(pairs[i], i + 1));
+  if (!pairs.empty()) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    GtkWidget *clear = gtk_menu_item_new_with_mnemonic("_Clear List");
+    g_signal_connect(clear, "activate", G_CALLBACK(+[](GtkMenuItem *, gpointer) { store({}); }),
+                     nullptr);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), clear);
+  }
   gtk_widget_show_all(menu);
   /* a context is opened only once the method is chosen, as File > Open */
   GtkWidget *open = GTK_WIDGET(g_object_get_data(G_OBJECT(mwindow), "open"));

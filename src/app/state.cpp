@@ -45,6 +45,12 @@ char *remove_suffix(const char *name)
   return g_strndup(name, strcspn(name, "."));
 }
 
+std::string method_title(bool method_one)
+{
+  return method_one ? "Method One \u2014 make a new theme from this one"
+                    : "Method Two \u2014 change this theme itself";
+}
+
 gboolean title_has_marker(void)
 {
   const char *title = gtk_window_get_title(GTK_WINDOW(mwindow));

@@ -13,6 +13,9 @@ void on_new_activate(GtkMenuItem *, gpointer)
   GtkWidget *radiobutton1 = builder_widget(builder.get(), "radiobutton1");
   GtkWidget *button1 = builder_widget(builder.get(), "button1");
   GtkWidget *cancel = builder_widget(builder.get(), "cancelbutton");
+  gtk_button_set_label(GTK_BUTTON(radiobutton1), method_title(true).c_str());
+  gtk_button_set_label(GTK_BUTTON(builder_widget(builder.get(), "radiobutton2")),
+                       method_title(false).c_str());
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));
