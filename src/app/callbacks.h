@@ -129,8 +129,14 @@ enum class BarLife {
 void report_failure(const std::string &headline, const std::vector<std::string> &details = {});
 void report_warning(const std::string &headline, const std::vector<std::string> &details = {},
                     BarLife life = BarLife::STAYS);
-/* folder, when given, gets an Open Folder button. */
-void report_done(const std::string &headline, const std::string &folder = std::string());
+/* A button of a bar that does one more thing about what it says. */
+struct BarChoice {
+  std::string label; /* with its mnemonic; none: no button */
+  std::function<void()> run;
+};
+/* folder, when given, gets an Open Folder button; choice, when given, its own. */
+void report_done(const std::string &headline, const std::string &folder = std::string(),
+                 BarChoice choice = {});
 void report_refusal(const std::string &why);
 /* A bar that offers choices (mnemonic labels); answer gets the index of the
    one chosen, after which the bar goes.  Close answers nothing. */
@@ -286,6 +292,16 @@ bool open_recipe(const std::string &path);
 void check_updated_themes(void);
 /* File > Restore Originals is sensitive while the store has something to put back. */
 void update_restore_item(void);
+
+/* Use as My Icon Theme. */
+void setup_my_icon_theme(void); /* File > Use as My Icon Theme */
+/* A theme saved by Method One: the menu item makes it the desktop's. */
+void remember_my_theme(const std::string &folder);
+/* The save bar's button that makes the theme in folder the desktop's. */
+BarChoice my_theme_choice(const std::string &folder);
+/* Makes the theme in folder the desktop's icon theme, as one step of the
+   history; tells the user how it went. */
+void use_as_my_icon_theme(const std::string &folder);
 
 /* Help and About. */
 void on_help_activate(GtkMenuItem *menuitem, gpointer user_data);

@@ -189,11 +189,17 @@ void report_warning(const std::string &headline, const std::vector<std::string> 
 }
 
 /* report_done: it happened; folder is where the result can be seen. */
-void report_done(const std::string &headline, const std::string &folder)
+void report_done(const std::string &headline, const std::string &folder, BarChoice choice)
 {
   GtkWidget *bar = show_bar(GTK_MESSAGE_INFO, headline, {});
   if (!bar) return;
   mark_outdated_by_changes(bar);
+  if (!choice.label.empty()) {
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), choice.label.c_str(), RESPONSE_FIRST_CHOICE);
+    g_object_set_data_full(G_OBJECT(bar), "answer",
+                           new OfferAnswer([run = std::move(choice.run)](int) { run(); }),
+                           [](gpointer data) { delete static_cast<OfferAnswer *>(data); });
+  }
   if (folder.empty()) return;
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), "_Open Folder", RESPONSE_OPEN_FOLDER);
   g_object_set_data_full(G_OBJECT(bar), "folder", g_strdup(folder.c_str()), g_free);

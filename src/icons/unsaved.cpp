@@ -3,6 +3,7 @@
 #include "icons/unsaved.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -70,6 +71,8 @@ struct Step {
   std::string verb;
   std::string name; /* "Recolour of 1,874 Icons" */
   std::vector<Change> changes;
+  /* a step that changes no icon does and undoes itself */
+  std::function<bool()> undo_other, redo_other;
 };
 
 /* What Undo and Redo walk, owned by the main window.  A load of another
@@ -90,7 +93,10 @@ class History {
 
   void begin(const std::string &verb)
   {
-    if (depth_++ == 0) open_ = Step{verb, std::string(), {}};
+    if (depth_++ == 0) {
+      open_ = Step();
+      open_.verb = verb;
+    }
   }
 
   /* true when the outermost action ended */
@@ -112,6 +118,12 @@ class History {
     apply_look(store_.get(), iter, look);
     edits_[row_source(store_.get(), iter)] = ++last_edit_;
     if (depth_ > 0) open_.changes.push_back({*iter, std::move(before), copy_look(look)});
+  }
+
+  void record_other(Step step)
+  {
+    undo_.push_back(std::move(step));
+    redo_.clear();
   }
 
   bool can_undo() const { return !undo_.empty(); }
@@ -148,6 +160,10 @@ class History {
     for (std::vector<Step> *steps : {&undo_, &redo_}) {
       std::vector<Step> kept;
       for (Step &step : *steps) {
+        if (step.undo_other) {
+          kept.push_back(std::move(step));
+          continue;
+        }
         std::vector<Change> left;
         for (Change &change : step.changes) {
           TreePathPtr at(gtk_tree_model_get_path(store_.get(), &change.row));
@@ -183,6 +199,12 @@ class History {
   bool move_step(std::vector<Step> &from, std::vector<Step> &to, bool forward)
   {
     if (from.empty()) return false;
+    if (const auto &other = forward ? from.back().redo_other : from.back().undo_other) {
+      if (!other()) return false;
+      to.push_back(std::move(from.back()));
+      from.pop_back();
+      return true;
+    }
     Step step = std::move(from.back());
     from.pop_back();
     auto apply = [this, forward](Change &change) {
@@ -367,6 +389,14 @@ void IconAction::show_progress()
 void change_icon(GtkTreeIter *iter, const IconLook &look, const std::string &verb)
 {
   IconAction(verb).change(iter, look);
+}
+
+void record_step(const std::string &name, std::function<bool()> undo, std::function<bool()> redo)
+{
+  History *steps = history();
+  if (!steps) return;
+  steps->record_other(Step{name, name, {}, std::move(undo), std::move(redo)});
+  show_unsaved_state();
 }
 
 std::vector<GtkTreeIter> revert_targets(void)

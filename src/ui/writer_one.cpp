@@ -40,7 +40,8 @@ std::string saved_headline(const SaveRun &run, const std::string &where, const s
   return headline.get();
 }
 
-bool report_save(const SaveRun &run, const std::string &where, const std::string &note)
+bool report_save(const SaveRun &run, const std::string &where, const std::string &note,
+                 BarChoice choice)
 {
   if (!run.refusal().empty()) {
     report_refusal(run.refusal());
@@ -54,7 +55,7 @@ bool report_save(const SaveRun &run, const std::string &where, const std::string
     return false;
   }
   const std::string said = saved_headline(run, where, note);
-  report_done(said, where);
+  report_done(said, where, std::move(choice));
   if (run.files_written() == 0) return true;
   /* Running programs see the change once the cache is rebuilt; a failure
      there is the desktop's delay, not a lost icon, and is added when known.
@@ -105,7 +106,8 @@ bool save_method_one(const std::string &name, const std::string &reference, cons
       return false;
     }
   }
-  if (!report_save(run, root, "")) return false;
+  remember_my_theme(root);
+  if (!report_save(run, root, "", my_theme_choice(root))) return false;
   mark_saved(snapshot);
   std::string problem;
   if (!record_save(reference, recipe_of_save(inputs, snapshot, name), problem))

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/callbacks.h"
 #include "save/destination.h"
 #include "save/save_run.h"
 
@@ -22,8 +23,9 @@ bool execute_with_progress(SaveRun &run);
 /* Gives the one bar that says how the save went, and starts telling the
    desktop that the theme folder where changed (a busy guard is held while
    its icon cache is rebuilt; a failed refresh adds a warning when it ends);
-   TRUE when it counts as saved. */
-bool report_save(const SaveRun &run, const std::string &where, const std::string &note);
+   TRUE when it counts as saved.  choice, when given, is a button of the bar. */
+bool report_save(const SaveRun &run, const std::string &where, const std::string &note,
+                 BarChoice choice = {});
 
 /* The headline of the bar of a save that wrote every icon. */
 std::string saved_headline(const SaveRun &run, const std::string &where, const std::string &note);
