@@ -316,6 +316,28 @@ TEST(ApplyCli, RecoloursEverySizeFromItsOwnPicture)
   }
 }
 
+/* The desktop colours symbolic icons as it draws them: a recolour of one is
+   refused with the reason, and nothing is written for it. */
+TEST(ApplyCli, ASymbolicIconIsNotRecolouredAndNothingIsWritten)
+{
+  TempDir tmp;
+  fixture(tmp);
+  for (const char *size : {"32x32", "48x48"})
+    tmp.svg("sys/icons/Plain/" + std::string(size) + "/places/folder-symbolic.svg", 16, 16,
+            "#bebebe");
+  give_to_ordinary_user(tmp.path());
+  Ran run = ikonel(tmp, {"--theme", "Plain", "--context", "Places", "--method", "two", "--recolour",
+                         "folder-symbolic=#ff0000"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("folder-symbolic: the desktop colours symbolic icons as it draws them: "
+                         "they are not recoloured"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("Saved 1 icon"), std::string::npos) << run.out;
+  EXPECT_FALSE(g_file_test(tmp.path("home/.local/share/icons/Plain").c_str(), G_FILE_TEST_EXISTS))
+      << "no copy of the theme for it";
+}
+
 /* An earlier save's file of the other kind that cannot be removed would still
    be what the desktop shows: the save says so instead of "Saved". */
 TEST(ApplyCli, AnEarlierFileThatStaysIsAFailureNotASave)

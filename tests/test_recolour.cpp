@@ -42,6 +42,12 @@ double chroma_of(guint32 rgb)
   return rgb24_to_oklch(rgb).C;
 }
 
+/* The most chroma sRGB shows at c's lightness and hue. */
+double max_in_gamut(const OkLch &c)
+{
+  return chroma_of(oklch_to_rgb24({c.L, 1.0, c.h}));
+}
+
 GdkPixbuf *load_bytes(const std::string &bytes)
 {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
@@ -303,6 +309,84 @@ TEST_F(RecolourTest, TargetsOfEveryKindKeepTheOrderOfShades)
     else
       EXPECT_NEAR(hue_difference(hue_of(top), hue_of(target)), 0, 5) << colour_hex(target);
   }
+}
+
+/* An SVG of a face over a darker (or lighter) back, a small spot of a
+   third colour and a grey paper. */
+std::string face_and_back(guint32 face, guint32 back, guint32 spot)
+{
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\">\n"
+         " <rect width=\"40\" height=\"30\" x=\"4\" y=\"4\" fill=\"" +
+         colour_hex(back) +
+         "\"/>\n"
+         " <rect width=\"36\" height=\"8\" x=\"6\" y=\"8\" style=\"fill:#e4e4e4\"/>\n"
+         " <rect width=\"40\" height=\"26\" x=\"4\" y=\"16\" style=\"fill:" +
+         colour_hex(face) +
+         "\"/>\n"
+         " <rect width=\"4\" height=\"4\" x=\"22\" y=\"27\" fill=\"" +
+         colour_hex(spot) + "\"/>\n</svg>\n";
+}
+
+TEST_F(RecolourTest, TheMainColourBecomesTheColourAskedAndShadesKeepTheirRelation)
+{
+  struct Case {
+    const char *what;
+    guint32 face, back, spot, target;
+  };
+  const Case cases[] = {
+      {"a green body above a darker green, to red", 0x00c000, 0x006000, 0x00ff40, 0xff0000},
+      {"a blue folder to its red variant's colour", 0x5294e2, 0x4877b1, 0x1d344f, 0xe25252},
+      {"a blue folder to a light yellow", 0x5294e2, 0x4877b1, 0x1d344f, 0xffe680},
+      {"a dark red with a lighter back, to teal", 0xa30002, 0xd04040, 0x600000, 0x16a085},
+  };
+  for (const Case &c : cases) {
+    TempDir dir;
+    dir.write_file("icon.svg", face_and_back(c.face, c.back, c.spot));
+    ColourFamily family;
+    std::string error, bytes;
+    ASSERT_TRUE(icon_family(dir.path("icon.svg"), family, error)) << error;
+    EXPECT_EQ(family.main, c.face) << c.what << ": the face covers the most";
+    ASSERT_TRUE(recolour_file(dir.path("icon.svg"),
+                              ColourMap(family, c.target, RecolourMode::MAIN_COLOUR), bytes, error))
+        << error;
+    EXPECT_NE(bytes.find("fill:" + colour_hex(c.target) + "\""), std::string::npos)
+        << c.what << ": the colour asked for, exactly\n"
+        << bytes;
+    EXPECT_NE(bytes.find("fill:#e4e4e4"), std::string::npos) << c.what << ": the grey stays";
+    std::smatch back;
+    ASSERT_TRUE(std::regex_search(bytes, back, std::regex("x=\"4\" y=\"4\" fill=\"(#[0-9a-f]{6})")))
+        << bytes;
+    guint32 shade = guint32(std::stoul(back[1].str().substr(1), nullptr, 16));
+    OkLch face = rgb24_to_oklch(c.face), was = rgb24_to_oklch(c.back);
+    OkLch target = rgb24_to_oklch(c.target), now = rgb24_to_oklch(shade);
+    /* the same hue offset, the same ratio of chroma, the same place towards black or white */
+    EXPECT_NEAR(hue_difference(now.h, target.h), hue_difference(was.h, face.h), 1.5) << c.what;
+    double chroma = was.C * target.C / face.C;
+    if (max_in_gamut(now) > chroma + 0.01) {
+      EXPECT_NEAR(now.C, chroma, 0.006) << c.what << ": " << colour_hex(shade);
+    }
+    double lightness = was.L <= face.L
+                           ? was.L * target.L / face.L
+                           : target.L + (was.L - face.L) * (1 - target.L) / (1 - face.L);
+    EXPECT_NEAR(now.L, lightness, 0.004) << c.what << ": " << colour_hex(shade);
+    EXPECT_EQ(now.L < target.L, was.L < face.L) << c.what << ": a darker back stays darker";
+
+    /* asked for its own main colour, the file is the same, byte for byte */
+    ASSERT_TRUE(recolour_file(dir.path("icon.svg"),
+                              ColourMap(family, c.face, RecolourMode::MAIN_COLOUR), bytes, error));
+    EXPECT_EQ(bytes, read_file(dir.path("icon.svg"))) << c.what;
+  }
+
+  /* a PNG in its own colour comes back as its own bytes, not encoded anew */
+  TempDir dir;
+  fixture::write_two_colour_png(dir.path("box.png"));
+  ColourFamily family;
+  std::string error, bytes;
+  ASSERT_TRUE(icon_family(dir.path("box.png"), family, error)) << error;
+  ASSERT_TRUE(recolour_file(dir.path("box.png"),
+                            ColourMap(family, family.main, RecolourMode::MAIN_COLOUR), bytes,
+                            error));
+  EXPECT_EQ(bytes, read_file(dir.path("box.png")));
 }
 
 /* Each colour the scanner finds becomes its opposite; a grey stays. */

@@ -182,6 +182,43 @@ TEST_F(RecolourIconsTest, TheWholeIconOrTheThemesVariantReplaceTheSelectedIcon)
   EXPECT_EQ(replacement("folder-green"), "@folder-orange") << "one step each";
 }
 
+/* The window starts from the first icon's main colour as it is drawn: taken
+   as it is, that icon is the theme's own and not marked; a symbolic icon is
+   left to the desktop, which the window says. */
+TEST_F(RecolourIconsTest, AnIconInItsOwnColourIsNotMarkedAndASymbolicOneIsLeftWithAReason)
+{
+  theme.svg("48x48/places/folder-symbolic.svg", 16, 16, "#3070e0");
+  add_icon_rows({theme.path("48x48/places/folder-symbolic.svg")});
+  pump_events();
+  GtkWidget *dialog = open_recolour();
+  ASSERT_TRUE(dialog);
+  GtkWidget *note = find_widget(dialog, "recoloursymbolic");
+  ASSERT_TRUE(note);
+  EXPECT_THAT(gtk_label_get_text(GTK_LABEL(note)),
+              HasSubstr("1 of the 4 icons are symbolic: the desktop colours symbolic icons as it "
+                        "draws them"));
+  const std::string suggested = gtk_entry_get_text(GTK_ENTRY(find_widget(dialog, "recolourentry")));
+  GObjectPtr<GdkPixbuf> green(picture("folder-green"));
+  ColourFamily family = dominant_family(green.get());
+  EXPECT_EQ(suggested, colour_hex(family.main)) << "a colour it is drawn in, not an average";
+  enter_colour(dialog, suggested);
+  EXPECT_EQ(replacement("folder-green"), "") << "its own colour: nothing to save";
+  EXPECT_EQ(replacement("folder-orange"), suggested);
+  EXPECT_EQ(replacement("folder-symbolic"), "");
+  EXPECT_EQ(replacement("user-home"), "") << "all greys: nothing changes";
+
+  /* asked for its own colour once recoloured, the icon is the theme's again */
+  GtkTreeIter iter;
+  ASSERT_TRUE(row_named("folder-orange", &iter));
+  TreePathPtr path(gtk_tree_model_get_path(icon_model(), &iter));
+  gtk_icon_view_select_path(view(), path.get());
+  dialog = open_recolour();
+  ASSERT_TRUE(dialog);
+  enter_colour(dialog, "#ff8000");
+  EXPECT_EQ(replacement("folder-orange"), "");
+  EXPECT_NE(title()[0], '*') << "nothing is unsaved: " << title();
+}
+
 TEST_F(RecolourIconsTest, TheStatusLineShowsTheRecolourAtOnceAndCancelLeavesEveryIconAsItWas)
 {
   struct Case {

@@ -294,6 +294,104 @@ TEST_F(RecolourSaveTest, EverySizeIsRecolouredFromItsOwnPictureAsTheDesktopShows
   }
 }
 
+/* The SVG bytes drawn at side by side pixels. */
+GdkPixbuf *svg_at(const std::string &bytes, int side)
+{
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", nullptr));
+  gdk_pixbuf_loader_set_size(loader.get(), side, side);
+  gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(bytes.data()),
+                          bytes.size(), nullptr);
+  gdk_pixbuf_loader_close(loader.get(), nullptr);
+  GdkPixbuf *p = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return p ? GDK_PIXBUF(g_object_ref(p)) : nullptr;
+}
+
+/* Papirus' blue folders recoloured to the main colour of the variants its
+   designers drew, as GTK shows them in another process: the face is the
+   colour asked for, the rest as the designer drew it; asked for their own
+   colour, they are the theme's files byte for byte. */
+TEST_F(RecolourSaveTest, PapirusFoldersComeOutAsItsDesignersDrewThem)
+{
+  const std::string papirus = "/usr/share/icons/Papirus";
+  if (!g_file_test((papirus + "/48x48/places/folder-blue.svg").c_str(), G_FILE_TEST_EXISTS))
+    GTEST_SKIP() << "Papirus is not installed";
+  struct Variant {
+    const char *colour;
+    guint32 main;
+  };
+  const Variant variants[] = {{"red", 0xe25252},    {"yellow", 0xf9bd30}, {"teal", 0x16a085},
+                              {"violet", 0x7e57c2}, {"cyan", 0x00bcd4},   {"blue", 0x5294e2}};
+  const std::vector<std::string> names = {"folder-blue", "folder-blue-documents", "user-blue-home"};
+  double sum = 0;
+  size_t pixels = 0;
+  for (const Variant &v : variants) {
+    SCOPED_TRACE(v.colour);
+    TempDir root;
+    root.write_file("themes/Pap/index.theme",
+                    "[Icon Theme]\nName=Pap\nDirectories=16x16/places,48x48/places\n\n"
+                    "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
+                    "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+    const std::string theme = root.path("themes/Pap"), shown = root.path("new/Custom");
+    std::vector<ReplacedIcon> icons;
+    for (const std::string &name : names) {
+      /* Papirus draws the 16 px folder alone */
+      for (const char *size : {"16x16", "48x48"})
+        if (std::string file = papirus + "/" + size + "/places/" + name + ".svg";
+            g_file_test(file.c_str(), G_FILE_TEST_EXISTS))
+          root.write_file("themes/Pap/" + std::string(size) + "/places/" + name + ".svg",
+                          read_file(file));
+      icons.emplace_back(name, recolour_text(v.main, RecolourMode::MAIN_COLOUR),
+                         theme + "/48x48/places/" + name + ".svg");
+    }
+    SaveInputs inputs;
+    inputs.method_one = true;
+    inputs.theme = theme;
+    inputs.context = "Places";
+    inputs.destination = shown;
+    {
+      SaveRun run(inputs, icons);
+      ASSERT_TRUE(run.execute()) << (run.failures().empty() ? "" : run.failures()[0]);
+      ASSERT_TRUE(write_theme_index(shown, "Custom", theme, run.written_directories(), nullptr));
+    }
+    for (const auto &[key, seen] : desktop_lookup(shown, {root.path("themes")}, names, root)) {
+      const auto &[name, size, scale] = key;
+      const std::string folder =
+          "/" + std::to_string(size) + "x" + std::to_string(size) + "/places/";
+      /* the file drawn for the size, as GTK shows it */
+      if (scale != 1 || seen.file.find(folder) == std::string::npos) continue;
+      SCOPED_TRACE(name + " at " + std::to_string(size));
+      if (v.main == 0x5294e2) {
+        EXPECT_EQ(read_file(seen.file), read_file(papirus + folder + name + ".svg"))
+            << "its own colour: the theme's file as it is";
+        continue;
+      }
+      std::string variant = name;
+      variant.replace(variant.find("blue"), 4, v.colour);
+      GObjectPtr<GdkPixbuf> designer(svg_at(read_file(papirus + folder + variant + ".svg"), size));
+      GObjectPtr<GdkPixbuf> blue(svg_at(read_file(papirus + folder + name + ".svg"), size));
+      ASSERT_TRUE(seen.picture && designer && blue);
+      ASSERT_EQ(gdk_pixbuf_get_width(seen.picture.get()), size);
+      for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+          fixture::Point at{x, y};
+          ASSERT_EQ(fixture::alpha_at(seen.picture.get(), at), fixture::alpha_at(blue.get(), at));
+          if (fixture::alpha_at(seen.picture.get(), at) <= 127 ||
+              fixture::alpha_at(designer.get(), at) <= 127)
+            continue;
+          guint32 now = fixture::rgb_at(seen.picture.get(), at);
+          sum += delta_e_2000(now, fixture::rgb_at(designer.get(), at));
+          ++pixels;
+          if (fixture::alpha_at(blue.get(), at) == 255 &&
+              fixture::rgb_at(blue.get(), at) == 0x5294e2) {
+            ASSERT_LT(delta_e_2000(now, v.main), 0.5) << "the face at " << x << "," << y;
+          }
+        }
+    }
+  }
+  ASSERT_GT(pixels, 3000u) << "every variant at both sizes";
+  EXPECT_LT(sum / double(pixels), 1.0) << "the mean ΔE2000 from the designers' own";
+}
+
 /* A theme with a green and an orange variant of folder in two sizes, the
    orange one missing at 16 px. */
 void make_variant_theme(const TempDir &root, const std::string &at)

@@ -376,6 +376,9 @@ GdkPixbuf *recoloured_picture(const std::string &path, const ColourMap &map, int
   return GDK_PIXBUF(g_object_ref(picture));
 }
 
+const char SYMBOLIC_NOT_RECOLOURED[] =
+    "the desktop colours symbolic icons as it draws them: they are not recoloured";
+
 bool parse_colour_text(const std::string &text, guint32 &rgb)
 {
   GCharPtr stripped(g_strstrip(g_strdup(text.c_str())));

@@ -80,6 +80,9 @@ bool recolour_file(const std::string &path, const ColourMap &map, std::string &b
 GdkPixbuf *recoloured_picture(const std::string &path, const ColourMap &map, int pixels,
                               std::string &error);
 
+/* Why a symbolic icon is not recoloured. */
+extern const char SYMBOLIC_NOT_RECOLOURED[];
+
 /* The text of the colour entry: "#rrggbb", "#rgb" or a CSS colour name. */
 bool parse_colour_text(const std::string &text, guint32 &rgb);
 /* "#rrggbb". */

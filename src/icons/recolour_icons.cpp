@@ -11,6 +11,7 @@
 #include "icons/bulk_progress.h"
 #include "icons/unsaved.h"
 #include "save/replacement.h"
+#include "theme/lookup.h"
 #include "ui/recolour_window.h"
 #include "util/glib_holders.h"
 #include "work/pool.h"
@@ -52,6 +53,7 @@ struct Recolouring {
   std::string source;            /* the file it shows */
   GObjectPtr<GdkPixbuf> picture; /* as the view shows it now */
   GObjectPtr<GdkPixbuf> after;   /* recoloured, made on a worker */
+  bool own_colour = false;       /* asked for its own main colour: after is the theme's picture */
   std::string error;
 };
 using Recolourings = std::vector<Recolouring>;
@@ -113,6 +115,13 @@ gboolean change_slice(gpointer data)
       run->failed.push_back(icon.name + ": " + icon.error);
       continue;
     }
+    /* an icon in its own colour is the theme's: unchanged, or back from a replacement */
+    if (icon.own_colour) {
+      gboolean used = FALSE;
+      gtk_tree_model_get(run->store.get(), &icon.row, C_USED, &used, -1);
+      if (used) run->action->change(&icon.row, IconLook{std::move(icon.after), "", FALSE});
+      continue;
+    }
     run->action->change(&icon.row, IconLook{std::move(icon.after), text, TRUE});
   }
   if (run->next < run->icons.size()) return G_SOURCE_CONTINUE;
@@ -157,8 +166,9 @@ void recolour_rows(Recolourings icons, guint32 colour, RecolourMode mode)
             Recolouring &job = raw->icons[i];
             ColourFamily family;
             if (!icon_family(job.source, family, job.error)) continue;
-            job.after.reset(recoloured_picture(
-                job.source, ColourMap(family, raw->colour, raw->mode), VIEW_PIXELS, job.error));
+            ColourMap map(family, raw->colour, raw->mode);
+            job.own_colour = map.is_identity();
+            job.after.reset(recoloured_picture(job.source, map, VIEW_PIXELS, job.error));
           }
         },
         [run, from, to] {
@@ -217,11 +227,17 @@ gboolean recolour_icon(GtkTreeIter *iter, const std::string &text, std::string &
     error = "'" + text + "' is not a colour";
     return FALSE;
   }
+  if (is_symbolic_name(row_text(icon_model(), iter, C_SNAME))) {
+    error = SYMBOLIC_NOT_RECOLOURED;
+    return FALSE;
+  }
   const std::string source = row_text(icon_model(), iter, C_SOURCE);
   ColourFamily family;
   if (!icon_family(source, family, error)) return FALSE;
-  GObjectPtr<GdkPixbuf> after(recoloured_picture(
-      source, ColourMap(family, wanted.colour, wanted.mode), VIEW_PIXELS, error));
+  ColourMap map(family, wanted.colour, wanted.mode);
+  /* its own main colour: the theme's icon as it is */
+  if (map.is_identity()) return TRUE;
+  GObjectPtr<GdkPixbuf> after(recoloured_picture(source, map, VIEW_PIXELS, error));
   if (!after) return FALSE;
   change_icon(iter, IconLook{std::move(after), recolour_text(wanted.colour, wanted.mode), TRUE},
               "Recolour");
@@ -290,6 +306,8 @@ void on_recolour_activate(GtkMenuItem *, gpointer)
     gtk_tree_model_get(model, &iter, C_PIXBUF, &picture, -1);
     icon.picture.reset(picture);
     shown.push_back({icon.sname, icon.source, icon.picture.get()});
+    /* the window says why these stay as they are */
+    if (is_symbolic_name(icon.sname)) continue;
     TreePathPtr path(gtk_tree_model_get_path(model, &iter));
     targets->rows.emplace_back(gtk_tree_row_reference_new(model, path.get()));
     targets->icons.push_back(std::move(icon));

@@ -150,10 +150,10 @@ bool make_file(const FileJob &job, std::string &bytes, std::string &error)
   if (job.kind == FolderOutcome::RECOLOUR) {
     ColourFamily own;
     return icon_family(job.from, own, error) &&
-           recolour_file(job.from,
-                         ColourMap(size_family(job.family, own), job.recolour.colour,
-                                   job.recolour.mode),
-                         bytes, error);
+           recolour_file(
+               job.from,
+               ColourMap(size_family(job.family, own), job.recolour.colour, job.recolour.mode),
+               bytes, error);
   }
   if (job.kind == FolderOutcome::VARIANT_COPY) {
     GErrorPtr read_error;
@@ -322,7 +322,7 @@ struct SaveRun::Output {
   std::string bytes;
   std::string digest; /* of the bytes written, once they are */
   std::string error;
-  std::string failure; /* why the file was not written; empty once it is */
+  std::string failure;  /* why the file was not written; empty once it is */
   bool renamed = false; /* put in place by a rename of its own, outside the batch */
 };
 
@@ -1021,6 +1021,17 @@ void SaveRun::plan_icons(size_t begin, size_t end)
 
 void SaveRun::finish_plan()
 {
+  /* the desktop colours a symbolic icon as it draws it: a recolour of one is
+     refused once, and nothing of it is written */
+  for (size_t i = 0; i < icons_.size(); ++i)
+    if (is_symbolic_name(icons_[i].sname) &&
+        parse_replacement(icons_[i].replacement).kind == Replacement::RECOLOUR) {
+      fail_icon(i, icons_[i].sname, SYMBOLIC_NOT_RECOLOURED);
+      for (FolderOutcome &outcome : plans_[i]) {
+        outcome.kind = FolderOutcome::SKIPPED;
+        outcome.reason = SYMBOLIC_NOT_RECOLOURED;
+      }
+    }
   for (size_t i = 0; i < icons_.size(); ++i)
     for (const FolderOutcome &outcome : plans_[i]) {
       if (outcome.kind == FolderOutcome::REFUSED)

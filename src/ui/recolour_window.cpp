@@ -10,6 +10,7 @@
 #include "colour/colour_space.h"
 #include "colour/variants.h"
 #include "io/safe_read.h"
+#include "theme/lookup.h"
 #include "ui/definitions/ikonel_recolour_ui.h"
 #include "ui/dialog_keys.h"
 #include "util/glib_holders.h"
@@ -32,6 +33,7 @@ struct PreviewIcon {
 struct RecolourWindow {
   GtkWidget *dialog = nullptr, *entry = nullptr, *button = nullptr, *ok = nullptr;
   GtkWidget *whole = nullptr;
+  bool recolourable = true; /* FALSE: every icon is symbolic */
   std::vector<PreviewIcon> preview;
   std::function<void(const RecolourChoice &)> done;
 
@@ -79,7 +81,7 @@ void on_entry_changed(GtkEditable *, gpointer data)
   auto *w = static_cast<RecolourWindow *>(data);
   guint32 rgb;
   bool valid = entry_colour(w, rgb);
-  gtk_widget_set_sensitive(w->ok, valid);
+  gtk_widget_set_sensitive(w->ok, valid && w->recolourable);
   if (!valid) return;
   GdkColor colour;
   colour.pixel = 0;
@@ -214,6 +216,23 @@ void add_preview(RecolourWindow *w, GtkBuilder *builder, const std::vector<Recol
   gtk_widget_show_all(GTK_WIDGET(table));
 }
 
+/* Why some of the icons (or all) will stay as they are. */
+void add_symbolic_note(GtkBuilder *builder, size_t symbolic, size_t all)
+{
+  std::string text =
+      symbolic == all ? std::string(symbolic == 1 ? "This icon is" : "These icons are")
+                      : std::to_string(symbolic) + " of the " + std::to_string(all) + " icons are";
+  text += std::string(" symbolic: ") + SYMBOLIC_NOT_RECOLOURED + ".";
+  GtkWidget *label = gtk_label_new(text.c_str());
+  gtk_buildable_set_name(GTK_BUILDABLE(label), "recoloursymbolic");
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_misc_set_alignment(GTK_MISC(label), 0, 0.5);
+  GtkBox *box = GTK_BOX(builder_widget(builder, "recolour-vbox"));
+  gtk_box_pack_start(box, label, FALSE, FALSE, 0);
+  gtk_box_reorder_child(box, label, 0);
+  gtk_widget_show(label);
+}
+
 /* The main colour of the first icon that has one, to start from. */
 std::string first_main_colour(const RecolourWindow *w)
 {
@@ -237,8 +256,14 @@ GtkWidget *open_recolour_window(GtkWindow *parent, const std::vector<RecolourIco
   w->button = builder_widget(builder.get(), "recolourbutton");
   w->ok = builder_widget(builder.get(), "recolourok");
   w->whole = builder_widget(builder.get(), "recolourwhole");
-  add_swatches(w, builder.get(), icons, context_names);
-  add_preview(w, builder.get(), icons);
+  std::vector<RecolourIcon> coloured;
+  for (const RecolourIcon &icon : icons)
+    if (!is_symbolic_name(icon.name)) coloured.push_back(icon);
+  w->recolourable = !coloured.empty();
+  if (coloured.size() < icons.size())
+    add_symbolic_note(builder.get(), icons.size() - coloured.size(), icons.size());
+  add_swatches(w, builder.get(), coloured, context_names);
+  add_preview(w, builder.get(), coloured);
   builder.reset();
   w->done = std::move(done);
   g_object_set_data_full(G_OBJECT(w->dialog), "recolour-window", window.release(),
