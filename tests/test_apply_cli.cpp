@@ -546,7 +546,8 @@ TEST(ApplyCli, TheDryRunRefusesWhatTheRunRefuses)
        "You may not write into /"},
       {"another user's folder", "Method=One\nName=Mine\nDestination=theirs/icons\n",
        "You may not write into"},
-      {"a name no folder can have", "Method=One\nName=" + long_name + "\n", "File name too long"},
+      {"a name no folder can have", "Method=One\nName=" + long_name + "\n",
+       "longer than a folder's name may be"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -609,4 +610,71 @@ TEST(ApplyCli, TheDryRunOfReapplyRefusesACopyThatIkonelDidNotMake)
   }
   EXPECT_EQ(dry.out.find("Would save"), std::string::npos) << dry.out;
   EXPECT_EQ(tree_digest(tmp.path()), before);
+}
+
+/* A recipe's "~" is the home folder; a Name that is no usable folder name is
+   refused with the sentence the Save window gives, writing nothing. */
+TEST(ApplyCli, RecipeNamesLandWhereTheUserLooks)
+{
+  struct Case {
+    const char *what, *lines;
+    int status;
+    const char *said;    /* on stderr, when refused */
+    const char *written; /* the new theme's index, when saved */
+  };
+  const Case cases[] = {
+      {"~ is the home folder", "Name=Mine\nDestination=~\n", 0, "", "home/Mine/index.theme"},
+      {"~/ starts in the home folder", "Name=Mine\nDestination=~/themes\n", 0, "",
+       "home/themes/index.theme"},
+      {"a name of two dots", "Name=..\n", 1, "would be a hidden folder", nullptr},
+      {"a hidden name", "Name=.bashrc\n", 1, "would be a hidden folder", nullptr},
+      {"a name with a control character", "Name=a\tb\n", 1, "control character", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    fixture(tmp);
+    tmp.write_file("home/.profile", "# the user's\n");
+    tmp.write_file("r/r.ikonel", std::string(RECIPE_HEAD) + "Method=One\n" + c.lines +
+                                     "[Replace]\nfolder=../pics/blue.png\n");
+    give_to_ordinary_user(tmp.path());
+    const std::string before = tree_digest(tmp.path());
+    Ran run = ikonel(tmp, {"--apply", "r/r.ikonel"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    if (c.written) {
+      EXPECT_TRUE(g_file_test(tmp.path(c.written).c_str(), G_FILE_TEST_IS_REGULAR)) << run.out;
+      EXPECT_FALSE(g_file_test(tmp.path("r/~").c_str(), G_FILE_TEST_EXISTS));
+    } else {
+      EXPECT_EQ(tree_digest(tmp.path()), before);
+    }
+  }
+}
+
+/* A cache tool that fails is said on the command line, after the files are saved. */
+TEST(ApplyCli, AFailedCacheRefreshIsSaid)
+{
+  TempDir tmp;
+  fixture(tmp);
+  ASSERT_EQ(system(("gtk-update-icon-cache --force --quiet --index-only '" +
+                    tmp.path("sys/icons/Plain") + "'")
+                       .c_str()),
+            0);
+  tmp.write_file("tools/gtk-update-icon-cache", "#!/bin/sh\necho 'the disk is full' >&2\nexit 1\n");
+  ASSERT_EQ(chmod(tmp.path("tools/gtk-update-icon-cache").c_str(), 0755), 0);
+  give_to_ordinary_user(tmp.path());
+  Program::Options o;
+  o.env = isolated(tmp);
+  o.env.push_back("PATH=" + tmp.path("tools") + ":" + g_getenv("PATH"));
+  o.cwd = tmp.path();
+  o.args = {"--theme",  "Plain", "--context", "Places",
+            "--method", "two",   "--replace", "folder=pics/blue.png"};
+  o.as_ordinary_user = true;
+  Program program(o);
+  EXPECT_EQ(program.wait_exit(60000), 0) << program.err();
+  EXPECT_NE(program.out().find("Saved 1 icon"), std::string::npos) << program.out();
+  EXPECT_NE(program.err().find("programs that run now may show the old icons: The icon cache was "
+                               "not rebuilt: the disk is full"),
+            std::string::npos)
+      << program.err();
 }

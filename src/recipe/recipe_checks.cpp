@@ -5,6 +5,7 @@
 #include <set>
 
 #include "io/safe_read.h"
+#include "io/user_dirs.h"
 #include "util/glib_holders.h"
 
 GQuark recipe_error_quark(void)
@@ -35,6 +36,12 @@ std::string display_name(const std::string &path)
 
 std::string absolute_path(const std::string &path, const std::string &folder)
 {
+  /* "~" is the home folder, as a shell reads it */
+  if (path == "~" || g_str_has_prefix(path.c_str(), "~/")) {
+    GCharPtr full(
+        g_canonicalize_filename(path.size() > 2 ? path.c_str() + 2 : ".", home_folder().c_str()));
+    return full.get();
+  }
   GCharPtr full(g_canonicalize_filename(path.c_str(), folder.empty() ? nullptr : folder.c_str()));
   return full.get();
 }

@@ -17,7 +17,8 @@ constexpr const char RECOLOUR_GROUP[] = "Recolour";
 std::string display_name(const std::string &path);
 /* 'text' as the user reads a file name */
 std::string quoted(const std::string &text);
-/* path taken against folder (the current folder when empty), without "." and ".." */
+/* path taken against folder (the current folder when empty), without "." and
+   ".."; "~" and "~/..." are taken against the home folder */
 std::string absolute_path(const std::string &path, const std::string &folder);
 std::string trimmed(const std::string &text);
 

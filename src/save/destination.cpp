@@ -24,6 +24,25 @@ std::string folder_name_for(const std::string &name)
   return folder;
 }
 
+std::string theme_name_problem(const std::string &name)
+{
+  if (name.empty()) return "The new theme needs a name.";
+  GCharPtr shown(g_filename_display_name(name.c_str()));
+  if (name[0] == '.')
+    return std::string("\u201c") + shown.get() +
+           "\u201d would be a hidden folder that no one looks in: give the theme a name that "
+           "does not start with a dot.";
+  for (char c : name)
+    if (guchar(c) < 0x20 || c == 0x7f)
+      return "The name holds a control character: give the theme a name of plain text.";
+  /* the longest file name that the usual file systems take */
+  constexpr size_t NAME_BYTES = 255;
+  if (folder_name_for(name).size() > NAME_BYTES)
+    return "The name is longer than a folder's name may be (" + std::to_string(NAME_BYTES) +
+           " bytes): give the theme a shorter one.";
+  return std::string();
+}
+
 namespace {
 
 /* The path with its links resolved as far as it exists, the rest as given. */
@@ -129,6 +148,8 @@ MethodOnePlace method_one_place(const std::optional<std::string> &chosen, const 
   MethodOnePlace place;
   const std::string folder_name = folder_name_for(name);
   const std::string reference_name = base_name(resolved(reference));
+  place.refusal = theme_name_problem(name);
+  if (!place.refusal.empty()) return place;
   if (!chosen) {
     place.root = user_icons_folder() + "/" + folder_name;
   } else {

@@ -35,4 +35,8 @@ std::string destination_refusal(const std::string &destination, const std::strin
 /* A folder name made of a theme's name: no "/", never "." or "..". */
 std::string folder_name_for(const std::string &name);
 
+/* Why name is not usable as the new theme's folder name, in a sentence
+   (empty, a hidden folder, a control character, too long); empty when it is. */
+std::string theme_name_problem(const std::string &name);
+
 #endif
