@@ -540,16 +540,24 @@ void make_papirus(SystemThemes &s)
 /* elementary-xfce: names that are links at 16-32 px and files at 48-128
    (image-png), a chain through such a name (image-jpeg -> image-png), an
    alias that points the other way at one size (text-x-generic), many
-   aliases of one icon (folder-remote), .icon data and its alias links. */
+   aliases of one icon (folder-remote), links to it from another context
+   (network-workgroup), .icon data and its alias links. */
 void make_elementary(SystemThemes &s)
 {
   std::vector<std::string> mimes = {"16x16/mimes", "24x24/mimes", "32x32/mimes",
                                     "48x48/mimes", "64x64/mimes", "128x128/mimes"};
   std::vector<std::string> places = {"16x16/places", "48x48/places", "128x128/places"};
+  std::vector<std::string> devices = {"16x16/devices", "48x48/devices"};
   std::vector<std::string> all = mimes;
   all.insert(all.end(), places.begin(), places.end());
+  all.insert(all.end(), devices.begin(), devices.end());
   s.index("Elem", "[Icon Theme]\nName=Elem\nDirectories=" + listed(all) + "\n\n" +
-                      fixed_sections(mimes, "MimeTypes") + fixed_sections(places, "Places"));
+                      fixed_sections(mimes, "MimeTypes") + fixed_sections(places, "Places") +
+                      fixed_sections(devices, "Devices"));
+  for (const std::string &dir : devices) {
+    s.picture("Elem", dir, "drive-harddisk.png");
+    s.link("Elem", dir + "/network-workgroup.png", "../places/folder-remote.png");
+  }
   for (const std::string &dir : mimes) {
     s.picture("Elem", dir, "image-x-generic.png");
     s.picture("Elem", dir, "text-plain.png");
@@ -578,16 +586,23 @@ void make_elementary(SystemThemes &s)
   }
 }
 
-/* Tango: PNG folders beside a Scalable one of SVGs, aliases in each, and
-   symbolic icons drawn as PNGs for recolouring at some sizes. */
+/* Tango: PNG folders beside a Scalable one of SVGs, aliases in each,
+   symbolic icons drawn as PNGs for recolouring at some sizes, and a name in
+   two contexts (gtk-directory: a Status picture of its own, listed first at
+   16 px, and an alias of folder in Places). */
 void make_tango(SystemThemes &s)
 {
   std::vector<std::string> fixed = {"16x16/places", "22x22/places", "32x32/places"};
-  s.index("Tan", "[Icon Theme]\nName=Tan\nDirectories=" + listed(fixed) + ",scalable/places\n\n" +
+  s.index("Tan", "[Icon Theme]\nName=Tan\nDirectories=16x16/status," + listed(fixed) +
+                     ",32x32/status,scalable/places\n\n" +
+                     fixed_sections({"16x16/status", "32x32/status"}, "Status") +
                      fixed_sections(fixed, "Places") +
                      "[scalable/places]\nSize=48\nMinSize=8\nMaxSize=512\nContext=Places\n"
                      "Type=Scalable\n\n");
+  for (const char *dir : {"16x16/status", "32x32/status"})
+    s.picture("Tan", dir, "gtk-directory.png");
   for (const std::string &dir : fixed) {
+    s.link("Tan", dir + "/gtk-directory.png", "folder.png");
     s.picture("Tan", dir, "folder.png");
     s.picture("Tan", dir, "user-home.png");
     s.link("Tan", dir + "/inode-directory.png", "folder.png");
@@ -642,13 +657,14 @@ const SystemCase system_cases[] = {
       {"Places", "folder", "cyan.svg", "00ffff"}},
      {"image-x-generic", "image-png", "image-jpeg", "text-plain", "text", "text-x-generic",
       "text-html", "folder-remote", "folder-remote-ftp", "network-server", "folder-remote-smb",
-      "user-share", "folder", "gnome-fs-directory", "user-home"}},
+      "user-share", "folder", "gnome-fs-directory", "user-home", "network-workgroup",
+      "drive-harddisk"}},
     {"Tan",
      make_tango,
      {{"Places", "folder", "blue.png", "0000ff"},
       {"Places", "folder-symbolic", "yellow.svg", "ffff00"}},
      {"folder", "inode-directory", "gnome-fs-directory", "user-home", "folder-symbolic",
-      "user-trash-symbolic"}},
+      "user-trash-symbolic", "gtk-directory"}},
     {"Bre",
      make_breeze,
      {{"Places", "folder", "red.svg", "ff0000"}},

@@ -215,6 +215,8 @@ TEST_F(WriterOneTest, RecreatesTheReferencesLinksRelativeAndCopiesDataFiles)
       {"scalable/places/folder-open.svg", "folder.svg"},
       {"32x32/places/folder-drag-accept.png", "../../16x16/places/folder.png"},
       {"16x16/places/user-home.icon", "folder.icon"},
+      /* a link of another context to the icon follows it, as the desktop asks for its name */
+      {"16x16/apps/folder-app.png", "../places/folder.png"},
   };
   for (const Link &l : links) {
     EXPECT_TRUE(is_symlink(set + "/" + l.at)) << l.at;
@@ -222,7 +224,6 @@ TEST_F(WriterOneTest, RecreatesTheReferencesLinksRelativeAndCopiesDataFiles)
   }
   EXPECT_FALSE(exists(set + "/16x16/places/other-link.png")) << "leads to an icon not replaced";
   EXPECT_FALSE(exists(set + "/32x32/places/folder-open.png")) << "the reference has none there";
-  EXPECT_FALSE(exists(set + "/16x16/apps")) << "links of other contexts stay theirs";
   EXPECT_EQ(read_file(set + "/16x16/places/folder.icon"), data) << "copied whole";
   EXPECT_FALSE(exists(set + "/16x16/places/other.icon")) << "not replaced";
   EXPECT_FALSE(exists(set + "/32x32/places/folder.icon"));

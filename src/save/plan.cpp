@@ -59,16 +59,16 @@ PlanFolder folder_of(const IconProperties &record, const std::string &source)
 }
 
 /* Method One: every folder of the context, made in the save folder. */
-void method_one_folders(SaveFolders &out)
+void method_one_folders(SaveFolders &out, const std::string &context)
 {
   const std::string &root = *out.inputs.destination;
   std::vector<WriteFolder> allowed;
   std::vector<RefusedFolder> refused;
   /* a save folder not made yet holds nothing to check: the save makes it */
   if (!root.empty() && g_file_test(root.c_str(), G_FILE_TEST_EXISTS))
-    write_folders(root, out.table, out.inputs.context, false, allowed, refused);
+    write_folders(root, out.table, context, false, allowed, refused);
   for (const IconProperties &record : out.table) {
-    if (!same_context(record.context, out.inputs.context)) continue;
+    if (!same_context(record.context, context)) continue;
     PlanFolder folder = folder_of(record, out.inputs.theme + "/" + record.directory);
     bool twin = false;
     if (!is_clean_relative(record.directory)) {
@@ -90,14 +90,14 @@ void method_one_folders(SaveFolders &out)
 }
 
 /* Method Two: the folders the theme has, written in place or in the overlay. */
-void method_two_folders(SaveFolders &out)
+void method_two_folders(SaveFolders &out, const std::string &context)
 {
   const std::string &theme = out.inputs.theme;
   std::vector<WriteFolder> allowed;
   std::vector<RefusedFolder> refused;
-  write_folders(theme, out.table, out.inputs.context, false, allowed, refused);
+  write_folders(theme, out.table, context, false, allowed, refused);
   for (const IconProperties &record : out.table) {
-    if (!same_context(record.context, out.inputs.context)) continue;
+    if (!same_context(record.context, context)) continue;
     std::string source = theme + "/" + record.directory;
     const WriteFolder *writable = nullptr;
     for (const WriteFolder &each : allowed)
@@ -309,10 +309,25 @@ bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::stri
     error = read_error->message;
     return false;
   }
-  if (inputs.method_one)
-    method_one_folders(folders);
-  else
-    method_two_folders(folders);
+  auto add_folders = [&](const std::string &context) {
+    if (inputs.method_one)
+      method_one_folders(folders, context);
+    else
+      method_two_folders(folders, context);
+  };
+  add_folders(inputs.context);
+  folders.context_folders = folders.folders.size();
+  /* a new theme or the user's copy holds none of the theme's links: those of
+     other contexts that lead to a replaced icon are made there too */
+  if (!inputs.destination) return true;
+  std::vector<std::string> others;
+  for (const IconProperties &record : folders.table) {
+    if (record.context.empty() || same_context(record.context, inputs.context)) continue;
+    if (std::none_of(others.begin(), others.end(),
+                     [&](const std::string &other) { return same_context(other, record.context); }))
+      others.push_back(record.context);
+  }
+  for (const std::string &context : others) add_folders(context);
   return true;
 }
 
@@ -326,8 +341,16 @@ std::vector<FolderOutcome> plan_in(const SaveFolders &folders, const std::string
       parsed.kind == Replacement::PICTURE && !g_str_has_suffix(parsed.picture.c_str(), ".svg");
   int picture_size = sized ? picture_side(parsed.picture) : 0;
   std::vector<FolderOutcome> outcomes;
-  for (const PlanFolder &folder : folders.folders)
-    outcomes.push_back(outcome_in(folders, folder, sname, parsed, picture_size));
+  for (const PlanFolder &folder : folders.folders) {
+    if (outcomes.size() < folders.context_folders) {
+      outcomes.push_back(outcome_in(folders, folder, sname, parsed, picture_size));
+      continue;
+    }
+    FolderOutcome other;
+    other.directory = folder.record.directory;
+    other.reason = "the folder is of another context";
+    outcomes.push_back(other);
+  }
   return outcomes;
 }
 
@@ -368,7 +391,7 @@ std::vector<NamesHere> names_here(const SaveFolders &folders, const std::vector<
 {
   std::vector<NamesHere> here(folders.folders.size());
   if (names.size() < 2) return here;
-  for (size_t f = 0; f < folders.folders.size(); ++f) {
+  for (size_t f = 0; f < folders.context_folders; ++f) {
     const std::string &source = folders.folders[f].source;
     NamesHere &at = here[f];
     for (const std::string &name : names) {
@@ -451,7 +474,7 @@ std::vector<FolderOutcome> plan_icon_in(const SaveFolders &folders, const std::s
   std::vector<NamesHere> here = names_here(folders, names);
   mark_follows(outcomes, here);
   std::vector<FolderOutcome> all;
-  for (size_t f = 0; f < outcomes.size(); ++f) {
+  for (size_t f = 0; f < outcomes.size() && f < folders.context_folders; ++f) {
     all.push_back(outcomes[f]);
     for (const std::string &name : here[f].own) {
       std::vector<FolderOutcome> other = plan_in(folders, name, replacement);

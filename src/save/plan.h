@@ -57,7 +57,10 @@ struct PlanFolder {
 struct SaveFolders {
   SaveInputs inputs;
   std::vector<IconProperties> table;
+  /* the folders of the context, then (for a new theme or the user's copy)
+     those of the other contexts, where only links to the icons written go */
   std::vector<PlanFolder> folders;
+  size_t context_folders = 0;
 };
 bool read_save_folders(const SaveInputs &inputs, SaveFolders &folders, std::string &error);
 

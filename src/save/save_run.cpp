@@ -391,7 +391,14 @@ bool SaveRun::make_folders()
   }
   std::vector<WriteFolder> allowed;
   std::vector<RefusedFolder> refused;
-  write_folders(*inputs_.destination, wanted, inputs_.context, true, allowed, refused);
+  /* the folders of other contexts that get links are made as the context's are */
+  std::vector<std::string> contexts;
+  for (const IconProperties &record : wanted)
+    if (std::none_of(contexts.begin(), contexts.end(),
+                     [&](const std::string &c) { return same_context(c, record.context); }))
+      contexts.push_back(record.context);
+  for (const std::string &context : contexts)
+    write_folders(*inputs_.destination, wanted, context, true, allowed, refused);
   for (size_t f = 0; f < folders_.folders.size(); ++f) {
     PlanFolder &folder = folders_.folders[f];
     std::string real;
@@ -947,7 +954,7 @@ bool SaveRun::read_folders()
     fail_all(error);
     return false;
   }
-  if (folders_.folders.empty()) {
+  if (folders_.context_folders == 0) {
     fail_all("the theme lists no folder of the context " + inputs_.context);
     return false;
   }
@@ -999,6 +1006,7 @@ void SaveRun::add_other_names()
 
 bool SaveRun::written_here(size_t icon, size_t folder) const
 {
+  if (folder >= folders_.context_folders) return false;
   if (icon >= owner_.size() || owner_[icon] == icon)
     return icon >= names_.size() || folder >= names_[icon].size() ||
            names_[icon][folder].follows.empty();

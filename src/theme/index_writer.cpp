@@ -203,7 +203,18 @@ gboolean write_theme_index(const std::string &folder, const std::string &name,
 
   std::vector<std::string> listed = split_list(head.get("Directories"));
   add_missing(listed, split_list(head.get("ScaledDirectories")));
-  add_missing(listed, directories);
+  /* new folders in the reference's order: of two folders that serve a size
+     equally, the lookup takes the one listed first (GTK 2) or last (GTK 3) */
+  std::vector<std::string> order =
+      split_list(source_head ? source_head->get("Directories") : nullptr);
+  add_missing(order, split_list(source_head ? source_head->get("ScaledDirectories") : nullptr));
+  std::vector<std::string> added = directories;
+  auto rank = [&order](const std::string &dir) {
+    return size_t(std::find(order.begin(), order.end(), dir) - order.begin());
+  };
+  std::stable_sort(added.begin(), added.end(),
+                   [&](const std::string &a, const std::string &b) { return rank(a) < rank(b); });
+  add_missing(listed, added);
   head.set("Directories", joined(listed));
   head.keys.erase(std::remove_if(head.keys.begin(), head.keys.end(),
                                  [](const auto &kv) { return kv.first == "ScaledDirectories"; }),
