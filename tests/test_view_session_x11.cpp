@@ -20,7 +20,6 @@ void press(XWindowId window, const std::string &keys)
 {
   xdotool("windowactivate --sync " + std::to_string(window));
   xdotool("key --delay 80 " + keys);
-  usleep(400 * 1000);
 }
 
 /* What a screenshot of the window holds: pixels of the pure colours of the
@@ -51,6 +50,16 @@ Shot shoot(XWindowId window, const std::string &file)
   return shot;
 }
 
+/* Screenshots of the window until one shows what drawn says the keys lead
+   to, or timeout_ms passed: the last one. */
+Shot shoot_until(XWindowId window, const std::string &file,
+                 const std::function<bool(const Shot &)> &drawn, int timeout_ms = 10000)
+{
+  Shot shot;
+  run_until([&] { return drawn(shot = shoot(window, file)); }, timeout_ms);
+  return shot;
+}
+
 TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
 {
   if (std::string why = WindowManager::unavailable(); !why.empty()) GTEST_SKIP() << why;
@@ -76,7 +85,8 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
   options.as_ordinary_user = true;
   options.args = {"--g-fatal-warnings"};
 
-  auto open_fixture = [](XWindowId main) {
+  const std::string shots = tmp.path("shots") + "/";
+  auto open_fixture = [&shots](XWindowId main) {
     press(main, "ctrl+n");
     XWindowId method = client_window("New");
     ASSERT_NE(method, 0u);
@@ -85,14 +95,21 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
     press(main, "ctrl+o");
     XWindowId open = client_window("Open");
     ASSERT_NE(open, 0u);
-    /* the first theme, whether the list starts on the one opened last or on none */
-    press(open, "Home");
+    /* the first theme, whether the list starts on the one opened last or on
+       none; the themes are read after the dialog shows, so Home is pressed
+       until the fixture, with its red folder icon, is the theme chosen */
+    const Shot chosen = shoot_until(open, shots + "open.png", [&](const Shot &s) {
+      if (s.red > 100) return true;
+      press(open, "Home");
+      return false;
+    });
+    EXPECT_GT(chosen.red, 100) << "the theme is chosen";
+    /* the context list follows the theme's row in an idle of the dialog */
+    usleep(300 * 1000);
     press(open, "Tab Down Tab Tab space");
     ASSERT_TRUE(run_until([] { return client_window("Open", 0) == 0; }));
     ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Fixture)"; }));
-    usleep(500 * 1000);
   };
-  const std::string shots = tmp.path("shots") + "/";
   int zoomed_blue = 0;
   {
     Program program(options);
@@ -100,38 +117,53 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
     ASSERT_NE(main, 0u) << program.err();
     open_fixture(main);
 
-    /* the filter bar has the focus after a load; Tab leaves it empty, unfocused */
+    /* every icon is drawn once the load is in place */
+    auto every_icon = [](const Shot &s) { return s.red > 1000 && s.blue > 1000 && s.green > 1000; };
+    const Shot all = shoot_until(main, shots + "all.png", every_icon);
+    EXPECT_TRUE(every_icon(all)) << all.red << " " << all.blue << " " << all.green;
+
+    /* the filter bar has the focus after a load; Tab leaves it empty, unfocused,
+       and its placeholder is drawn in grey */
     press(main, "Tab");
-    const Shot placeholder = shoot(main, shots + "placeholder.png");
+    const Shot placeholder = shoot_until(main, shots + "placeholder.png",
+                                         [&](const Shot &s) { return s.grey - all.grey > 150; });
     press(main, "shift+Tab");
-    const Shot focused = shoot(main, shots + "focused.png");
+    const Shot focused = shoot_until(main, shots + "focused.png", [&](const Shot &s) {
+      return placeholder.grey - s.grey > 150;
+    });
     EXPECT_GT(placeholder.grey - focused.grey, 150) << "Filter icons by name is drawn";
-    const Shot all = shoot(main, shots + "all.png");
-    EXPECT_GT(all.red, 1000);
-    EXPECT_GT(all.blue, 1000);
-    EXPECT_GT(all.green, 1000);
 
     /* an alias finds its icon */
     xdotool("type --delay 60 folder-h");
-    usleep(600 * 1000);
-    const Shot alias = shoot(main, shots + "alias.png");
+    const Shot alias = shoot_until(main, shots + "alias.png", [&](const Shot &s) {
+      return s.red == 0 && s.green == 0 && s.blue == all.blue;
+    });
     EXPECT_EQ(alias.red, 0);
     EXPECT_EQ(alias.green, 0);
     EXPECT_EQ(alias.blue, all.blue);
 
     /* Escape empties the filter: every icon again */
     press(main, "Escape");
-    EXPECT_EQ(shoot(main, shots + "cleared.png").red, all.red);
+    auto as_all = [&](const Shot &s) { return s.red == all.red && s.blue == all.blue; };
+    EXPECT_EQ(shoot_until(main, shots + "cleared.png", as_all).red, all.red);
 
-    press(main, "ctrl+plus");
-    zoomed_blue = shoot(main, shots + "zoomed.png").blue;
     /* 150%: the picture's side by 1.5, its surface by 2.25 */
+    auto near = [&](double ratio, double within) {
+      return [&all, ratio, within](const Shot &s) {
+        return std::abs(double(s.blue) / all.blue - ratio) <= within;
+      };
+    };
+    press(main, "ctrl+plus");
+    zoomed_blue = shoot_until(main, shots + "zoomed.png", near(2.25, 0.2)).blue;
     EXPECT_NEAR(double(zoomed_blue) / all.blue, 2.25, 0.2);
     press(main, "ctrl+0");
-    EXPECT_EQ(shoot(main, shots + "normal.png").blue, all.blue);
+    EXPECT_EQ(shoot_until(main, shots + "normal.png", as_all).blue, all.blue);
     press(main, "ctrl+minus");
-    EXPECT_NEAR(double(shoot(main, shots + "smaller.png").blue) / all.blue, 0.5625, 0.1);
+    EXPECT_NEAR(double(shoot_until(main, shots + "smaller.png", near(0.5625, 0.1)).blue) / all.blue,
+                0.5625, 0.1);
     press(main, "ctrl+0 ctrl+plus");
+    /* the zoom that the next run starts with is the one drawn */
+    shoot_until(main, shots + "last.png", near(2.25, 0.2));
     press(main, "ctrl+q");
     EXPECT_EQ(program.wait_exit(10000), 0) << program.err();
   }
@@ -140,7 +172,10 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
   XWindowId main = client_window("ikonel");
   ASSERT_NE(main, 0u) << program.err();
   open_fixture(main);
-  EXPECT_NEAR(double(shoot(main, shots + "next-run.png").blue), zoomed_blue, zoomed_blue * 0.05);
+  const Shot next = shoot_until(main, shots + "next-run.png", [&](const Shot &s) {
+    return std::abs(s.blue - zoomed_blue) <= zoomed_blue * 0.05;
+  });
+  EXPECT_NEAR(double(next.blue), zoomed_blue, zoomed_blue * 0.05);
   press(main, "ctrl+q");
   EXPECT_EQ(program.wait_exit(10000), 0) << program.err();
 }

@@ -50,7 +50,6 @@ bool save_method_two(void)
   if (inputs.destination) note += " (your own copy: the theme's folder cannot be written)";
   const std::string where = inputs.destination ? *inputs.destination : inputs.theme;
   if (!report_save(run, where, note)) return false;
-  mark_saved(snapshot);
   /* the record takes the theme's stamp after the save: written on a worker */
   GErrorPtr problem;
   {
@@ -61,6 +60,8 @@ bool save_method_two(void)
     recording.wait();
     if (!recorded) report_not_recorded(saved_headline(run, where, note), problem->message);
   }
+  /* only now is the save over: the title that says so lets the user close */
+  mark_saved(snapshot);
   return true;
 }
 
