@@ -294,6 +294,46 @@ TEST_F(RecolourSaveTest, EverySizeIsRecolouredFromItsOwnPictureAsTheDesktopShows
   }
 }
 
+/* A picture and later a recolour leave one file per name and size, the
+   latest change's: in the user's copy the picture's PNG goes when the
+   recoloured SVG comes, and GTK shows the recolour. */
+TEST_F(RecolourSaveTest, APictureThenARecolourLeaveOneFilePerSize)
+{
+  TempDir root;
+  root.write_file("themes/Svg/index.theme",
+                  "[Icon Theme]\nName=Svg\nDirectories=16x16/places,48x48/places\n\n"
+                  "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
+                  "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  for (const char *dir : {"16x16/places", "48x48/places"})
+    root.write_file("themes/Svg/" + std::string(dir) + "/folder.svg", fixture::two_colour_svg());
+  root.png("pics/mine.png", 64, 64, 0x808080ff);
+  const std::string theme = root.path("themes/Svg");
+  ScopedDataHome home(root.path("home/.local/share"));
+  const std::string copy = overlay_root(theme);
+  SaveInputs inputs;
+  inputs.theme = theme;
+  inputs.context = "Places";
+  inputs.destination = copy;
+  const std::string picture = "/" + root.path("pics/mine.png").substr(1);
+  for (const std::string &change : {picture, recolour_text(0x0000ff, RecolourMode::MAIN_COLOUR)}) {
+    SaveRun run(inputs, {ReplacedIcon("folder", change, theme + "/48x48/places/folder.svg")});
+    ASSERT_TRUE(run.execute()) << (run.failures().empty() ? "" : run.failures()[0]);
+  }
+  for (const char *dir : {"/16x16/places/", "/48x48/places/"}) {
+    EXPECT_FALSE(g_file_test((copy + dir + "folder.png").c_str(), G_FILE_TEST_EXISTS)) << dir;
+    EXPECT_TRUE(g_file_test((copy + dir + "folder.svg").c_str(), G_FILE_TEST_IS_REGULAR)) << dir;
+  }
+  for (const auto &[key, seen] : desktop_lookup(copy, {root.path("themes")}, {"folder"}, root)) {
+    SCOPED_TRACE(std::get<0>(key) + " at " + std::to_string(std::get<1>(key)));
+    EXPECT_TRUE(g_str_has_suffix(seen.file.c_str(), "/folder.svg")) << seen.file;
+    ASSERT_TRUE(seen.picture);
+    /* drawn at its own size, the gradient's first stop is the colour asked for */
+    if (std::get<1>(key) == 48 && std::get<2>(key) == 1) {
+      EXPECT_LT(nearest_difference(seen.picture.get(), 0x0000ff), 0.5) << "the recolour shows";
+    }
+  }
+}
+
 /* The SVG bytes drawn at side by side pixels. */
 GdkPixbuf *svg_at(const std::string &bytes, int side)
 {

@@ -539,8 +539,9 @@ void SaveRun::place_group(Group &group) const
                             out->digest.empty() ? entry_digest(outcome.output) : out->digest);
     GCharPtr folder(g_path_get_dirname(outcome.output.c_str()));
     if (out->renamed) to_sync[folder.get()].push_back(out);
-    if (inputs_.method_one) {
-      /* an earlier save's file of the other kind would be found before this one */
+    if (inputs_.method_one || into_overlay()) {
+      /* an earlier save's file of the other kind would be found before this one
+         (or beside it): one picture per name and size, the latest */
       bool svg = g_str_has_suffix(outcome.output.c_str(), ".svg");
       std::string other =
           outcome.output.substr(0, outcome.output.size() - 4) + (svg ? ".png" : ".svg");
