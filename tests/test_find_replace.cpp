@@ -295,6 +295,9 @@ TEST_F(FilterTest, TheEmptyViewSaysWhatToDoNext)
   EXPECT_EQ(empty_view_hint(), "No icon is replaced yet.");
   mark_replaced("folder.png", "/pictures/folder.svg");
   EXPECT_EQ(empty_view_hint(), "");
+  /* after a save the icon is no longer waiting, and the hint says it was saved */
+  mark_saved({ReplacedIcon("folder", "/pictures/folder.svg")});
+  EXPECT_EQ(empty_view_hint(), "The replaced icon is saved: none waits for a save.");
 
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
   EXPECT_EQ(empty_view_hint(), "Choose how to work: File > New");

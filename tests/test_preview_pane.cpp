@@ -216,6 +216,15 @@ TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
   EXPECT_EQ(folders[0], "16: PNG 16\u00d716");
   EXPECT_EQ(folders[3], "48: PNG 48\u00d748");
   EXPECT_EQ(folders[1], "24: nothing written: the theme has no such icon here");
+  /* once saved, the pane says so rather than "Not replaced" */
+  mark_saved({ReplacedIcon("user-home", pictures.path("user-home.png"))});
+  pump_events();
+  select("network");
+  select("user-home");
+  std::vector<std::string> texts = preview_pane_texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "Saved: replaced by user-home.png. The sizes as the desktop shows them:");
+  replace("user-home", pictures.path("user-home.png"));
   /* reverting it (Revert acts on the cursor) shows today's pictures again */
   GtkTreeIter iter;
   ASSERT_TRUE(row_of("user-home", &iter));

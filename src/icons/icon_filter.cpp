@@ -478,7 +478,18 @@ std::string empty_view_hint(void)
                                           : "Choose how to work: File > New";
   }
   std::string typed = gtk_entry_get_text(filter_entry());
-  if (typed.empty()) return "No icon is replaced yet.";
+  if (typed.empty()) {
+    /* a save keeps what the icons were replaced by, as saved */
+    GtkTreeModel *store = icon_model();
+    int saved = 0;
+    GtkTreeIter iter;
+    for (gboolean more = gtk_tree_model_get_iter_first(store, &iter); more;
+         more = gtk_tree_model_iter_next(store, &iter))
+      saved += !row_text(store, &iter, C_NEW).empty();
+    if (saved == 0) return "No icon is replaced yet.";
+    return std::string(saved == 1 ? "The replaced icon is saved" : "All replaced icons are saved") +
+           ": none waits for a save.";
+  }
   std::string hint = "No icon name contains \u201c" + typed + "\u201d";
   return state().replaced_only ? hint + " among the replaced ones." : hint + ".";
 }

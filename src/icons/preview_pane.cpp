@@ -258,8 +258,21 @@ void fill_pane()
                            ". A save writes:");
   else if (replaced)
     add_headline(pane, escaped(replacement_summary(replacement.text)) + ". A save writes:");
-  else
+  /* an icon saved keeps what it was replaced by; the desktop shows the saved
+     pictures now, from the user's copy when the save went there */
+  const std::string saved_as = used ? std::string() : row_text(model, &iter, C_NEW);
+  const bool into_copy = saves_into_user_copy(current_theme, method1);
+  const std::string copy_root = into_copy ? overlay_root(current_theme) : std::string();
+  if (!replaced && !saved_as.empty()) {
+    Replacement saved = parse_replacement(saved_as);
+    const std::string what = saved.kind == Replacement::PICTURE
+                                 ? "replaced by " + display_base_name(saved.picture)
+                                 : replacement_summary(saved_as);
+    add_headline(pane, std::string(into_copy ? "Saved into your own copy: " : "Saved: ") +
+                           escaped(what) + ". The sizes as the desktop shows them:");
+  } else if (!replaced) {
     add_headline(pane, "Not replaced: a save leaves every size as it is. Today's pictures:");
+  }
   GCharPtr copy(realpath(overlay_root(current_theme).c_str(), nullptr));
   if (!method1 && copy &&
       g_str_has_prefix(source.c_str(), (std::string(copy.get()) + "/").c_str())) {
@@ -274,6 +287,13 @@ void fill_pane()
   std::vector<PreviewLine> lines = preview_lines(outcomes);
   for (size_t i = 0; i < outcomes.size(); i++) {
     if (!replaced && outcomes[i].current.empty()) continue;
+    /* the desktop takes the user's copy of a size before the theme's own */
+    if (!replaced && into_copy) {
+      GCharPtr base(g_path_get_basename(outcomes[i].current.c_str()));
+      GCharPtr in_copy(
+          g_build_filename(copy_root.c_str(), outcomes[i].directory.c_str(), base.get(), nullptr));
+      if (g_file_test(in_copy.get(), G_FILE_TEST_EXISTS)) outcomes[i].current = in_copy.get();
+    }
     gtk_box_pack_start(GTK_BOX(pane), gtk_hseparator_new(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(pane), folder_row(outcomes[i], lines[i], replacement), FALSE, FALSE,
                        0);
