@@ -221,7 +221,7 @@ int main(int argc, char **argv)
 
   create_main_window();
   method1 = FALSE;
-  current_theme = backup_theme = theme;
+  current_theme = theme;
   current_context = "Places";
   int failed = 0;
   auto save = [&] {

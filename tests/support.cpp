@@ -259,7 +259,6 @@ void reset_app_state()
 {
   free_globals();
   method1 = FALSE;
-  acount = 0;
 }
 
 void MainWindowTest::SetUp()

@@ -140,7 +140,6 @@ class ContextLoadingTest : public MainWindowTest {
     gtk_list_store_insert_with_values(GTK_LIST_STORE(icon_model()), &iter, -1, C_NAME,
                                       "earlier.png", C_USED, TRUE, -1);
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Earlier)");
-    acount = 5;
     current_context = "Earlier";
     flist = {"earlier"};
     llist = {"earlier-link"};
@@ -340,14 +339,14 @@ TEST_F(ContextLoadingTest, LoadCases)
     if (!c.loads) {
       EXPECT_EQ(std::vector<std::string>{"earlier.png"}, row_names());
       EXPECT_EQ("*ikonel-(Earlier)", title());
-      EXPECT_EQ(5, acount);
+      EXPECT_TRUE(title_has_marker()) << "the earlier context keeps its unsaved icons";
       EXPECT_EQ("Earlier", current_context);
       EXPECT_EQ(std::vector<std::string>{"earlier"}, flist);
       EXPECT_EQ(std::vector<std::string>{"earlier-link"}, llist);
       continue;
     }
     EXPECT_EQ("ikonel-(" + basename_of(theme.path()) + ")", title());
-    EXPECT_EQ(0, acount);
+    EXPECT_EQ(0, unsaved_count());
     EXPECT_EQ("Places", current_context);
     EXPECT_EQ(theme.path(), current_theme);
     EXPECT_EQ(c.rows, row_names());
@@ -426,7 +425,6 @@ TEST_F(ContextLoadingTest, LoadingAgainDropsTheReplacements)
   GtkTreeIter iter;
   ASSERT_TRUE(gtk_tree_model_get_iter_first(icon_model(), &iter));
   gtk_list_store_set(GTK_LIST_STORE(icon_model()), &iter, C_NEW, "/tmp/new.png", C_USED, TRUE, -1);
-  acount = 1;
   gtk_window_set_title(GTK_WINDOW(mwindow), ("*" + title()).c_str());
 
   std::string asked;
@@ -439,7 +437,7 @@ TEST_F(ContextLoadingTest, LoadingAgainDropsTheReplacements)
     EXPECT_FALSE(row.used);
     EXPECT_FALSE(row.has_new);
   }
-  EXPECT_EQ(0, acount);
+  EXPECT_EQ(0, unsaved_count());
   EXPECT_FALSE(title_has_marker());
 
   load(theme.path(), "Applications");

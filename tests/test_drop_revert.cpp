@@ -160,7 +160,6 @@ class DropRevertTest : public MainWindowTest {
     add_icon_rows({theme.path("places/48/a.png"), theme.path("places/48/b.svg"),
                    theme.path("places/48/c.png")});
     gtk_window_set_title(GTK_WINDOW(mwindow), base_title);
-    acount = 0;
     clear_messages();
     pump_events();
   }
@@ -316,7 +315,7 @@ class DropRevertTest : public MainWindowTest {
   {
     int unsaved = std::count_if(rows.begin(), rows.end(),
                                 [](char c) { return c != 'x' && g_ascii_islower(c); });
-    EXPECT_EQ(acount, unsaved);
+    EXPECT_EQ(unsaved_count(), unsaved);
     EXPECT_EQ(title(), unsaved ? std::string("*") + base_title : base_title);
     expect_usable(usable);
     expect_rows(rows);
@@ -565,7 +564,7 @@ TEST_F(DropRevertTest, SeveralFilesReplaceTheIconsOfTheirNames)
   EXPECT_EQ(read_row(0).replacement, files["na"]);
   EXPECT_EQ(read_row(1).replacement, "");
   EXPECT_EQ(read_row(2).replacement, files["nc"]);
-  EXPECT_EQ(acount, 2);
+  EXPECT_EQ(unsaved_count(), 2);
   EXPECT_EQ(title(), std::string("*") + base_title);
   EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(registered("menuundo"))),
                "_Undo Replace of 2 Icons");

@@ -58,7 +58,6 @@ class DropX11Test : public MainWindowTest {
     add_icon_rows({theme.path("places/48/a.png"), theme.path("places/48/b.svg"),
                    theme.path("places/48/c.png")});
     gtk_window_set_title(GTK_WINDOW(mwindow), base_title);
-    acount = 0;
     for (const char *key : {"save", "revert", "toolsave", "toolrevert"})
       gtk_widget_set_sensitive(registered(key), FALSE);
   }
@@ -240,7 +239,7 @@ TEST_F(DropX11Test, DropsFromAnotherProgram)
     bool replaced = c.replaced_by != nullptr;
     EXPECT_EQ(replacement, replaced ? drops.path(c.replaced_by) : "");
     EXPECT_EQ(used, replaced);
-    EXPECT_EQ(acount, replaced ? 1 : 0);
+    EXPECT_EQ(unsaved_count(), replaced ? 1 : 0);
     EXPECT_EQ(title(), replaced ? std::string("*") + base_title : base_title);
     EXPECT_EQ(gtk_widget_get_sensitive(registered("save")), replaced);
     EXPECT_EQ(gtk_widget_get_sensitive(registered("toolrevert")), replaced);
@@ -269,7 +268,7 @@ TEST_F(DropX11Test, DropOntoALoadedContext)
   gboolean used = FALSE;
   EXPECT_EQ(row_replacement(1, &used), drops.path("red.png"));
   EXPECT_TRUE(used);
-  EXPECT_EQ(acount, 1);
+  EXPECT_EQ(unsaved_count(), 1);
   EXPECT_EQ(title(), "*" + loaded_title);
 }
 

@@ -238,7 +238,7 @@ TEST_F(HighDpiTest, TheSaveWindowShowsTheWholeNameOfTheNewTheme)
   pictures.png("red.png", 48, 48);
   method1 = TRUE;
   current_context = "Places";
-  current_theme = backup_theme = reference.path();
+  current_theme = reference.path();
   show_context();
   add_replaced_row("folder.png", pictures.path("red.png"));
   SaveWindow w = open_save_window();

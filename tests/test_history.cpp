@@ -31,7 +31,7 @@ class HistoryTest : public MainWindowTest {
       icons.push_back(theme.path(std::string("48x48/places/") + name + ".svg"));
       drops.png(std::string("named/") + name + ".png", 48, 48, 0xff0000ff);
     }
-    current_theme = backup_theme = theme.path();
+    current_theme = theme.path();
     current_context = "Places";
     show_context();
     add_icon_rows(icons);

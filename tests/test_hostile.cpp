@@ -30,6 +30,8 @@ std::string all_bars()
 
 class HostileTest : public MainWindowTest {
  protected:
+  std::string save_folder; /* where the Save window is pointed */
+
   void SetUp() override
   {
     MainWindowTest::SetUp();
@@ -41,16 +43,15 @@ class HostileTest : public MainWindowTest {
   /* folder.png replaced by replacement, unsaved, in the theme. */
   void replace_folder(const std::string &theme, const std::string &replacement)
   {
-    current_theme = backup_theme = theme;
+    current_theme = theme;
     show_context();
     gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     add_replaced_row("folder.png", replacement);
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Hostile)");
-    acount = 1;
     clear_messages();
   }
 
-  /* Runs File > Save (Method One: Save in its window, into savedir); TRUE
+  /* Runs File > Save (Method One: Save in its window, into save_folder); TRUE
      when the save says it wrote every icon.  Fails the test if it takes
      longer than a plain save would. */
   bool save()
@@ -59,7 +60,7 @@ class HostileTest : public MainWindowTest {
     bool saved = false, ended = false;
     testing::internal::CaptureStdout();
     if (method1 && !loaded_context().empty()) {
-      remember_save_folder(savedir);
+      remember_save_folder(save_folder);
       SaveWindow w = open_save_window();
       EXPECT_TRUE(w.save);
       if (w.save) gtk_button_clicked(GTK_BUTTON(w.save));
@@ -221,7 +222,7 @@ TEST_F(HostileTest, WithoutAThemeNeitherWriterWritesAnything)
     SCOPED_TRACE(one ? "Method One" : "Method Two");
     method1 = one;
     show_context();
-    savedir = out.path();
+    save_folder = out.path();
     replace_folder("", drops.path("red.png"));
 
     EXPECT_FALSE(save());
@@ -248,7 +249,7 @@ TEST_F(HostileTest, MethodOneWritesOnlyIntoTheSaveFolder)
     const std::vector<std::string> outside = contents_of(evil.outside);
     const std::string home_before = tree_digest(home.path());
     out.mkdir("set");
-    savedir = out.path("set");
+    save_folder = out.path("set");
     replace_folder(evil.theme, drops.path("red.png"));
 
     EXPECT_FALSE(save()) << all_bars();
@@ -267,7 +268,7 @@ TEST_F(HostileTest, MethodOneWritesOnlyIntoTheSaveFolder)
     hostile::Escaping child = hostile::folder_link_into_sibling(home);
     const std::vector<std::string> outside = contents_of(child.outside);
     out.mkdir("set");
-    savedir = out.path("set");
+    save_folder = out.path("set");
     replace_folder(child.theme, drops.path("red.png"));
 
     EXPECT_TRUE(save()) << all_bars();
@@ -288,7 +289,7 @@ TEST_F(HostileTest, MethodOneCopiesTheDataFilesOfTheIconsItWroteOnly)
     std::string theme = hostile::plain_theme(dir, "Theme");
     dir.write_file("Theme/48x48/places/folder.icon", "[Icon Data]\nDisplayName=Folder\n");
     dir.write_file("Theme/48x48/places/user-home.icon", "[Icon Data]\nDisplayName=Home\n");
-    savedir = out.path();
+    save_folder = out.path();
     replace_folder(theme, drops.path("red.png"));
 
     EXPECT_TRUE(save()) << all_bars();
@@ -302,7 +303,7 @@ TEST_F(HostileTest, MethodOneCopiesTheDataFilesOfTheIconsItWroteOnly)
     SCOPED_TRACE("a FIFO as the data file");
     TempDir dir, out;
     std::string theme = hostile::theme_with_fifo(dir, hostile::FifoAt::ICON_DATA);
-    savedir = out.path();
+    save_folder = out.path();
     replace_folder(theme, drops.path("red.png"));
 
     EXPECT_FALSE(save());

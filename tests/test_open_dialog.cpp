@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/callbacks.h"
+#include "app/loaded_context.h"
 #include "app/recent.h"
 #include "support.h"
 #include "ui/open_dialog.h"
@@ -486,7 +487,7 @@ TEST_F(OpenDialogTest, ChoosingAThemeSetsItAtOnceAndFillsItsContexts)
   pump_events();
   EXPECT_TRUE(open_dialogs().empty());
   EXPECT_EQ("", current_theme);
-  EXPECT_EQ("", backup_theme);
+  EXPECT_EQ("", loaded_context().reference);
   dialog = open_dialog();
   ASSERT_TRUE(dialog);
   EXPECT_EQ(-1, gtk_combo_box_get_active(themes(dialog)));

@@ -65,7 +65,7 @@ TEST_F(RecipeWindowTest, TheCommandLineSavesWhatTheWindowSaves)
     SystemThemes themes(tmp.path("a"));
     ASSERT_TRUE(open_recipe(tmp.path("opened.ikonel")));
   }
-  EXPECT_EQ(acount, 2) << "two icons replaced, unsaved";
+  EXPECT_EQ(unsaved_count(), 2) << "two icons replaced, unsaved";
   std::vector<MessageBar> bars = message_bars();
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_NE(bars[0].text.find("gone-icon: the context has no such icon"), std::string::npos)
@@ -114,7 +114,7 @@ TEST_F(RecipeWindowTest, ABadRecipeIsRefusedWithItsLineAndNothingChanges)
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_NE(bars[0].text.find("bad.ikonel:7:"), std::string::npos) << bars[0].text;
   EXPECT_TRUE(loaded_context().empty());
-  EXPECT_EQ(acount, 0);
+  EXPECT_EQ(unsaved_count(), 0);
 }
 
 /* A recipe's recolour is applied as Edit > Recolour… would: the icon shows
@@ -130,7 +130,7 @@ TEST_F(RecipeWindowTest, ARecolourOfTheRecipeIsAnUnsavedStep)
     SystemThemes themes(tmp.path("a"));
     ASSERT_TRUE(open_recipe(tmp.path("red.ikonel")));
   }
-  EXPECT_EQ(acount, 1);
+  EXPECT_EQ(unsaved_count(), 1);
   EXPECT_TRUE(message_bars().empty()) << message_bars()[0].text;
   Recipe recipe;
   std::string refusal;
@@ -143,7 +143,7 @@ TEST_F(RecipeWindowTest, ARecolourOfTheRecipeIsAnUnsavedStep)
                "_Undo Open Recipe of user-home");
   gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo")));
   pump_events();
-  EXPECT_EQ(acount, 0) << "Undo takes the recolour back";
+  EXPECT_EQ(unsaved_count(), 0) << "Undo takes the recolour back";
 }
 
 /* GTK 3's lookup in another process: the colour of the middle pixel of each

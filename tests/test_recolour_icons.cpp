@@ -32,7 +32,7 @@ class RecolourIconsTest : public MainWindowTest {
     theme.png("16x16/places/folder-green.png", 16, 16, 0x4caf50ff);
     theme.png("48x48/places/folder-orange.png", 48, 48, 0xff8000ff);
     theme.png("48x48/places/user-home.png", 48, 48, 0x808080ff);
-    current_theme = backup_theme = theme.path();
+    current_theme = theme.path();
     current_context = "Places";
     show_context();
     add_icon_rows({theme.path("48x48/places/folder-green.png"),

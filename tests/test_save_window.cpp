@@ -60,7 +60,7 @@ class SaveWindowTest : public MainWindowTest {
     MainWindowTest::SetUp();
     method1 = TRUE;
     current_context = "Places";
-    current_theme = backup_theme = reference.path();
+    current_theme = reference.path();
     show_context();
     reference.write_index(
         "[Icon Theme]\nName=Ref\nDirectories=48x48/places\n\n"
@@ -85,7 +85,6 @@ void replace_folder_icon(const TempDir &drops, const char *replacement)
 {
   add_replaced_row("folder.png", drops.path(replacement));
   gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Ref)");
-  acount = 1;
 }
 
 /* The press alone: the window is gone before a release could reach it. */
@@ -129,8 +128,8 @@ TEST_F(SaveWindowTest, StartsOnTheLastSaveOfTheReferenceOnViewOrOnMyIcons)
          remember_save(other_reference.path(), {"Other custom", last.path()});
        },
        "Ref custom", true, ""},
-      {"a save of this run from another reference", [&] { savedir = last.path(); }, "Ref custom",
-       true, ""},
+      {"a save of this run from another reference", [&] { set_save_destination(last.path()); },
+       "Ref custom", true, ""},
       {"a save of this reference into a folder gone since",
        [&] {
          remember_save(reference.path(), {"Mine", last.path("gone")});
@@ -142,7 +141,6 @@ TEST_F(SaveWindowTest, StartsOnTheLastSaveOfTheReferenceOnViewOrOnMyIcons)
     GCharPtr settings(
         g_build_filename(g_getenv("XDG_CONFIG_HOME"), "ikonel", "settings.ini", nullptr));
     g_remove(settings.get());
-    savedir.clear();
     c.before();
 
     SaveWindow w = open_save_window();
@@ -205,7 +203,7 @@ TEST_F(SaveWindowTest, EnterSavesEscapeCancelsAndTheCallerHearsTheOutcome)
   ASSERT_TRUE(remembered);
   EXPECT_EQ(remembered->name, "Mine");
   EXPECT_FALSE(remembered->folder) << "into my icons";
-  EXPECT_EQ(savedir, mine);
+  EXPECT_EQ(loaded_context().destination.value_or(""), mine);
 
   /* a failed save is no save, and is not remembered */
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
@@ -281,7 +279,6 @@ TEST_F(SaveWindowTest, ARefusedPlaceLeavesTheWindowOpen)
   TempDir drops;
   drops.png("new.png", 64, 64);
   replace_folder_icon(drops, "new.png");
-  savedir = "";
   save_then({});
   SaveWindow w = {};
   for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
@@ -293,7 +290,7 @@ TEST_F(SaveWindowTest, ARefusedPlaceLeavesTheWindowOpen)
   EXPECT_THAT(visible_bars(GTK_MESSAGE_WARNING),
               testing::ElementsAre(testing::HasSubstr("needs a folder name other than")));
   EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Save"), std::vector<GtkWidget *>{w.window});
-  EXPECT_EQ(savedir, "");
+  EXPECT_EQ(loaded_context().destination.value_or(""), "");
   EXPECT_EQ(title(), "*ikonel-(Ref)");
   gtk_widget_destroy(w.window);
 }
@@ -342,7 +339,7 @@ TEST_F(SaveWindowTest, OpensWithDefaultChosenAndTheFolderOfTheLastSave)
   g_slist_free(filters);
   GCharPtr shown(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
   EXPECT_STREQ(shown.get(), out.path().c_str());
-  EXPECT_EQ(savedir, "") << "opening the window changes nothing";
+  EXPECT_EQ(loaded_context().destination.value_or(""), "") << "opening the window changes nothing";
   EXPECT_EQ(loaded_context().theme, reference.path());
 
   SaveWindow second = open_save_window();
@@ -398,7 +395,7 @@ TEST_F(SaveWindowTest, ControlsKeepTheirPicksAndCancelChangesNothing)
   EXPECT_EQ(current_theme, reference.path());
   EXPECT_EQ(loaded_context().reference, reference.path());
   EXPECT_FALSE(loaded_context().destination);
-  EXPECT_EQ(savedir, "");
+  EXPECT_EQ(loaded_context().destination.value_or(""), "");
   EXPECT_FALSE(remembered_save(reference.path()));
 }
 

@@ -74,7 +74,7 @@ TEST_F(UnsavedTest, MarkSavedLeavesWhatChangedSinceTheSnapshot)
 
     EXPECT_EQ(unsaved_names(), c.unsaved);
     EXPECT_EQ(bool(has_unsaved()), !c.unsaved.empty());
-    EXPECT_EQ(acount, int(c.unsaved.size()));
+    EXPECT_EQ(unsaved_count(), int(c.unsaved.size()));
     EXPECT_EQ(title()[0] == '*', !c.unsaved.empty());
   }
 }
@@ -167,7 +167,7 @@ TEST_F(UnsavedTest, TheQuestionsSaveWaitsForTheSaveWindow)
   drops.png("new.png", 64, 64);
   method1 = TRUE;
   current_context = "Places";
-  current_theme = backup_theme = reference.path();
+  current_theme = reference.path();
   show_context();
 
   struct Case {

@@ -81,7 +81,6 @@ class UserCopyTest : public MainWindowTest {
   void save(const char *icon)
   {
     show_context(theme, "Places");
-    acount = 1;
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(Sys)");
     add_replaced_row(std::string(icon) + ".png", root.path("drops/red.png"));
     testing::internal::CaptureStdout();

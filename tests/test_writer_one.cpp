@@ -47,9 +47,9 @@ class WriterOneTest : public MainWindowTest {
     MainWindowTest::SetUp();
     method1 = TRUE;
     current_context = "Places";
-    current_theme = backup_theme = theme.path();
+    current_theme = theme.path();
     show_context();
-    savedir = out.path();
+    save_folder = out.path();
     theme.write_index(places_index);
     theme.svg("scalable/places/folder.svg", 48, 48);
     theme.png("16x16/places/folder.png", 16, 16);
@@ -62,7 +62,6 @@ class WriterOneTest : public MainWindowTest {
   void mark_unsaved()
   {
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
-    acount = 1;
     set_widget_state("revert", TRUE);
     set_widget_state("toolrevert", TRUE);
   }
@@ -71,12 +70,12 @@ class WriterOneTest : public MainWindowTest {
   std::string save()
   {
     show_context();
-    remember_save_folder(savedir);
+    remember_save_folder(save_folder);
     SaveWindow w = open_save_window();
     EXPECT_TRUE(w.save);
     if (!w.save) return "";
     /* a later save into the same theme asks first */
-    if (g_file_test((savedir + "/index.theme").c_str(), G_FILE_TEST_EXISTS))
+    if (g_file_test((save_folder + "/index.theme").c_str(), G_FILE_TEST_EXISTS))
       answer_question_later("_Add");
     testing::internal::CaptureStdout();
     gtk_button_clicked(GTK_BUTTON(w.save));
@@ -90,7 +89,7 @@ class WriterOneTest : public MainWindowTest {
     EXPECT_TRUE(std::regex_search(printed, std::regex("Saving done in [0-9.]+ seconds...\n$")))
         << printed;
     EXPECT_EQ(title(), "ikonel-(T)");
-    EXPECT_EQ(acount, 0);
+    EXPECT_EQ(unsaved_count(), 0);
     EXPECT_TRUE(status_children(GTK_TYPE_PROGRESS_BAR).empty());
   }
 
@@ -98,7 +97,7 @@ class WriterOneTest : public MainWindowTest {
   {
     EXPECT_THAT(printed, Not(HasSubstr("Saving done")));
     EXPECT_EQ(title(), "*ikonel-(T)");
-    EXPECT_EQ(acount, 1);
+    EXPECT_EQ(unsaved_count(), 1);
     EXPECT_TRUE(status_children(GTK_TYPE_PROGRESS_BAR).empty());
     GList *all = gtk_container_get_children(GTK_CONTAINER(registered("statusbar")));
     for (GList *l = all; l; l = l->next)
@@ -109,6 +108,7 @@ class WriterOneTest : public MainWindowTest {
   TempDir theme;
   TempDir out;
   TempDir drops;
+  std::string save_folder; /* where the Save window is pointed */
 };
 
 TEST_F(WriterOneTest, WritesEveryReplacedIconIntoEveryDirectoryOfTheContext)
@@ -126,7 +126,7 @@ TEST_F(WriterOneTest, WritesEveryReplacedIconIntoEveryDirectoryOfTheContext)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir out, drops;
-    savedir = out.path();
+    save_folder = out.path();
     std::string repl = drops.path(c.svg ? "new.svg" : "new.png");
     if (c.svg)
       drops.svg("new.svg", c.w, c.h, "#00ff00");
@@ -438,7 +438,7 @@ TEST_F(WriterOneTest, WhatCannotBeWrittenIsAFailureAndTheRestIsWritten)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TempDir out;
-    savedir = out.path();
+    save_folder = out.path();
     /* a theme of an earlier save from the same reference, harmed since */
     GCharPtr reference(g_path_get_basename(theme.path().c_str()));
     out.write_index(std::string("[Icon Theme]\nName=T custom\nX-Ikonel-Reference=") +
@@ -517,7 +517,7 @@ void drop_on_first_icon(const std::string &file)
 
 std::string state_text()
 {
-  std::string text = current_theme + "|" + backup_theme + "|" + current_context + "|" + savedir;
+  std::string text = current_theme + "|" + loaded_context().reference + "|" + current_context;
   for (const std::string &s : flist) text += "|f:" + s;
   for (const std::string &s : llist) text += "|l:" + s;
   return text + "\n" + model_text();
@@ -715,7 +715,7 @@ TEST_F(WriterOneTest, TheProgressBarCountsTheFilesWritten)
   const int names = 8;
   TempDir reference;
   make_many_sizes_theme(reference, names);
-  current_theme = backup_theme = reference.path();
+  current_theme = reference.path();
   current_context = "Applications";
   show_context();
   gtk_list_store_clear(GTK_LIST_STORE(icon_model()));

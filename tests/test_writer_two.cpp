@@ -36,13 +36,12 @@ class WriterTwoTest : public MainWindowTest {
     current_context = "Places";
     show_context();
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
-    acount = 1;
   }
 
   /* The theme folder in use, with the three-directory index. */
   void use_theme(const TempDir &dir)
   {
-    current_theme = backup_theme = dir.path();
+    current_theme = dir.path();
     show_context();
     dir.write_index(places_index);
   }
@@ -94,7 +93,6 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     add_replaced_row("folder.png", repl);
     add_replaced_row("other.png", "");
     gtk_window_set_title(GTK_WINDOW(mwindow), "*ikonel-(T)");
-    acount = 1;
 
     std::string out = save();
 
@@ -123,7 +121,7 @@ TEST_F(WriterTwoTest, RewritesExistingFilesOfEveryDirectoryAtItsSize)
     while (g_dir_read_name(dir.get())) ++entries;
     EXPECT_EQ(entries, 1) << "no temporary file is left";
     EXPECT_EQ(title(), "ikonel-(T)");
-    EXPECT_EQ(acount, 0);
+    EXPECT_EQ(unsaved_count(), 0);
     EXPECT_TRUE(visible_bars(GTK_MESSAGE_ERROR).empty());
     /* the bars of one case are not those of the next */
     GList *children = gtk_container_get_children(GTK_CONTAINER(registered("messagearea")));
@@ -169,7 +167,7 @@ TEST_F(WriterTwoTest, ASecondSaveWritesNothingOnceEveryIconIsSaved)
   add_replaced_row("folder.png", drops.path("new.png"));
   save();
   ASSERT_EQ(first_pixel(theme.path("48x48/places/folder.png")), 0x00ff00ffu);
-  ASSERT_EQ(acount, 0);
+  ASSERT_EQ(unsaved_count(), 0);
 
   theme.png("48x48/places/folder.png", 48, 48, 0x445566ff);
   std::string before = read_file(theme.path("48x48/places/folder.png"));
@@ -197,12 +195,12 @@ TEST_F(WriterTwoTest, ASaveOfTheThemeElsewhereRefusesThisOne)
   ASSERT_EQ(said.size(), 1u);
   EXPECT_THAT(said[0], ::testing::StartsWith("Another save into "));
   EXPECT_THAT(said[0], ::testing::HasSubstr("try again when it ends"));
-  EXPECT_EQ(acount, 1) << "the icon is still unsaved";
+  EXPECT_EQ(unsaved_count(), 1) << "the icon is still unsaved";
 
   other.reset();
   save();
   EXPECT_EQ(first_pixel(theme.path("48x48/places/folder.png")), 0x00ff00ffu);
-  EXPECT_EQ(acount, 0);
+  EXPECT_EQ(unsaved_count(), 0);
 }
 
 /* The icon cache is rebuilt while the window goes on: a tool that hangs holds
@@ -347,7 +345,7 @@ TEST_F(WriterTwoTest, AReplacementThatNoLongerLoadsKeepsTheMarker)
 
   EXPECT_EQ(read_file(theme.path("48x48/places/folder.png")), before);
   EXPECT_EQ(title(), "*ikonel-(T)");
-  EXPECT_EQ(acount, 1);
+  EXPECT_EQ(unsaved_count(), 1);
   std::vector<std::string> errors = visible_bars(GTK_MESSAGE_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], HasSubstr("1 icon could not be saved\n"))
@@ -365,7 +363,7 @@ TEST_F(WriterTwoTest, AnUnreadableIndexKeepsTheMarker)
   save();
 
   EXPECT_EQ(title(), "*ikonel-(T)");
-  EXPECT_EQ(acount, 1);
+  EXPECT_EQ(unsaved_count(), 1);
   EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
               testing::ElementsAre(testing::AllOf(HasSubstr("1 icon could not be saved\nfolder: "),
                                                   HasSubstr(theme.path("index.theme")))))
@@ -402,7 +400,7 @@ TEST_F(WriterTwoTest, AFailedCopyIsAFailureAndTheOtherFoldersAreWritten)
   EXPECT_EQ(image_size(theme.path("48x48/places/folder.png")), std::make_pair(48, 48));
   EXPECT_NE(first_pixel(theme.path("48x48/places/folder.png")), 0x112233ffu);
   EXPECT_EQ(title(), "*ikonel-(T)");
-  EXPECT_EQ(acount, 1);
+  EXPECT_EQ(unsaved_count(), 1);
   EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
               testing::ElementsAre(HasSubstr(theme.path("16x16/places/folder.svg") + ": ")));
 }
@@ -563,7 +561,7 @@ TEST_F(WriterTwoTest, AnInterruptedSaveLeavesTheOldIconWhole)
   while (const char *name = g_dir_read_name(dir.get())) entries.push_back(name);
   EXPECT_EQ(entries, std::vector<std::string>{"folder.png"}) << "the temporary file is gone";
   EXPECT_EQ(title(), "*ikonel-(T)");
-  EXPECT_EQ(acount, 1);
+  EXPECT_EQ(unsaved_count(), 1);
   EXPECT_THAT(visible_bars(GTK_MESSAGE_ERROR),
               testing::ElementsAre(HasSubstr("No space left on device")));
 }

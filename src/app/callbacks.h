@@ -29,10 +29,7 @@ extern GtkWidget *mwindow;
 extern gboolean method1;
 extern std::vector<std::string> theme_list;
 extern std::string current_theme;
-extern std::string backup_theme;
 extern std::string current_context;
-extern std::string savedir;
-extern int acount;
 extern std::vector<std::string> flist;
 extern std::vector<std::string> llist;
 

@@ -34,7 +34,6 @@ void set_loaded_context(LoadedContext loaded)
   LoadedContext *place = held(true);
   if (!place) return;
   current_theme = loaded.theme;
-  backup_theme = loaded.reference;
   current_context = loaded.context;
   *place = std::move(loaded);
 }
@@ -43,7 +42,6 @@ void set_save_destination(const std::string &folder)
 {
   LoadedContext *place = held(false);
   if (place && place->method_one) place->destination = folder;
-  savedir = folder;
 }
 
 SaveInputs inputs_in_use(void)

@@ -8,7 +8,7 @@
 
 /* The context on view; empty() before a load completed. */
 const LoadedContext &loaded_context(void);
-/* A load completed: its context is on view.  current_theme, backup_theme and
+/* A load completed: its context is on view.  current_theme and
    current_context follow it for the code that reads them. */
 void set_loaded_context(LoadedContext loaded);
 /* A Method One save of the context on view went into folder. */

@@ -10,10 +10,7 @@ GtkWidget *mwindow = nullptr;
 gboolean method1 = FALSE;
 std::vector<std::string> theme_list;
 std::string current_theme;
-std::string backup_theme;
 std::string current_context;
-std::string savedir;
-int acount = 0;
 std::vector<std::string> flist;
 std::vector<std::string> llist;
 
@@ -139,9 +136,7 @@ void free_globals(void)
   flist.clear();
   llist.clear();
   current_theme.clear();
-  backup_theme.clear();
   current_context.clear();
-  savedir.clear();
 }
 
 /* The guards held, oldest first; a load's guard may outlive a later one. */

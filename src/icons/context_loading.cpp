@@ -739,7 +739,6 @@ void IconLoader::complete()
   aliases = std::move(load->listing.aliases);
   listed = true;
   set_loaded_context(std::move(load->loaded));
-  acount = 0;
   GCharPtr theme(g_filename_display_basename(load->theme.c_str()));
   std::string title = std::string("ikonel-(") + theme.get() + ")";
   gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());

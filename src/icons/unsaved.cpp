@@ -445,7 +445,6 @@ void show_unsaved_state(void)
   if (!mwindow) return;
   int unsaved = unsaved_count();
   set_title_marker(unsaved > 0);
-  acount = unsaved;
   for (const char *key : {"save", "toolsave"}) set_widget_state(key, unsaved > 0);
   on_selection_changed(nullptr, nullptr);
   show_history_items(*history());
