@@ -200,6 +200,10 @@ int unsaved_count(void);
    replaced again since the save began stays unsaved). */
 void mark_saved(const std::vector<ReplacedIcon> &icons);
 gboolean has_unsaved(void);
+/* An action done that changes no icon (the desktop's icon theme), as one
+   step named name: Undo runs undo, Redo redo; each tells why when it fails
+   and returns FALSE, and the step then stays where it was. */
+void record_step(const std::string &name, std::function<bool()> undo, std::function<bool()> redo);
 /* Asks "Save changes to N icons before <before>?" while icons are unsaved;
    TRUE when the caller may go on (nothing unsaved, the user chose Close
    without Saving, or the save it ran succeeded). */

@@ -56,11 +56,6 @@ class IconAction {
 /* Gives one icon this look, as one action of the user named by verb. */
 void change_icon(GtkTreeIter *iter, const IconLook &look, const std::string &verb);
 
-/* An action done that changes no icon (the desktop's icon theme), as one
-   step named name: Undo runs undo, Redo redo; each tells why when it fails
-   and returns FALSE, and the step then stays where it was. */
-void record_step(const std::string &name, std::function<bool()> undo, std::function<bool()> redo);
-
 /* The rows of the store that Revert acts on: the selected icons that are
    replaced; with none selected, the icon replaced last. */
 std::vector<GtkTreeIter> revert_targets(void);

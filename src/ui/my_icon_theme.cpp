@@ -5,7 +5,6 @@
 
 #include "app/callbacks.h"
 #include "app/loaded_context.h"
-#include "icons/unsaved.h"
 #include "io/desktop_theme.h"
 #include "theme/index_writer.h"
 #include "util/glib_holders.h"
