@@ -7,6 +7,7 @@
 #include "app/callbacks.h"
 #include "app/loaded_context.h"
 #include "app/settings.h"
+#include "io/user_dirs.h"
 #include "support.h"
 #include "util/glib_holders.h"
 
@@ -476,6 +477,7 @@ TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
   /* a name no earlier test of this run saved under */
   places.write_file("Desktop/todo.txt", "mine");
   places.write_file("Other/index.theme", "[Icon Theme]\nName=Other\n");
+  places.mkdir("Empty");
   GCharPtr reference_name(g_path_get_basename(reference.path().c_str()));
   places.write_file(
       "Made/index.theme",
@@ -494,10 +496,13 @@ TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
       {"another theme's folder", places.path("Other"),
        "holds another theme: choose another folder.", nullptr, "",
        "holds another theme: choose another folder."},
-      {"a theme made from this reference, Cancel", places.path("Made"), "", GTK_STOCK_CANCEL, "",
+      {"a theme made from this reference, Cancel", places.path("Made"),
+       "Save adds 1 icon to the theme in ", GTK_STOCK_CANCEL, "", ""},
+      {"a theme made from this reference, Add", places.path("Made"),
+       "Save adds 1 icon to the theme in ", "_Add", places.path("Made/48x48/places/folder.png"),
        ""},
-      {"a theme made from this reference, Add", places.path("Made"), "", "_Add",
-       places.path("Made/48x48/places/folder.png"), ""},
+      {"an empty folder", places.path("Empty"), "Save writes 1 icon as a new theme into ", nullptr,
+       places.path("Empty/48x48/places/folder.png"), ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -550,6 +555,52 @@ TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
       gtk_widget_destroy(w.window);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+/* A folder picked in the chooser (its list, or "Other…") selects saving
+   there: Save then writes into it, as the line said before it was pressed. */
+TEST_F(SaveWindowTest, PickingAFolderSavesThere)
+{
+  TempDir drops, places;
+  drops.png("new.png", 64, 64);
+  places.mkdir("Picked");
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  replace_folder_icon(drops, "new.png");
+  SaveWindow w = open_save_window();
+  ASSERT_TRUE(w.window && w.save);
+  GtkWidget *my_icons = part(w, "myicons");
+  ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_icons)));
+  pump_events();
+  ASSERT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_icons)))
+      << "the window's own folder is no choice";
+
+  gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), "Picked theme");
+  gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(w.folder_chooser), places.path("Picked").c_str());
+  ASSERT_TRUE(run_until([&] {
+    GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
+    return folder && places.path("Picked") == folder.get();
+  }));
+  pump_events();
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_icons)));
+  std::string said;
+  walk_widgets(w.window, [&](GtkWidget *widget) {
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget) &&
+        gtk_widget_get_parent(widget) == gtk_widget_get_parent(part(w, "hbox1")))
+      said = gtk_label_get_text(GTK_LABEL(widget));
+  });
+  EXPECT_EQ(said, "Save writes 1 icon as a new theme into " + places.path("Picked") + ".");
+
+  const std::string home_before = tree_digest(user_icons_folder());
+  testing::internal::CaptureStdout();
+  gtk_button_clicked(GTK_BUTTON(w.save));
+  testing::internal::GetCapturedStdout();
+  pump_events();
+  EXPECT_EQ(image_size(places.path("Picked/48x48/places/folder.png")), std::make_pair(48, 48));
+  EXPECT_EQ(tree_digest(user_icons_folder()), home_before) << "nothing in my icons";
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ struct SaveWindowState {
   GtkWidget *place_line = nullptr;
   GtkWidget *radio_default = nullptr;
   GtkWidget *save = nullptr;
+  GtkWidget *folder_radio = nullptr;
+  /* the folder the chooser showed last: another one is the user's choice */
+  std::string folder_shown;
   std::optional<std::string> custom_reference; /* the folder of the index picked */
   std::function<void(gboolean)> done;
 
@@ -106,8 +109,21 @@ SaveWindowState *state_around(GtkWidget *widget)
   return state_of(gtk_widget_get_toplevel(widget));
 }
 
+/* What pressing Save will write, and where, in a sentence. */
+std::string what_save_writes(const MethodOnePlace &place)
+{
+  const int icons = unsaved_count();
+  const std::string count = std::to_string(icons) + (icons == 1 ? " icon" : " icons");
+  std::string line =
+      place.adds_to_own
+          ? "Save adds " + count + " to the theme in " + home_relative(place.root) + "."
+          : "Save writes " + count + " as a new theme into " + home_relative(place.root) + ".";
+  if (!place.note.empty()) line += " " + place.note;
+  return line;
+}
+
 /* Save needs a name and a destination; the line under the folders says
-   where the theme goes when that is not plain, or why it cannot. */
+   what Save writes and where, or why it cannot. */
 void update_save_window(GtkWidget *, gpointer user_data)
 {
   SaveWindowState *state = state_of(GTK_WIDGET(user_data));
@@ -122,7 +138,7 @@ void update_save_window(GtkWidget *, gpointer user_data)
   if (complete) {
     MethodOnePlace place =
         method_one_place(into_my_icons ? std::nullopt : folder, state->name(), state->reference());
-    line = place.refusal.empty() ? place.note : place.refusal;
+    line = place.refusal.empty() ? what_save_writes(place) : place.refusal;
   }
   gtk_label_set_text(GTK_LABEL(state->place_line), line.c_str());
   gtk_widget_set_visible(state->place_line, !line.empty());
@@ -159,12 +175,14 @@ void preset_destination(SaveWindowState *state, GtkWidget *folder_radio)
   gtk_file_chooser_set_show_hidden(chooser, TRUE);
   if (last && last->folder && g_file_test(last->folder->c_str(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_filename(chooser, last->folder->c_str());
+    state->folder_shown = *last->folder;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(folder_radio), TRUE);
     return;
   }
   std::string root = user_icons_folder();
-  gtk_file_chooser_set_current_folder(
-      chooser, g_file_test(root.c_str(), G_FILE_TEST_IS_DIR) ? root.c_str() : g_get_home_dir());
+  if (!g_file_test(root.c_str(), G_FILE_TEST_IS_DIR)) root = g_get_home_dir();
+  gtk_file_chooser_set_current_folder(chooser, root.c_str());
+  state->folder_shown = root;
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state->my_icons), TRUE);
 }
 
@@ -199,6 +217,7 @@ void open_save_window(std::function<void(gboolean)> done)
   state->my_icons = builder_widget(builder.get(), "myicons");
   state->my_icons_path = builder_widget(builder.get(), "myiconspath");
   state->place_line = add_place_line(builder_widget(builder.get(), "hbox1"));
+  state->folder_radio = folder_radio;
   state->folder_chooser = folder_chooser;
   state->save = save;
   builder.reset();
@@ -342,9 +361,23 @@ void set_default_theme(GtkToggleButton *button, gpointer)
   update_save_window(nullptr, gtk_widget_get_toplevel(GTK_WIDGET(button)));
 }
 
+/* A folder picked in the chooser (from its list or through "Other…") means
+   saving there; the window's own setting of it does not. */
 void set_save_dir(GtkFileChooser *chooser, gpointer)
 {
-  update_save_window(nullptr, gtk_widget_get_toplevel(GTK_WIDGET(chooser)));
+  GtkWidget *window = gtk_widget_get_toplevel(GTK_WIDGET(chooser));
+  SaveWindowState *state = state_of(window);
+  if (!state) return;
+  std::optional<std::string> folder = state->folder();
+  auto real = [](const std::string &path) {
+    GCharPtr resolved(realpath(path.c_str(), nullptr));
+    return resolved ? std::string(resolved.get()) : path;
+  };
+  if (folder && real(*folder) != real(state->folder_shown)) {
+    state->folder_shown = *folder;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state->folder_radio), TRUE);
+  }
+  update_save_window(nullptr, window);
 }
 
 void set_custom_theme(GtkFileChooserButton *widget, gpointer)
