@@ -1,8 +1,8 @@
 /* Recolouring the folder icons of an installed theme (Papirus by default),
    every size from its own file, beside a bare GdkPixbuf loop on one thread
    that renders each of the same files at its folder's size and writes it as
-   a PNG.  The recolour finds each icon's family once (from its 48 px file),
-   maps every size's file and writes the bytes.  Then the same icons saved
+   a PNG.  The recolour finds each icon's family once (from its 48 px file)
+   and each size's own, maps every size's file and writes the bytes.  Then the same icons saved
    as recolours through the real save (SaveRun, Method One into a temporary
    folder: plan, families, recolours on the workers, atomic writes, aliases),
    on the workers and on one thread.
@@ -130,9 +130,12 @@ int recolour_all(const std::vector<Icon> &icons, const std::string &out, guint32
       fprintf(stderr, "%s: %s\n", icon.shown.c_str(), error.c_str());
       continue;
     }
-    ColourMap map(family, target, RecolourMode::MAIN_COLOUR);
     for (size_t k = 0; k < icon.files.size(); ++k) {
-      if (!recolour_file(icon.files[k], map, bytes, error)) {
+      ColourFamily own;
+      if (!icon_family(icon.files[k], own, error) ||
+          !recolour_file(icon.files[k],
+                         ColourMap(size_family(family, own), target, RecolourMode::MAIN_COLOUR),
+                         bytes, error)) {
         fprintf(stderr, "%s: %s\n", icon.files[k].c_str(), error.c_str());
         continue;
       }
@@ -228,7 +231,7 @@ int main(int argc, char **argv)
   double s = saved[saved.size() / 2], s1 = saved_one[saved_one.size() / 2];
   printf("bare loop (render at size, write PNG): %7.3f s  %6.3f ms/file  (%d files)\n", b,
          1000 * b / files, bare_written);
-  printf("recolour (family once, every size):    %7.3f s  %6.3f ms/file  (%d files)\n", r,
+  printf("recolour (families, every size):       %7.3f s  %6.3f ms/file  (%d files)\n", r,
          1000 * r / files, recoloured);
   printf("ratio recolour / bare loop: %.2f  (median of %d runs)\n", r / b, runs);
   printf("save (SaveRun, Method One, %d workers): %7.3f s  %6.3f ms/file  (%d files and links)\n",

@@ -294,6 +294,33 @@ TEST_F(RecolourSaveTest, EverySizeIsRecolouredFromItsOwnPictureAsTheDesktopShows
   }
 }
 
+/* A small size drawn in another colour than the folder (an emblem) takes
+   the colour asked for as the folder does: each size's main colour is found
+   in its own picture, the others follow the folder's. */
+TEST_F(RecolourSaveTest, ASizeDrawnInAnotherColourIsRecolouredToo)
+{
+  TempDir root;
+  make_theme(root, "themes/Two");
+  const std::string theme = root.path("themes/Two");
+  root.png("themes/Two/16x16/places/folder.png", 16, 16, 0xff8000ff);
+  SaveInputs inputs;
+  inputs.theme = theme;
+  inputs.context = "Places";
+  {
+    SaveRun run(inputs, {ReplacedIcon("folder", recolour_text(0x0000ff, RecolourMode::MAIN_COLOUR),
+                                      theme + "/48x48/places/folder.png")});
+    ASSERT_TRUE(run.execute()) << (run.failures().empty() ? "" : run.failures()[0]);
+  }
+  for (const auto &[key, seen] : desktop_lookup(theme, {}, {"folder"}, root)) {
+    const auto &[name, size, scale] = key;
+    SCOPED_TRACE(name + " at " + std::to_string(size) + "@" + std::to_string(scale));
+    ASSERT_TRUE(seen.picture);
+    if (scale == 1 && (size == 16 || size == 48)) {
+      EXPECT_LT(nearest_difference(seen.picture.get(), 0x0000ff), 0.5) << seen.file;
+    }
+  }
+}
+
 /* A picture and later a recolour leave one file per name and size, the
    latest change's: in the user's copy the picture's PNG goes when the
    recoloured SVG comes, and GTK shows the recolour. */
