@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "util/glib_holders.h"
 #include "colour/colour_difference.h"
 #include "colour/colour_space.h"
 #include "colour/recolour.h"
 #include "colour/svg_colours.h"
 #include "io/safe_read.h"
+#include "util/glib_holders.h"
 
 namespace {
 
@@ -157,6 +157,7 @@ std::string by_hue_rotation(const std::string &, const std::string &path, guint3
 
 struct Totals {
   std::vector<double> means, p95s;
+  std::vector<double> pixels; /* every pixel of every case */
   double worst_face = 0;
   int beats_sed = 0, beats_rotation = 0;
 };
@@ -232,6 +233,7 @@ void designer_table(const std::string &theme)
           case_mean[m] = mean(d);
           totals[m].means.push_back(case_mean[m]);
           totals[m].p95s.push_back(percentile(d, 0.95));
+          totals[m].pixels.insert(totals[m].pixels.end(), d.begin(), d.end());
           variant_mean[m] += case_mean[m];
           variant_p95[m] += totals[m].p95s.back();
           if (m) continue;
@@ -258,6 +260,11 @@ void designer_table(const std::string &theme)
   printf("%-20s | %8.2f / %8.2f | %8.2f / %8.2f | %8.2f / %8.2f | %.2f\n", "all",
          mean(totals[0].means), mean(totals[0].p95s), mean(totals[1].means), mean(totals[1].p95s),
          mean(totals[2].means), mean(totals[2].p95s), totals[0].worst_face);
+  printf("%-20s | %8.2f / %8.2f | %8.2f / %8.2f | %8.2f / %8.2f |\n", "all pixels pooled",
+         mean(totals[0].pixels), percentile(totals[0].pixels, 0.95), mean(totals[1].pixels),
+         percentile(totals[1].pixels, 0.95), mean(totals[2].pixels),
+         percentile(totals[2].pixels, 0.95));
+  printf("(a row: the mean over its cases of each case's mean and 95th percentile)\n");
   printf("ikonel nearer the designer than sed-main in %d of %d cases, than hue rotation in %d\n",
          totals[0].beats_sed, cases, totals[0].beats_rotation);
   printf("pixels whose alpha changed: %d; opaque grey pixels that changed: %d\n", alpha_changed,
