@@ -246,11 +246,11 @@ GtkWidget *create_main_window(void)
   GObject *registry = G_OBJECT(mwindow);
   /* widgets that only their own subsystem connects, in setup_* below */
   for (const char *id :
-       {"menurestore",   "menuundo",       "menuredo",      "menureplace",    "menurecolour",
-        "menufind",      "toolreplace",    "filterbar",     "filterentry",    "replacedonly",
-        "hpaned1",       "previewscroll",  "previewpane",   "messagearea",    "menuquit",
-        "menunew",       "menuhelp",       "menurecent",    "menusaverecipe", "menuopenrecipe",
-        "menuselectall", "menuselectnone", "menuuseastheme"})
+       {"menurestore",   "menuundo",       "menuredo",       "menureplace",    "menurecolour",
+        "menufind",      "toolreplace",    "filterbar",      "filterentry",    "replacedonly",
+        "hpaned1",       "previewscroll",  "previewpane",    "messagearea",    "menuquit",
+        "menunew",       "menuhelp",       "menurecent",     "menusaverecipe", "menuopenrecipe",
+        "menuselectall", "menuselectnone", "menuuseastheme", "menumythemes"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
   for (const char *id : {"menuzoomin", "menuzoomout", "menuzoomnormal"})
     g_object_set_data(registry, id, builder_widget(builder.get(), id));
@@ -311,6 +311,7 @@ GtkWidget *create_main_window(void)
   setup_unsaved_actions();
   setup_selection();
   setup_my_icon_theme();
+  setup_my_themes();
   setup_find_replace();
   setup_restore();
   setup_recolour();

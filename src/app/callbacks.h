@@ -294,6 +294,9 @@ void check_updated_themes(void);
 /* File > Restore Originals is sensitive while the store has something to put back. */
 void update_restore_item(void);
 
+/* File > My Themes…: the themes the user made, to rename, trash or export. */
+void setup_my_themes(void);
+
 /* Use as My Icon Theme. */
 void setup_my_icon_theme(void); /* File > Use as My Icon Theme */
 /* A theme saved by Method One: the menu item makes it the desktop's. */

@@ -73,6 +73,13 @@ inline constexpr const char ikonel_ui[] = R"UI(<?xml version="1.0"?>
                       </object>
                     </child>
                     <child>
+                      <object class="GtkMenuItem" id="menumythemes">
+                        <property name="label" translatable="yes">_My Themes…</property>
+                        <property name="visible">True</property>
+                        <property name="use_underline">True</property>
+                      </object>
+                    </child>
+                    <child>
                       <object class="GtkMenuItem" id="menuuseastheme">
                         <property name="label" translatable="yes">_Use as My Icon Theme</property>
                         <property name="visible">True</property>
