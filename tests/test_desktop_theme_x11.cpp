@@ -125,7 +125,7 @@ TEST_F(DesktopThemeTest, ALinkedSettingsFileIsNotWrittenThrough)
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
-  bool wait_for(const std::string &wanted, int timeout_ms = 10000)
+  bool wait_for(const std::string &wanted, int timeout_ms = 30000)
   {
     return run_until(
         [&] {

@@ -92,6 +92,12 @@ TEST_F(MethodOnePlaceTest, ANewThemeNeverTakesTheNameOrTheFolderOfAnother)
        false, "holds no theme of this program"},
       {"an empty folder", [&] { places.mkdir("Empty"); }, places.path("Empty"),
        places.path("Empty"), false, ""},
+      {"a folder elsewhere, while my icons have a theme of that name",
+       [&] {
+         places.mkdir("Empty");
+         home.write_file(".local/share/icons/Mine/index.theme", "[Icon Theme]\nName=M\n");
+       },
+       places.path("Empty"), places.path("Empty"), false, ""},
       {"a folder with other files", [&] { places.write_file("Desktop/todo.txt", "x"); },
        places.path("Desktop"), places.path("Desktop/Mine"), false,
        "The theme goes into a new folder \u201cMine\u201d inside Desktop."},

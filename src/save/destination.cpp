@@ -1,6 +1,8 @@
 /* Where a Method One save may go, checked before anything is written. */
 #include "save/destination.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
@@ -172,7 +174,12 @@ MethodOnePlace method_one_place(const std::optional<std::string> &chosen, const 
                     shown_name(*around) + "\u201d: choose another folder.";
     return place;
   }
-  if (std::optional<std::string> other = theme_called(folder_name, place.root)) {
+  /* the desktop takes two themes of one folder name for one, but only where it looks */
+  const std::vector<std::string> installed = installed_theme_folders();
+  const bool where_desktop_looks =
+      std::find(installed.begin(), installed.end(), parent_of(place.root)) != installed.end();
+  if (std::optional<std::string> other =
+          where_desktop_looks ? theme_called(folder_name, place.root) : std::nullopt) {
     place.refusal = "There is already a theme \u201c" + shown_name(*other) + "\u201d in " +
                     home_relative(parent_of(*other)) + ": choose another name.";
     return place;
