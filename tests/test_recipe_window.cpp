@@ -51,6 +51,30 @@ std::string linked_theme(const TempDir &tmp, const std::string &where)
 
 class RecipeWindowTest : public MainWindowTest {};
 
+/* A recipe's changes go onto its context once the load completes: a load
+   cancelled before then leaves the context on view without them. */
+TEST_F(RecipeWindowTest, ACancelledLoadOfTheRecipesContextAppliesNothing)
+{
+  TempDir tmp;
+  linked_theme(tmp, "a");
+  tmp.png("pics/blue.png", 64, 64, 0x0000ffff);
+  tmp.write_file("opened.ikonel",
+                 "[Recipe]\nVersion=1\nTheme=Plain\nContext=Places\nMethod=Two\n"
+                 "[Replace]\ninode-directory=pics/blue.png\n");
+  const std::string before = loaded_context().theme;
+  {
+    SystemThemes themes(tmp.path("a"));
+    ASSERT_TRUE(open_recipe(tmp.path("opened.ikonel")));
+    ASSERT_TRUE(context_loading());
+    cancel_context_load();
+    ASSERT_TRUE(run_until([] { return !context_loading(); }));
+  }
+  pump_events();
+  EXPECT_EQ(unsaved_count(), 0);
+  EXPECT_FALSE(title_has_marker());
+  EXPECT_EQ(loaded_context().theme, before) << "the context on view stays";
+}
+
 TEST_F(RecipeWindowTest, TheCommandLineSavesWhatTheWindowSaves)
 {
   TempDir tmp;
@@ -64,6 +88,8 @@ TEST_F(RecipeWindowTest, TheCommandLineSavesWhatTheWindowSaves)
   {
     SystemThemes themes(tmp.path("a"));
     ASSERT_TRUE(open_recipe(tmp.path("opened.ikonel")));
+    /* its changes follow the load */
+    ASSERT_TRUE(run_until([] { return !context_loading(); }));
   }
   EXPECT_EQ(unsaved_count(), 2) << "two icons replaced, unsaved";
   std::vector<MessageBar> bars = message_bars();
@@ -129,6 +155,8 @@ TEST_F(RecipeWindowTest, ARecolourOfTheRecipeIsAnUnsavedStep)
   {
     SystemThemes themes(tmp.path("a"));
     ASSERT_TRUE(open_recipe(tmp.path("red.ikonel")));
+    /* its changes follow the load */
+    ASSERT_TRUE(run_until([] { return !context_loading(); }));
   }
   EXPECT_EQ(unsaved_count(), 1);
   EXPECT_TRUE(message_bars().empty()) << message_bars()[0].text;

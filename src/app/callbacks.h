@@ -181,6 +181,9 @@ gboolean open_theme_context(const std::string &theme, const std::string &context
 /* TRUE while a context loads (the model is then the previous context's, and
    is_busy() holds). */
 gboolean context_loading(void);
+/* done(TRUE) once the load in flight completes, done(FALSE) when it is
+   cancelled or superseded; done(TRUE) at once when none is in flight. */
+void when_context_loaded(std::function<void(bool completed)> done);
 /* Stops a load in flight; the previous context stays on view. */
 void cancel_context_load(void);
 /* Contexts load their pictures in children that run program (the program
@@ -285,8 +288,9 @@ void on_openrecipe_activate(GtkMenuItem *menuitem, gpointer user_data);
    saved or not; FALSE with the reason when there is none. */
 struct Recipe;
 bool recipe_on_view(Recipe &recipe, std::string &refusal);
-/* Opens the recipe's theme and context and applies its changes as unsaved;
-   a recipe that cannot be read is refused, nothing changed. */
+/* Opens the recipe's theme and context and, once the context is loaded,
+   applies its changes as unsaved; a recipe that cannot be read is refused,
+   nothing changed.  TRUE when the load began. */
 bool open_recipe(const std::string &path);
 /* The bar "<Theme> was updated since you changed N icons" for a recorded
    theme updated since its save, if there is one. */

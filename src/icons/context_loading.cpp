@@ -177,6 +177,8 @@ struct ContextLoad {
   std::string folder;  /* relative to the theme, for messages */
   bool method_one = false;
   LoadedContext loaded;      /* what the window holds once the load completes */
+  /* told once, on the main thread, whether the load completed */
+  std::vector<std::function<void(bool completed)>> when_done;
   std::string listed_folder; /* whose previews are packed together */
   std::shared_ptr<const PreviewPack> pack = std::make_shared<PreviewPack>();
   std::unique_ptr<Decoders> decoders; /* while the pictures are decoded */
@@ -295,6 +297,9 @@ class IconLoader {
   void supersede();
   /* Runs the main loop until the load in flight ends. */
   void wait();
+  /* done(completed) once the load in flight ends; done(true) at once when
+     none is in flight. */
+  void then(std::function<void(bool completed)> done);
   /* Runs the main loop until the previews of the loads are written. */
   void wait_for_previews() { upkeep_.wait(); }
   /* Pictures are decoded by children that run program, when many are to be. */
@@ -623,8 +628,17 @@ void IconLoader::supersede()
     complete_refill();
     return;
   }
-  running_.reset();
+  std::unique_ptr<ContextLoad> dropped = std::move(running_);
   end();
+  for (auto &done : dropped->when_done) done(false);
+}
+
+void IconLoader::then(std::function<void(bool completed)> done)
+{
+  if (running_)
+    running_->when_done.push_back(std::move(done));
+  else
+    done(true);
 }
 
 void IconLoader::wait()
@@ -773,12 +787,14 @@ void IconLoader::complete()
         if (load_number == loads_) keys_->adopt(std::move(*keys));
       });
   std::vector<PreviewToWrite> previews = std::move(load->previews);
+  std::vector<std::function<void(bool)>> when_done = std::move(load->when_done);
   const std::string listed = load->listed_folder;
   load.reset();
   /* every row is as it was read */
   update_status(0);
   write_previews(listed, std::move(previews));
   recent_add(loaded_context().theme, loaded_context().context);
+  for (auto &done : when_done) done(true);
 }
 
 /* The former pictures, and the entries of tens of thousands of files, are
@@ -919,6 +935,14 @@ gboolean open_theme_context(const std::string &theme, const std::string &context
 gboolean context_loading(void)
 {
   return mwindow && icon_loader() && icon_loader()->loading();
+}
+
+void when_context_loaded(std::function<void(bool completed)> done)
+{
+  if (mwindow && icon_loader())
+    icon_loader()->then(std::move(done));
+  else
+    done(false);
 }
 
 void wait_for_previews(void)

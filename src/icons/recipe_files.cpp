@@ -204,28 +204,31 @@ bool open_recipe(const std::string &path)
     method1 = method_before;
     return false;
   }
-  while (context_loading()) g_main_context_iteration(nullptr, TRUE);
-  if (loaded_context().theme != theme || loaded_context().context != recipe.context) return false;
-  if (method1 && !recipe.name.empty()) {
-    RememberedSave save;
-    save.name = recipe.name;
-    save.folder = recipe.destination;
-    remember_save(theme, save);
-  }
-  std::vector<std::string> problems, notices;
-  for (const std::string &missing : recipe.missing) problems.push_back(missing);
-  int applied = apply_to_view(recipe, problems, notices);
-  const size_t mismatched = problems.size();
-  problems.insert(problems.end(), notices.begin(), notices.end());
-  if (mismatched > 0)
-    report_warning(std::to_string(mismatched) +
-                       (mismatched == 1 ? " change of the recipe no longer matches"
-                                        : " changes of the recipe no longer match") +
-                       "; " + std::to_string(applied) + " applied, unsaved:",
-                   problems);
-  else if (!notices.empty())
-    report_done(std::to_string(applied) + (applied == 1 ? " change" : " changes") +
-                " of the recipe applied, unsaved; " + notices.front());
+  /* the changes go onto the context once its load completes */
+  when_context_loaded([recipe, theme](bool completed) {
+    if (!completed || loaded_context().theme != theme || loaded_context().context != recipe.context)
+      return;
+    if (method1 && !recipe.name.empty()) {
+      RememberedSave save;
+      save.name = recipe.name;
+      save.folder = recipe.destination;
+      remember_save(theme, save);
+    }
+    std::vector<std::string> problems, notices;
+    for (const std::string &missing : recipe.missing) problems.push_back(missing);
+    int applied = apply_to_view(recipe, problems, notices);
+    const size_t mismatched = problems.size();
+    problems.insert(problems.end(), notices.begin(), notices.end());
+    if (mismatched > 0)
+      report_warning(std::to_string(mismatched) +
+                         (mismatched == 1 ? " change of the recipe no longer matches"
+                                          : " changes of the recipe no longer match") +
+                         "; " + std::to_string(applied) + " applied, unsaved:",
+                     problems);
+    else if (!notices.empty())
+      report_done(std::to_string(applied) + (applied == 1 ? " change" : " changes") +
+                  " of the recipe applied, unsaved; " + notices.front());
+  });
   return true;
 }
 
