@@ -168,6 +168,21 @@ bool dialog_on_top(GtkWidget *going)
   return found;
 }
 
+/* A window that asks something (Open, Save, New, Recolour, Restore, a
+   chooser) stands on the main window: nothing reaches the main window then. */
+bool asking_window_up(void)
+{
+  bool found = false;
+  GList *windows = gtk_window_list_toplevels();
+  for (GList *l = windows; l && !found; l = l->next) {
+    GtkWindow *window = GTK_WINDOW(l->data);
+    found = gtk_widget_get_mapped(GTK_WIDGET(window)) && gtk_window_get_modal(window) &&
+            gtk_window_get_transient_for(window) == GTK_WINDOW(mwindow);
+  }
+  g_list_free(windows);
+  return found;
+}
+
 gboolean on_window_map_or_unmap(GSignalInvocationHint *hint, guint, const GValue *values, gpointer)
 {
   GObject *object = static_cast<GObject *>(g_value_get_object(&values[0]));
@@ -213,6 +228,11 @@ static gboolean on_iconview_drag_drop(GtkWidget *widget, GdkDragContext *context
                                       guint time, gpointer)
 {
   g_signal_stop_emission_by_name(widget, "drag-drop");
+  /* a drop, unlike a key, passes the grab of a modal window */
+  if (asking_window_up()) {
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+  }
   GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
   if (target == GDK_NONE) return FALSE;
   gtk_drag_get_data(widget, context, target, time);

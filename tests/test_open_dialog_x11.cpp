@@ -44,11 +44,18 @@ TEST(OpenDialogX11, CloseRequestDuringTheScanIsRefused)
   keys(main_window, "alt+f Down Return");
   send_wm_delete(main_window);
 
-  ASSERT_NE(find_x_window("Open", 20000), 0u) << program.err();
+  XWindowId open = find_x_window("Open", 20000);
+  ASSERT_NE(open, 0u) << program.err();
   EXPECT_TRUE(program.running()) << program.err();
   EXPECT_EQ("ikonel", x_window_name(main_window));
 
-  /* once the dialog is shown the main window closes as usual */
+  /* the dialog holds the main window behind it; once it is closed the main
+     window closes as usual */
+  send_wm_delete(main_window);
+  EXPECT_TRUE(x_window_answers(main_window));
+  EXPECT_TRUE(program.running()) << "the main window waits for the question";
+  send_wm_delete(open);
+  ASSERT_TRUE(run_until([] { return find_x_window("Open", 0) == 0; }, 10000));
   send_wm_delete(main_window);
   EXPECT_EQ(0, program.wait_exit(10000)) << program.err();
 }

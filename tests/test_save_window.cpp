@@ -328,7 +328,7 @@ TEST_F(SaveWindowTest, OpensWithDefaultChosenAndTheFolderOfTheLastSave)
   ASSERT_TRUE(w.window && w.save && w.cancel && w.radio_default && w.radio_custom &&
               w.folder_chooser && w.index_chooser);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(w.window)), GTK_WINDOW(mwindow));
-  EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(w.window)));
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(w.window))) << "it holds the window behind it";
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.radio_default)));
   EXPECT_FALSE(gtk_widget_get_sensitive(w.index_chooser));
   EXPECT_EQ(g_object_get_data(G_OBJECT(w.save), "radio1"), w.radio_default);

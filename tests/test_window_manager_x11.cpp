@@ -82,6 +82,11 @@ TEST(WindowManagerX11, DialogsStandOnTheMainWindowAndHelpOpensBesideIt)
     char hex[32];
     snprintf(hex, sizeof hex, "%lx", main);
     EXPECT_THAT(transient, HasSubstr(std::string("window id # 0x") + hex)) << transient;
+    /* it holds the window behind it: a key meant for the main window does not reach it */
+    EXPECT_THAT(property(dialog, "_NET_WM_STATE"), HasSubstr("_NET_WM_STATE_MODAL"));
+    press(main, "ctrl+q");
+    EXPECT_TRUE(program.running()) << "Ctrl+Q did not reach the main window";
+    EXPECT_NE(client_window(d.title, 0), 0u) << "the window that asks is still up";
     press(dialog, d.close);
     EXPECT_TRUE(run_until([&] { return client_window(d.title, 0) == 0; })) << d.title;
   }

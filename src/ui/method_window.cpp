@@ -21,6 +21,8 @@ void on_new_activate(GtkMenuItem *, gpointer)
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_title(GTK_WINDOW(window), g_dgettext("gtk20", "New"));
+  /* no key or drop reaches the main window while it asks */
+  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
 
   /* only OK changes the method: Cancel, Escape and the window manager's close keep it */
   g_signal_connect(button1, "clicked", G_CALLBACK(initialize_method), radiobutton1);

@@ -772,6 +772,8 @@ void build_open_dialog(const std::shared_ptr<OpenScan> &open)
   gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(mwindow));
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_title(GTK_WINDOW(dialog), g_dgettext("gtk20", "Open"));
+  /* no key or drop reaches the main window while it asks */
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 
   GtkCellLayout *layout = GTK_CELL_LAYOUT(combobox1);
   gtk_cell_layout_clear(layout);

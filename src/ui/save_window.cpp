@@ -225,6 +225,8 @@ void open_save_window(std::function<void(gboolean)> done)
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
   gtk_window_set_title(GTK_WINDOW(window), g_dgettext("gtk20", "Save"));
+  /* no key or drop reaches the main window while it asks */
+  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
 
   GtkFileFilter *filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "theme");
