@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <map>
 
 #include "support.h"
@@ -71,6 +72,57 @@ TEST(ContextListing, LinksLeadWhereTheSystemSaysAndOddOnesAreLeftOut)
   /* every link is listed for the writers, whatever it leads to */
   EXPECT_EQ(10u, out.llist.size());
   EXPECT_EQ(out.llist.size(), out.flist.size());
+}
+
+/* A theme made of another theme's files, as the desktop reads it: a size
+   folder that is a link into the other theme, and pictures that are links
+   to the other theme's files, are icons of the theme all the same. */
+TEST(ContextListing, IconsWhoseFilesAreAnotherThemesAreListed)
+{
+  TempDir themes;
+  themes.write_file("Light/index.theme", INDEX);
+  themes.png("Light/48x48/places/folder.png", 48, 48);
+  themes.png("Light/48x48/places/user-home.png", 48, 48);
+  themes.symlink("Light/48x48/places/folder-open.png", "folder.png");
+  const std::string light = real(themes.path("Light/48x48/places"));
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    std::vector<std::string> names;   /* listed */
+    std::vector<std::string> aliases; /* of folder */
+  };
+  const Case cases[] = {
+      {"a size folder that is the other theme's",
+       [&] { themes.symlink("Dark/48x48", "../Light/48x48"); },
+       {"folder", "user-home"},
+       {"folder-open"}},
+      /* in a folder of links only, each link is an icon of its own */
+      {"pictures that are links to the other theme's",
+       [&] {
+         for (const char *name : {"folder", "user-home"})
+           themes.symlink(std::string("Dark/48x48/places/") + name + ".png",
+                          std::string("../../../Light/48x48/places/") + name + ".png");
+         themes.symlink("Dark/48x48/places/folder-open.png", "folder.png");
+       },
+       {"folder", "folder-open", "user-home"},
+       {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_spawn_command_line_sync(("rm -rf " + themes.path("Dark")).c_str(), nullptr, nullptr, nullptr,
+                              nullptr);
+    themes.write_file("Dark/index.theme", INDEX);
+    c.make();
+    FolderListing out;
+    std::string error;
+    ASSERT_TRUE(list_context(themes.path("Dark"), "Places", out, error)) << error;
+    std::map<std::string, std::string> entries, expected;
+    for (const ListedIcon &entry : out.entries) entries[entry.sname] = real(entry.path);
+    for (const std::string &name : c.names)
+      expected[name] = light + (name == "user-home" ? "/user-home.png" : "/folder.png");
+    EXPECT_EQ(expected, entries);
+    EXPECT_EQ(out.aliases["folder"], c.aliases);
+  }
 }
 
 }  // namespace

@@ -442,11 +442,15 @@ class SystemThemes {
   {
     world.write_file("sys/icons/" + theme + "/index.theme", text);
   }
-  /* Whose picture the colour of a file of theme is; empty when none of the fixture's. */
+  /* Whose picture the colour of a file of theme is, or of the theme its
+     files are taken from; empty when none of the fixture's. */
   std::string owner(const std::string &theme, const std::string &colour) const
   {
     auto found = owners.find(theme + " " + colour);
-    return found == owners.end() ? std::string() : found->second;
+    if (found != owners.end()) return found->second;
+    for (const auto &[key, name] : owners)
+      if (g_str_has_suffix(key.c_str(), (" " + colour).c_str())) return name;
+    return std::string();
   }
   /* The system folder read-only, and the home folder the ordinary user's. */
   void seal()
@@ -642,6 +646,27 @@ void make_breeze(SystemThemes &s)
               sections);
 }
 
+/* A theme made of another's files (Papirus-Dark, breeze-dark): a size
+   folder that is a link into the other theme, and at another size links to
+   the other theme's pictures. */
+void make_dark(SystemThemes &s)
+{
+  std::vector<std::string> dirs = {"16x16/places", "48x48/places"};
+  for (const char *theme : {"Lig", "Drk"})
+    s.index(theme, std::string("[Icon Theme]\nName=") + theme + "\nDirectories=" + listed(dirs) +
+                       "\n\n" + fixed_sections(dirs, "Places"));
+  for (const std::string &dir : dirs) {
+    s.picture("Lig", dir, "folder.png");
+    s.picture("Lig", dir, "user-home.png");
+    s.link("Lig", dir + "/inode-directory.png", "folder.png");
+  }
+  s.link("Drk", "48x48", "../Lig/48x48");
+  for (const char *name : {"folder", "user-home"})
+    s.link("Drk", std::string("16x16/places/") + name + ".png",
+           std::string("../../../Lig/16x16/places/") + name + ".png");
+  s.link("Drk", "16x16/places/inode-directory.png", "folder.png");
+}
+
 const SystemCase system_cases[] = {
     {"Pap",
      make_papirus,
@@ -665,6 +690,10 @@ const SystemCase system_cases[] = {
       {"Places", "folder-symbolic", "yellow.svg", "ffff00"}},
      {"folder", "inode-directory", "gnome-fs-directory", "user-home", "folder-symbolic",
       "user-trash-symbolic", "gtk-directory"}},
+    {"Drk",
+     make_dark,
+     {{"Places", "folder", "red.svg", "ff0000"}},
+     {"folder", "inode-directory", "user-home"}},
     {"Bre",
      make_breeze,
      {{"Places", "folder", "red.svg", "ff0000"}},

@@ -111,7 +111,10 @@ void method_two_folders(SaveFolders &out, const std::string &context)
     const bool twin = refusal && refusal->same_as;
     if (twin && !out.inputs.destination) continue;
     PlanFolder folder = folder_of(record, source);
-    if (refusal && !twin)
+    /* the user's copy has a folder of its own for a folder that is another
+       theme's by a link: what it leads to is only read */
+    const bool own_copy = out.inputs.destination && is_clean_relative(record.directory);
+    if (refusal && !twin && !own_copy)
       folder.refusal = refusal->reason;
     else if (out.inputs.destination)
       folder.output = *out.inputs.destination + "/" + record.directory;

@@ -246,13 +246,12 @@ class LinkResolver {
 
 /* The links of the folder are the aliases of the icons they lead to, chains
    of links followed.  A link that leads to no icon of the folder but to a
-   file elsewhere in the theme (another context's folder) is an icon of its
-   own, under the link's name; so is every link of a folder of links only (a
-   theme that takes its pictures from elsewhere). */
-void entries_from_links(FolderListing &out, const std::string &theme)
+   file elsewhere (another context's folder, or another theme whose files
+   this one is made of: the desktop follows any link) is an icon of its own,
+   under the link's name; so is every link of a folder of links only. */
+void entries_from_links(FolderListing &out, const std::string &)
 {
   const bool links_only = out.entries.empty();
-  const std::string theme_root = real_path(theme);
   const size_t files = out.entries.size();
   /* the resolver looks into the entries' own strings, which stay where they
      are: each link adds one entry at most */
@@ -275,9 +274,7 @@ void entries_from_links(FolderListing &out, const std::string &theme)
   auto usable = [&](size_t file) {
     if (file_usable[file] < 0) {
       const ListedIcon &entry = out.entries[file];
-      file_usable[file] =
-          lies_within(entry.real, theme_root) &&
-          (entry.regular || g_file_test(entry.real.c_str(), G_FILE_TEST_IS_REGULAR));
+      file_usable[file] = entry.regular || g_file_test(entry.real.c_str(), G_FILE_TEST_IS_REGULAR);
     }
     return file_usable[file] > 0;
   };
@@ -302,7 +299,7 @@ void entries_from_links(FolderListing &out, const std::string &theme)
     if (found != NONE) {
       if (!usable(found)) continue;
     } else {
-      if (!lies_within(end.real, theme_root) || !is_regular(end.real)) continue;
+      if (end.real.empty() || !is_regular(end.real)) continue;
       found = links.file_at(end.real);
       if (found == NONE) {
         auto other = others.find(end.real);

@@ -54,7 +54,8 @@ LinkPart read_link_part(FolderListing &out, size_t begin, size_t end);
 void add_links(FolderListing &out, std::vector<LinkPart> parts);
 
 /* The links of the folder made the aliases of the icons they lead to, or
-   icons of their own when they lead elsewhere in the theme. */
+   icons of their own when they lead elsewhere (in the theme or out of it,
+   as the desktop follows them). */
 void entries_from_links(FolderListing &out, const std::string &theme);
 
 /* The user's own copy of the theme, which the desktop takes an icon from
