@@ -195,7 +195,7 @@ TEST_F(RecolourIconsTest, AnIconInItsOwnColourIsNotMarkedAndASymbolicOneIsLeftWi
   GtkWidget *note = find_widget(dialog, "recoloursymbolic");
   ASSERT_TRUE(note);
   EXPECT_THAT(gtk_label_get_text(GTK_LABEL(note)),
-              HasSubstr("1 of the 4 icons are symbolic: the desktop colours symbolic icons as it "
+              HasSubstr("1 of the 4 icons is symbolic: the desktop colours symbolic icons as it "
                         "draws them"));
   const std::string suggested = gtk_entry_get_text(GTK_ENTRY(find_widget(dialog, "recolourentry")));
   GObjectPtr<GdkPixbuf> green(picture("folder-green"));

@@ -219,9 +219,10 @@ void add_preview(RecolourWindow *w, GtkBuilder *builder, const std::vector<Recol
 /* Why some of the icons (or all) will stay as they are. */
 void add_symbolic_note(GtkBuilder *builder, size_t symbolic, size_t all)
 {
-  std::string text =
-      symbolic == all ? std::string(symbolic == 1 ? "This icon is" : "These icons are")
-                      : std::to_string(symbolic) + " of the " + std::to_string(all) + " icons are";
+  std::string text = symbolic == all
+                         ? std::string(symbolic == 1 ? "This icon is" : "These icons are")
+                         : std::to_string(symbolic) + " of the " + std::to_string(all) +
+                               (symbolic == 1 ? " icons is" : " icons are");
   text += std::string(" symbolic: ") + SYMBOLIC_NOT_RECOLOURED + ".";
   GtkWidget *label = gtk_label_new(text.c_str());
   gtk_buildable_set_name(GTK_BUILDABLE(label), "recoloursymbolic");
