@@ -4,21 +4,22 @@
 set -euo pipefail
 build=$1
 dest=$(mktemp -d)
-# cmake --install rewrites the build's install manifest, which the user's
-# uninstall reads: the one from the user's own install is put back
-manifest=$build/install_manifest.txt
-kept=$(mktemp -d)
-if [[ -e "$manifest" ]]; then cp -p "$manifest" "$kept/"; fi
-restore() {
-  if [[ -e "$kept/install_manifest.txt" ]]; then
-    cp -p "$kept/install_manifest.txt" "$manifest"
-  else
-    rm -f "$manifest"
-  fi
-  rm -rf "$dest" "$kept"
+# cmake --install writes its manifest (and the list of folders it made) into
+# the build, which may be root's after the user's own install: the tests
+# install with a copy of the build's install script that writes them here
+lists=$(mktemp -d)
+trap 'rm -rf "$dest" "$lists"' EXIT
+sed -e "s|\"$build/\${CMAKE_INSTALL_MANIFEST}\"|\"$lists/install_manifest.txt\"|" \
+    -e "s|\"$build/install_folders.txt\"|\"$lists/install_folders.txt\"|" \
+    "$build/cmake_install.cmake" > "$lists/install.cmake"
+if grep -q "\"$build/\(\${CMAKE_INSTALL_MANIFEST}\|install_folders\)" "$lists/install.cmake" ||
+   [[ $(grep -c "\"$lists/install_" "$lists/install.cmake") -ne 2 ]]; then
+  echo "the install script names its lists in an unknown way"; exit 1
+fi
+install_into() { # DESTDIR, prefix
+  DESTDIR="$1" cmake -DCMAKE_INSTALL_PREFIX="$2" -P "$lists/install.cmake" >/dev/null
 }
-trap restore EXIT
-DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+install_into "$dest" /usr
 for f in usr/bin/ikonel \
          usr/share/applications/ikonel.desktop \
          usr/share/icons/hicolor/scalable/apps/ikonel.svg \
@@ -37,4 +38,15 @@ warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
 # one version: the program's and the man page's come from the build
 version=$(env -u DISPLAY "$dest/usr/bin/ikonel" --version | head -n 1)
 grep -q "$version" <<<"$page" || { echo "the man page is not of $version"; exit 1; }
+# the README's uninstall, after an install that is not staged, leaves the
+# prefix as it was
+prefix=$dest/prefix
+mkdir -p "$prefix/share/man"
+before=$(cd "$prefix" && find . | sort)
+install_into "" "$prefix"
+[[ -x "$prefix/bin/ikonel" ]] || { echo "the install into $prefix is missing"; exit 1; }
+xargs rm < "$lists/install_manifest.txt"
+xargs -r rmdir < "$lists/install_folders.txt"
+after=$(cd "$prefix" && find . | sort)
+[[ "$before" == "$after" ]] || { echo "the uninstall left:"; diff <(echo "$before") <(echo "$after"); exit 1; }
 echo "install layout ok"
