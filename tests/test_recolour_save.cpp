@@ -13,6 +13,7 @@
 
 #include "colour/colour_difference.h"
 #include "colour/colour_space.h"
+#include "io/originals.h"
 #include "io/user_dirs.h"
 #include "recolour_fixture.h"
 #include "save/replacement.h"
@@ -359,6 +360,18 @@ TEST_F(RecolourSaveTest, APictureThenARecolourLeaveOneFilePerSize)
       EXPECT_LT(nearest_difference(seen.picture.get(), 0x0000ff), 0.5) << "the recolour shows";
     }
   }
+
+  /* Restore takes the copy's files away, the one that went among them */
+  std::vector<KeptTheme> kept = kept_themes();
+  ASSERT_EQ(kept.size(), 1u);
+  std::vector<const KeptFile *> all;
+  for (const KeptFile &file : kept[0].files) all.push_back(&file);
+  RestoreResult result;
+  restore_kept_files(kept[0], all, false, result);
+  EXPECT_THAT(result.failed, testing::IsEmpty());
+  EXPECT_TRUE(result.changed.empty());
+  EXPECT_FALSE(g_file_test((copy + "/48x48/places/folder.svg").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_TRUE(kept_themes().empty());
 }
 
 /* The SVG bytes drawn at side by side pixels. */
