@@ -316,6 +316,28 @@ TEST(ApplyCli, RecoloursEverySizeFromItsOwnPicture)
   }
 }
 
+/* One recolour asked on the command line and in a recipe writes the same
+   bytes, every size of it. */
+TEST(ApplyCli, TheCommandLineAndARecipeRecolourAlike)
+{
+  TempDir tmp;
+  fixture(tmp);
+  tmp.write_file("r.ikonel", std::string(RECIPE_HEAD) +
+                                 "Method=One\nName=By recipe\n[Recolour]\nfolder=#e25252\n");
+  give_to_ordinary_user(tmp.path());
+  Ran recipe = ikonel(tmp, {"--apply", "r.ikonel"});
+  ASSERT_EQ(recipe.status, 0) << recipe.err;
+  Ran line = ikonel(tmp, {"--theme", "Plain", "--context", "Places", "--method", "one", "--name",
+                          "By line", "--recolour", "folder=#e25252"});
+  ASSERT_EQ(line.status, 0) << line.err;
+  for (const char *size : {"32x32", "48x48"}) {
+    const std::string file = std::string("/") + size + "/places/folder.png";
+    std::string made = read_file(tmp.path("home/.local/share/icons/By recipe") + file);
+    EXPECT_FALSE(made.empty()) << size;
+    EXPECT_EQ(made, read_file(tmp.path("home/.local/share/icons/By line") + file)) << size;
+  }
+}
+
 /* The desktop colours symbolic icons as it draws them: a recolour of one is
    refused with the reason, and nothing is written for it. */
 TEST(ApplyCli, ASymbolicIconIsNotRecolouredAndNothingIsWritten)
