@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "icons/view_zoom.h"
 #include "ui/definitions/ikonel_ui.h"
+#include "ui/screen_scale.h"
 #include "util/glib_holders.h"
 
 namespace {
@@ -241,6 +242,7 @@ static gboolean on_iconview_drag_drop(GtkWidget *widget, GdkDragContext *context
 
 GtkWidget *create_main_window(void)
 {
+  follow_screen_scale();
   GObjectPtr<GtkBuilder> builder(gtk_builder_new());
   GErrorPtr error;
   if (!gtk_builder_add_from_string(builder.get(), ikonel_ui, -1, out_ptr(error)))

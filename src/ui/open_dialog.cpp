@@ -146,11 +146,11 @@ bool has_context_folder(const char *theme)
 
 /* The theme's sample folder icon at 32 pixels; nullptr (the generic one)
    when it has none or it does not load. */
-GdkPixbuf *theme_picture(const std::string &sample)
+GdkPixbuf *theme_picture(const std::string &sample, int side = 32)
 {
   GErrorPtr error;
   /* measured before it is decoded: a sample may declare any size */
-  GdkPixbuf *picture = load_picture(sample.c_str(), 32, 32, out_ptr(error));
+  GdkPixbuf *picture = load_picture(sample.c_str(), side, side, out_ptr(error));
   if (!picture) g_print("Pixbuf Load Error:%s\n", error->message);
   return picture;
 }
@@ -221,6 +221,7 @@ struct OpenScan {
   std::unique_ptr<BusyGuard> busy = std::make_unique<BusyGuard>("the themes are being read");
   ThemeScan scan;
   std::vector<GObjectPtr<GdkPixbuf>> read; /* by theme, main thread only */
+  int side = 32;                           /* of the samples: 32 pixels at 96 dpi */
   std::atomic<bool> over{false};
   size_t samples_pending = 0;
   guint deadline = 0;
@@ -657,7 +658,7 @@ void read_samples(const std::shared_ptr<OpenScan> &open)
         [raw, pictures, from, to] {
           for (size_t i = from; i < to && !raw->over; ++i)
             if (!raw->scan.samples[i].empty())
-              (*pictures)[i - from].reset(theme_picture(raw->scan.samples[i]));
+              (*pictures)[i - from].reset(theme_picture(raw->scan.samples[i], raw->side));
         },
         [open, pictures, from] {
           if (open->over) return;
@@ -778,7 +779,7 @@ void build_open_dialog(const std::shared_ptr<OpenScan> &open)
   GtkCellLayout *layout = GTK_CELL_LAYOUT(combobox1);
   gtk_cell_layout_clear(layout);
   GtkCellRenderer *icon = gtk_cell_renderer_pixbuf_new();
-  gtk_cell_renderer_set_fixed_size(icon, 32, 32);
+  gtk_cell_renderer_set_fixed_size(icon, open->side, open->side);
   gtk_cell_renderer_set_padding(icon, 0, 0);
   gtk_cell_layout_pack_start(layout, icon, FALSE);
   gtk_cell_layout_add_attribute(layout, icon, "pixbuf", OPEN_PIXBUF);
@@ -827,6 +828,8 @@ void on_open_activate(GtkMenuItem *, gpointer)
 
   /* the list shows once the folders and the samples are read, off the main thread */
   auto open = std::make_shared<OpenScan>();
+  /* drawn at the size shown, sharp at a high dpi */
+  open->side = int(32 * font_scale(mwindow));
   OpenScan *raw = open.get();
   std::vector<std::string> folders = theme_search_folders(method1);
   open->work.add([raw, folders] { scan_theme_folders(folders, raw->scan); },
