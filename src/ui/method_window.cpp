@@ -10,12 +10,12 @@ void on_new_activate(GtkMenuItem *, gpointer)
   if (!add_definition(builder.get(), ikonel_new_ui)) return;
   gtk_builder_connect_signals(builder.get(), nullptr);
   GtkWidget *window = builder_widget(builder.get(), "window1");
-  GtkWidget *radiobutton1 = builder_widget(builder.get(), "radiobutton1");
-  GtkWidget *button1 = builder_widget(builder.get(), "button1");
-  GtkWidget *cancel = builder_widget(builder.get(), "cancelbutton");
-  gtk_button_set_label(GTK_BUTTON(radiobutton1), method_title(true).c_str());
-  gtk_button_set_label(GTK_BUTTON(builder_widget(builder.get(), "radiobutton2")),
-                       method_title(false).c_str());
+  GtkWidget *method_one_button = builder_widget(builder.get(), "radiobutton1");
+  GtkWidget *ok_button = builder_widget(builder.get(), "button1");
+  GtkWidget *cancel_button = builder_widget(builder.get(), "cancelbutton");
+  gtk_button_set_label(GTK_BUTTON(method_one_button), method_title(true).c_str());
+  GtkWidget *method_two_button = builder_widget(builder.get(), "radiobutton2");
+  gtk_button_set_label(GTK_BUTTON(method_two_button), method_title(false).c_str());
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));
@@ -25,10 +25,10 @@ void on_new_activate(GtkMenuItem *, gpointer)
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
 
   /* only OK changes the method: Cancel, Escape and the window manager's close keep it */
-  g_signal_connect(button1, "clicked", G_CALLBACK(initialize_method), radiobutton1);
-  g_signal_connect_swapped(button1, "clicked", G_CALLBACK(gtk_widget_destroy), window);
-  g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(gtk_widget_destroy), window);
-  add_dialog_keys(window, button1);
+  g_signal_connect(ok_button, "clicked", G_CALLBACK(initialize_method), method_one_button);
+  g_signal_connect_swapped(ok_button, "clicked", G_CALLBACK(gtk_widget_destroy), window);
+  g_signal_connect_swapped(cancel_button, "clicked", G_CALLBACK(gtk_widget_destroy), window);
+  add_dialog_keys(window, ok_button);
 
   gtk_widget_show_all(window);
   set_widget_state("open", TRUE);
