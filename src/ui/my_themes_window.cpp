@@ -21,22 +21,24 @@ struct MyThemesWindow {
   std::vector<GtkWidget *> acting; /* the buttons that need a theme chosen */
 };
 
-std::string chosen_folder(MyThemesWindow *w)
+/* A text of the theme chosen in the list; empty when none is. */
+std::string chosen(MyThemesWindow *w, int column)
 {
   GtkTreeModel *model = nullptr;
   GtkTreeIter iter;
   GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(w->view));
   if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return std::string();
-  return row_text(model, &iter, COL_FOLDER);
+  return row_text(model, &iter, column);
+}
+
+std::string chosen_folder(MyThemesWindow *w)
+{
+  return chosen(w, COL_FOLDER);
 }
 
 std::string chosen_name(MyThemesWindow *w)
 {
-  GtkTreeModel *model = nullptr;
-  GtkTreeIter iter;
-  GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(w->view));
-  if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return std::string();
-  return row_text(model, &iter, COL_NAME);
+  return chosen(w, COL_NAME);
 }
 
 void on_selection_changed(GtkTreeSelection *, gpointer data)
