@@ -8,7 +8,9 @@
    change: alpha, greys, and every icon of the theme's Places recoloured to
    its own main colour; and how far two sizes of one icon drawn apart
    (Tango's scalable SVG and its 22 px PNG) differ before and after.
-   bench/bench_recolour_designer [Papirus folder] [Tango folder] */
+   Last, the small sizes that elementary-xfce draws as emblems of another
+   colour than its folders.
+   bench/bench_recolour_designer [Papirus folder] [Tango folder] [elementary-xfce folder] */
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -348,6 +350,53 @@ void sizes_table(const std::string &theme, guint32 target)
       mean(before), mean(after), mean(gap_before), mean(gap_after));
 }
 
+/* The least ΔE2000 from colour among the pixels of p more than half opaque. */
+double nearest(const Picture &p, guint32 colour)
+{
+  double least = 1e9;
+  for (size_t i = 0; i < p.rgb.size(); ++i)
+    if (p.alpha[i] > 127) least = std::min(least, delta_e_2000(p.rgb[i], colour));
+  return least;
+}
+
+/* elementary-xfce's Places, every size of each folder icon recoloured as
+   the one family of its 48 px picture maps it and as each size's own: the
+   sizes whose picture has colour yet never shows the colour asked for. */
+void emblem_sizes(const std::string &theme, guint32 target)
+{
+  const char *const sizes[] = {"16", "22", "24", "32", "48", "64", "96", "128"};
+  int files = 0, one_family = 0, own_family = 0;
+  GDirPtr dir(g_dir_open((theme + "/places/48").c_str(), 0, nullptr));
+  if (!dir) return;
+  while (const char *entry = g_dir_read_name(dir.get())) {
+    std::string shown = theme + "/places/48/" + entry;
+    if (!g_str_has_prefix(entry, "folder") || !g_str_has_suffix(entry, ".png") ||
+        g_file_test(shown.c_str(), G_FILE_TEST_IS_SYMLINK))
+      continue;
+    ColourFamily icon;
+    std::string error, bytes;
+    if (!icon_family(shown, icon, error) || !icon.found) continue;
+    for (const char *size : sizes) {
+      std::string path = theme + "/places/" + size + "/" + entry;
+      ColourFamily own;
+      if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) || !icon_family(path, own, error) ||
+          !own.found)
+        continue;
+      ++files;
+      const int side = atoi(size);
+      recolour_file(path, ColourMap(icon, target, RecolourMode::MAIN_COLOUR), bytes, error);
+      one_family += nearest(render(bytes, side), target) > 2;
+      recolour_file(path, ColourMap(size_family(icon, own), target, RecolourMode::MAIN_COLOUR),
+                    bytes, error);
+      own_family += nearest(render(bytes, side), target) > 2;
+    }
+  }
+  printf(
+      "elementary-xfce Places, folders recoloured to %s: sizes that never show it (ΔE > 2): "
+      "%d of %d with one family for all sizes, %d with each size's own\n",
+      colour_hex(target).c_str(), one_family, files, own_family);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -358,6 +407,7 @@ int main(int argc, char **argv)
   /* a target more colourful than the icon, and one as colourful */
   sizes_table(tango, 0xe25252);
   sizes_table(tango, oklch_to_rgb24({0.70, 0.09, 25}));
+  emblem_sizes(argc > 3 ? argv[3] : "/usr/share/icons/elementary-xfce", 0xe25252);
   identity_count(papirus);
   return 0;
 }

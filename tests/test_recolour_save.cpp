@@ -300,24 +300,37 @@ TEST_F(RecolourSaveTest, EverySizeIsRecolouredFromItsOwnPictureAsTheDesktopShows
    in its own picture, the others follow the folder's. */
 TEST_F(RecolourSaveTest, ASizeDrawnInAnotherColourIsRecolouredToo)
 {
-  TempDir root;
-  make_theme(root, "themes/Two");
-  const std::string theme = root.path("themes/Two");
-  root.png("themes/Two/16x16/places/folder.png", 16, 16, 0xff8000ff);
-  SaveInputs inputs;
-  inputs.theme = theme;
-  inputs.context = "Places";
-  {
-    SaveRun run(inputs, {ReplacedIcon("folder", recolour_text(0x0000ff, RecolourMode::MAIN_COLOUR),
-                                      theme + "/48x48/places/folder.png")});
-    ASSERT_TRUE(run.execute()) << (run.failures().empty() ? "" : run.failures()[0]);
-  }
-  for (const auto &[key, seen] : desktop_lookup(theme, {}, {"folder"}, root)) {
-    const auto &[name, size, scale] = key;
-    SCOPED_TRACE(name + " at " + std::to_string(size) + "@" + std::to_string(scale));
-    ASSERT_TRUE(seen.picture);
-    if (scale == 1 && (size == 16 || size == 48)) {
-      EXPECT_LT(nearest_difference(seen.picture.get(), 0x0000ff), 0.5) << seen.file;
+  struct Case {
+    const char *what;
+    guint32 shown, small; /* 0: the fixture's green drawing */
+  };
+  const Case cases[] = {
+      {"a green folder, an orange emblem", 0, 0xff8000ff},
+      {"a pale folder, whose hues spread wide, and a green emblem", 0xeedcbeff, 0x84cb3aff},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    make_theme(root, "themes/Two");
+    const std::string theme = root.path("themes/Two");
+    if (c.shown) root.png("themes/Two/48x48/places/folder.png", 48, 48, c.shown);
+    root.png("themes/Two/16x16/places/folder.png", 16, 16, c.small);
+    SaveInputs inputs;
+    inputs.theme = theme;
+    inputs.context = "Places";
+    {
+      SaveRun run(inputs,
+                  {ReplacedIcon("folder", recolour_text(0x0000ff, RecolourMode::MAIN_COLOUR),
+                                theme + "/48x48/places/folder.png")});
+      ASSERT_TRUE(run.execute()) << (run.failures().empty() ? "" : run.failures()[0]);
+    }
+    for (const auto &[key, seen] : desktop_lookup(theme, {}, {"folder"}, root)) {
+      const auto &[name, size, scale] = key;
+      SCOPED_TRACE(name + " at " + std::to_string(size) + "@" + std::to_string(scale));
+      ASSERT_TRUE(seen.picture);
+      if (scale == 1 && (size == 16 || size == 48)) {
+        EXPECT_LT(nearest_difference(seen.picture.get(), 0x0000ff), 0.5) << seen.file;
+      }
     }
   }
 }

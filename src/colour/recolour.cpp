@@ -218,7 +218,9 @@ ColourFamily size_family(const ColourFamily &icon, const ColourFamily &size)
 {
   /* an icon the user sees in greys stays so in every size */
   if (!icon.found || !size.found) return icon.found ? size : icon;
-  return std::fabs(hue_difference(size.hue, icon.hue)) <= icon.width ? icon : size;
+  /* the narrower of the two reaches: a pale family's hues spread wide */
+  return std::fabs(hue_difference(size.hue, icon.hue)) <= std::min(icon.width, size.width) ? icon
+                                                                                           : size;
 }
 
 ColourMap::ColourMap(const ColourFamily &family, guint32 target_rgb, RecolourMode mode)
