@@ -381,13 +381,17 @@ TEST_F(HelpAboutTest, HelpWindowHoldsTheTaggedText)
   std::vector<std::string> headings;
   for (const Run &r : runs)
     if (!r.tags.empty()) headings.push_back(r.text + "|" + r.tags);
-  EXPECT_THAT(headings, ::testing::ElementsAre(
-                            "IKONEL HELP\n|bold big blue center", "Introduction\n|bold blue",
-                            "Method One:\n|bold", "Method Two:\n|bold", "Usage\n|bold blue",
-                            "Method One:\n|bold", "Method Two:\n|bold", "Notes\n|bold blue",
-                            "Method One:\n|bold", "Method Two:\n|bold"));
+  /* by task, not by method */
+  EXPECT_THAT(headings,
+              ::testing::ElementsAre(
+                  "IKONEL HELP\n|bold big blue center", "Introduction\n|bold blue",
+                  "Method One:\n|bold", "Method Two:\n|bold", "Change a folder icon\n|bold blue",
+                  "Find an icon:\n|bold", "Replace many at once:\n|bold",
+                  "Recolour a theme\n|bold blue", "Share a theme\n|bold blue",
+                  "Make the desktop use a theme\n|bold blue", "Take changes back\n|bold blue",
+                  "Notes\n|bold blue", "Method One:\n|bold", "Method Two:\n|bold"));
   EXPECT_THAT(runs.back().text, HasSubstr("can be replaced by a PNG or by an SVG picture.\n"));
-  EXPECT_EQ(gtk_text_buffer_get_line_count(buffer), 18);
+  EXPECT_EQ(gtk_text_buffer_get_line_count(buffer), 27);
 
   GtkTextTagTable *table = gtk_text_buffer_get_tag_table(buffer);
   gint weight = 0, size = 0;
@@ -434,13 +438,15 @@ TEST_F(HelpAboutTest, HelpsContentsJumpToTheirSections)
     }
   };
   walk(nullptr, "");
-  EXPECT_THAT(rows, ::testing::ElementsAre("Introduction", "  Method One", "  Method Two", "Usage",
-                                           "  Method One", "  Method Two", "Notes", "  Method One",
-                                           "  Method Two"));
+  EXPECT_THAT(rows, ::testing::ElementsAre(
+                        "Introduction", "  Method One", "  Method Two", "Change a folder icon",
+                        "  Find an icon", "  Replace many at once", "Recolour a theme",
+                        "Share a theme", "Make the desktop use a theme", "Take changes back",
+                        "Notes", "  Method One", "  Method Two"));
 
   const struct {
     const char *path, *heading;
-  } cases[] = {{"2", "Notes\n"}, {"1:1", "Method Two:\n"}, {"0", "Introduction\n"}};
+  } cases[] = {{"6", "Notes\n"}, {"1:1", "Replace many at once:\n"}, {"0", "Introduction\n"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
     GtkTreePath *path = gtk_tree_path_new_from_string(c.path);
@@ -474,6 +480,43 @@ TEST_F(HelpAboutTest, HelpsContentsJumpToTheirSections)
     EXPECT_TRUE(y == shown.y || shown.y + shown.height >= last_y + last_height)
         << "heading at " << y << ", view from " << shown.y;
   }
+}
+
+/* Help's search selects each place of the typed words in turn, whatever
+   their case; Enter goes on to the next instead of closing Help. */
+TEST_F(HelpAboutTest, HelpFindsWhatIsTyped)
+{
+  on_help_activate(nullptr, nullptr);
+  pump_events();
+  auto windows = toplevels_of_type(GTK_TYPE_WINDOW, "Help");
+  ASSERT_EQ(windows.size(), 1u);
+  GtkWidget *search = GTK_WIDGET(g_object_get_data(G_OBJECT(windows[0]), "helpsearch"));
+  ASSERT_TRUE(search);
+  GtkTextBuffer *buffer =
+      gtk_text_view_get_buffer(GTK_TEXT_VIEW(find_widget(windows[0], "textview1")));
+  auto selected = [&] {
+    GtkTextIter from, to;
+    if (!gtk_text_buffer_get_selection_bounds(buffer, &from, &to)) return std::string();
+    GCharPtr text(gtk_text_iter_get_text(&from, &to));
+    return std::to_string(gtk_text_iter_get_offset(&from)) + ":" + text.get();
+  };
+  gtk_widget_grab_focus(search);
+  gtk_entry_set_text(GTK_ENTRY(search), "RECOLOUR");
+  const std::string first = selected();
+  EXPECT_THAT(first, ::testing::EndsWith(":recolour")) << "the first place, in its own case";
+  std::vector<std::string> seen = {first};
+  for (int i = 0; i < 6 && (seen.size() == 1 || seen.back() != first); ++i) {
+    press_key(windows[0], GDK_KEY_Return);
+    seen.push_back(selected());
+  }
+  EXPECT_EQ(1u, toplevels_of_type(GTK_TYPE_WINDOW, "Help").size()) << "Enter did not close it";
+  EXPECT_GT(seen.size(), 3u) << "several places, then the first again";
+  EXPECT_EQ(first, seen.back());
+  EXPECT_THAT(seen[1], ::testing::HasSubstr("Recolour"));
+  /* words the text does not have leave the last place chosen */
+  gtk_entry_set_text(GTK_ENTRY(search), "no such words");
+  EXPECT_EQ(first, selected());
+  gtk_widget_destroy(windows[0]);
 }
 
 /* Help opens beside the main window at its top, as tall as it, where the

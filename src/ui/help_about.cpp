@@ -1,5 +1,8 @@
 /* Help > Help and Help > About. */
+#include <gdk/gdkkeysyms.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "app/callbacks.h"
@@ -14,51 +17,67 @@ struct HelpPiece {
   const char *tags[4];
 };
 
+/* By what the user wants to do: the blue headings are the tasks. */
 const HelpPiece help_text[] = {
     {"IKONEL HELP\n", {"bold", "big", "blue", "center"}},
     {"Introduction\n", {"bold", "blue"}},
     {"ikonel changes the icons of freedesktop icon themes. You open a theme and one of its "
-     "contexts (Places, Applications, ...), replace icons with pictures of your own, and "
-     "save them in every size the theme has. There are two ways to work, Method One and "
-     "Method Two; File > New asks which one.\n",
+     "contexts (Places, Applications, ...), replace icons with pictures of your own or "
+     "recolour them, and save them in every size the theme has. File > New asks which of "
+     "two ways to work.\n",
      {}},
     {"Method One:\n", {"bold"}},
-    {"Method One makes a new icon theme from the theme you open, the reference theme. Saving "
-     "writes only the icons you replaced, in every size folder that the reference theme has "
-     "for the context, as a new theme among your own icons or into a folder you choose. The "
-     "reference theme itself is not changed.\n",
+    {"Make a new theme from this one. Saving writes only the icons you replaced, in every size "
+     "folder that the theme you "
+     "opened (the reference theme) has for the context, as a new theme among your own icons "
+     "or into a folder you choose. The reference theme itself is not changed.\n",
      {}},
     {"Method Two:\n", {"bold"}},
-    {"Method Two changes the theme you open. Saving overwrites the files of the icons you "
-     "replaced, in every size folder of the theme that has them; it never adds an icon that "
-     "the theme does not have. For a theme you may not change, such as one of the system's, "
-     "the icons go into a copy of your own that the desktop uses instead. Each file of the "
-     "theme is kept before it is overwritten, and File > Restore Originals puts it back.\n",
+    {"Change this theme itself. Saving overwrites the files of the icons you replaced, in every "
+     "size folder of the "
+     "theme that has them; it never adds an icon that the theme does not have. For a theme "
+     "you may not change, such as one of the system's, the icons go into a copy of your own "
+     "that the desktop uses instead. Each file is kept before it is overwritten.\n",
      {}},
-    {"Usage\n", {"bold", "blue"}},
-    {"Method One:\n", {"bold"}},
-    {"Choose File > New (Ctrl+N), pick Method One and press OK. Choose File > Open (Ctrl+O), "
-     "pick a theme and a context and press OK; File > Open Recent opens one of the last ten "
-     "again. To find an icon, type part of its name: the filter bar above the icons (Ctrl+F) "
-     "keeps only the icons whose names or aliases contain it, and Replaced only keeps the "
-     "icons you have replaced. View > Zoom In (Ctrl+plus), Zoom Out (Ctrl+minus) and Normal "
-     "Size (Ctrl+0) change the size of the pictures. To replace an icon, drag a picture from your file manager onto it, or select "
-     "it and press Enter (or Edit > Replace..., Ctrl+R) to choose a picture. Choosing several "
-     "pictures, or dropping several or a whole folder, replaces every icon that has the name "
-     "of one of the pictures. To change the colour of the selected icons, or with none "
-     "selected of those the filter shows, choose Edit > Recolour... (Ctrl+Shift+C), type a "
-     "colour such as #ffe680 and press Enter; each size is recoloured from its own picture, "
-     "and the theme's own colour variants are offered first where it has them. "
-     "The pane on the right shows, for the selected icon, what a save "
-     "will write in each size. When you are done, choose File > Save (Ctrl+S); in the Save "
-     "window give the new theme a name, choose whether it goes among your own icons or into "
-     "a folder you choose, and press Save.\n",
+    {"Change a folder icon\n", {"bold", "blue"}},
+    {"Choose File > New (Ctrl+N), pick a method and press OK. Choose File > Open (Ctrl+O), "
+     "pick a theme and its Places context and press OK; File > Open Recent opens one of the "
+     "last ten again. Drag a picture from your file manager onto the icon, or select it and "
+     "press Enter (Edit > Replace..., Ctrl+R) to choose a picture. The pane on the right "
+     "shows what a save will write in each size. Choose File > Save (Ctrl+S): in Method One "
+     "the Save window asks for the new theme's name and where it goes; Method Two writes at "
+     "once.\n",
      {}},
-    {"Method Two:\n", {"bold"}},
-    {"Choose File > New, pick Method Two and press OK, then open a theme and a context and "
-     "replace icons as above. File > Save (Ctrl+S) writes them at once, without a further "
-     "window. Before you save, Edit > Revert (Ctrl+Shift+R) puts back the selected icon's "
-     "picture, and Edit > Undo (Ctrl+Z) takes back the last replacement or revert.\n",
+    {"Find an icon:\n", {"bold"}},
+    {"Type part of its name: the filter bar above the icons (Ctrl+F) keeps only the icons "
+     "whose names or aliases contain it, and Enter goes to the icon of that very name. "
+     "Replaced only keeps the icons you have replaced. View > Zoom In (Ctrl+plus), Zoom Out "
+     "(Ctrl+minus) and Normal Size (Ctrl+0) change the size of the pictures.\n",
+     {}},
+    {"Replace many at once:\n", {"bold"}},
+    {"Choosing several pictures, or dropping several or a whole folder, replaces every icon "
+     "that has the name of one of the pictures.\n",
+     {}},
+    {"Recolour a theme\n", {"bold", "blue"}},
+    {"Select the icons to recolour, or select none to recolour those the filter shows, and "
+     "choose Edit > Recolour... (Ctrl+Shift+C). Type a colour such as #ffe680 and press "
+     "Enter; each size is recoloured from its own picture, and the theme's own colour "
+     "variants are offered first where it has them. Save as for any replacement.\n",
+     {}},
+    {"Share a theme\n", {"bold", "blue"}},
+    {"A theme made in Method One is a folder of its own: File > My Themes... lists the themes "
+     "you made and exports one to give to others. File > Save Recipe... keeps your changes in "
+     "a small file that File > Open Recipe... (or ikonel --apply on the command line) applies "
+     "to the theme again, after an update of it or on another computer.\n",
+     {}},
+    {"Make the desktop use a theme\n", {"bold", "blue"}},
+    {"File > Use as My Icon Theme makes the theme on view the icon theme of your desktop. "
+     "Method Two saves are seen by running programs at once.\n",
+     {}},
+    {"Take changes back\n", {"bold", "blue"}},
+    {"Before you save, Edit > Revert (Ctrl+Shift+R) puts back the selected icon's picture, "
+     "and Edit > Undo (Ctrl+Z) takes back the last change. After a Method Two save, File > "
+     "Restore Originals... puts back the theme's own files.\n",
      {}},
     {"Notes\n", {"bold", "blue"}},
     {"Method One:\n", {"bold"}},
@@ -163,6 +182,79 @@ void show_contents(GtkWidget *tree, GtkTreeStore *contents, GtkWidget *text)
   g_signal_connect(selection, "changed", G_CALLBACK(on_contents_changed), text);
 }
 
+/* Finding a word in Help: the next place after the one shown (from the top
+   again after the last) is selected and brought into view; the entry turns
+   red while the text has it nowhere. */
+void find_in_help(GtkEntry *entry, GtkTextView *text, bool next)
+{
+  GtkTextBuffer *buffer = gtk_text_view_get_buffer(text);
+  GCharPtr wanted(g_utf8_casefold(gtk_entry_get_text(entry), -1));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  GCharPtr all(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
+  GCharPtr folded(g_utf8_casefold(all.get(), -1));
+  gtk_widget_modify_text(GTK_WIDGET(entry), GTK_STATE_NORMAL, nullptr);
+  if (!*wanted.get()) return;
+  /* the casefolded text has the characters of the text, each of one or more bytes */
+  GtkTextIter from, to;
+  gtk_text_buffer_get_selection_bounds(buffer, &from, &to);
+  const long after = next ? gtk_text_iter_get_offset(&from) + 1 : gtk_text_iter_get_offset(&from);
+  const char *text_start = folded.get();
+  const char *found = nullptr;
+  for (const char *at = strstr(text_start, wanted.get()); at; at = strstr(at + 1, wanted.get())) {
+    if (g_utf8_pointer_to_offset(text_start, at) >= after) {
+      found = at;
+      break;
+    }
+    if (!found) found = at; /* the first, should none come after */
+  }
+  if (!found) {
+    GdkColor red;
+    gdk_color_parse("#c00000", &red);
+    gtk_widget_modify_text(GTK_WIDGET(entry), GTK_STATE_NORMAL, &red);
+    return;
+  }
+  const long offset = g_utf8_pointer_to_offset(text_start, found);
+  GtkTextIter match, match_end;
+  gtk_text_buffer_get_iter_at_offset(buffer, &match, int(offset));
+  gtk_text_buffer_get_iter_at_offset(buffer, &match_end,
+                                     int(offset + g_utf8_strlen(wanted.get(), -1)));
+  gtk_text_buffer_select_range(buffer, &match, &match_end);
+  gtk_text_view_scroll_to_iter(text, &match, 0.1, FALSE, 0.0, 0.0);
+}
+
+void add_search(GtkWidget *window, GtkWidget *text)
+{
+  GtkWidget *box = gtk_hbox_new(FALSE, 6);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 4);
+  GtkWidget *label = gtk_label_new_with_mnemonic("_Search:");
+  GtkWidget *entry = gtk_entry_new();
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
+  gtk_widget_set_tooltip_text(entry, "Enter finds the next place");
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), entry, TRUE, TRUE, 0);
+  GtkWidget *vbox = gtk_bin_get_child(GTK_BIN(window));
+  gtk_box_pack_start(GTK_BOX(vbox), box, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(vbox), box, 0);
+  g_object_set_data(G_OBJECT(window), "helpsearch", entry);
+  g_signal_connect(entry, "changed", G_CALLBACK(+[](GtkEditable *editable, gpointer data) {
+                     find_in_help(GTK_ENTRY(editable), GTK_TEXT_VIEW(data), false);
+                   }),
+                   text);
+  /* Enter in the search finds the next place rather than closing Help: the
+     window has the key before the keys that close it */
+  g_signal_connect(
+      window, "key-press-event",
+      G_CALLBACK(+[](GtkWidget *window, GdkEventKey *event, gpointer data) -> gboolean {
+        GtkWidget *search = GTK_WIDGET(g_object_get_data(G_OBJECT(window), "helpsearch"));
+        const bool enter = event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter;
+        if (!enter || gtk_window_get_focus(GTK_WINDOW(window)) != search) return FALSE;
+        find_in_help(GTK_ENTRY(search), GTK_TEXT_VIEW(data), true);
+        return TRUE;
+      }),
+      text);
+}
+
 /* The width Help would have, and the least it is narrowed to beside the main window. */
 struct HelpWidth {
   int wanted = 0, least = 0;
@@ -254,7 +346,8 @@ void on_help_activate(GtkMenuItem *, gpointer)
   /* a text to read: the arrow keys scroll it, and typing cannot change it */
   gtk_text_view_set_editable(GTK_TEXT_VIEW(textview), FALSE);
   gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(textview), FALSE);
-  /* Enter and Escape close it */
+  /* Enter and Escape close it, but for Enter in the search */
+  add_search(window, textview);
   add_dialog_keys(window, close);
 
   GObjectPtr<GtkTreeStore> sections(
