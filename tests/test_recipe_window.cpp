@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <sstream>
 
 #include "app/callbacks.h"
@@ -49,7 +50,24 @@ std::string linked_theme(const TempDir &tmp, const std::string &where)
   return theme;
 }
 
-class RecipeWindowTest : public MainWindowTest {};
+class RecipeWindowTest : public MainWindowTest {
+ protected:
+  /* File > Open Recipe… of path, to its end: whether it was opened. */
+  static bool opened(const std::string &path)
+  {
+    std::optional<bool> told;
+    if (!open_recipe(path, [&](bool ok) { told = ok; })) return false;
+    EXPECT_TRUE(run_until([&] { return told.has_value(); }, 30000)) << "the recipe opens";
+    return told.value_or(false);
+  }
+  /* The check at start, to its end. */
+  static void check_updates()
+  {
+    bool over = false;
+    check_updated_themes([&] { over = true; });
+    EXPECT_TRUE(run_until([&] { return over; }, 30000));
+  }
+};
 
 /* A recipe's changes go onto its context once the load completes: a load
    cancelled before then leaves the context on view without them. */
@@ -64,9 +82,12 @@ TEST_F(RecipeWindowTest, ACancelledLoadOfTheRecipesContextAppliesNothing)
   const std::string before = loaded_context().theme;
   {
     SystemThemes themes(tmp.path("a"));
-    ASSERT_TRUE(open_recipe(tmp.path("opened.ikonel")));
-    ASSERT_TRUE(context_loading());
+    std::optional<bool> told;
+    ASSERT_TRUE(open_recipe(tmp.path("opened.ikonel"), [&](bool ok) { told = ok; }));
+    /* read on a worker first, then its context loads */
+    ASSERT_TRUE(run_until([] { return context_loading(); }));
     cancel_context_load();
+    EXPECT_EQ(told, std::optional<bool>(false)) << "told at once";
     ASSERT_TRUE(run_until([] { return !context_loading(); }));
   }
   pump_events();
@@ -87,9 +108,7 @@ TEST_F(RecipeWindowTest, TheCommandLineSavesWhatTheWindowSaves)
                  "gone-icon=pics/blue.png\n");
   {
     SystemThemes themes(tmp.path("a"));
-    ASSERT_TRUE(open_recipe(tmp.path("opened.ikonel")));
-    /* its changes follow the load */
-    ASSERT_TRUE(run_until([] { return !context_loading(); }));
+    ASSERT_TRUE(opened(tmp.path("opened.ikonel")));
   }
   EXPECT_EQ(unsaved_count(), 2) << "two icons replaced, unsaved";
   std::vector<MessageBar> bars = message_bars();
@@ -135,12 +154,40 @@ TEST_F(RecipeWindowTest, ABadRecipeIsRefusedWithItsLineAndNothingChanges)
                  "[Recipe]\nVersion=1\nTheme=Plain\nContext=Places\nMethod=Two\n"
                  "[Recolour]\nfolder=orange\n");
   SystemThemes themes(tmp.path("a"));
-  EXPECT_FALSE(open_recipe(tmp.path("bad.ikonel")));
+  EXPECT_FALSE(opened(tmp.path("bad.ikonel")));
   std::vector<MessageBar> bars = message_bars();
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_NE(bars[0].text.find("bad.ikonel:7:"), std::string::npos) << bars[0].text;
   EXPECT_TRUE(loaded_context().empty());
   EXPECT_EQ(unsaved_count(), 0);
+}
+
+TEST_F(RecipeWindowTest, TheRecipeIsReadOffTheWindowAndCancelChangesNothing)
+{
+  TempDir tmp;
+  linked_theme(tmp, "a");
+  tmp.png("pics/blue.png", 64, 64, 0x0000ffff);
+  tmp.write_file("opened.ikonel",
+                 "[Recipe]\nVersion=1\nTheme=Plain\nContext=Places\nMethod=Two\n"
+                 "[Replace]\ninode-directory=pics/blue.png\n");
+  SystemThemes themes(tmp.path("a"));
+  std::optional<bool> told;
+  ASSERT_TRUE(open_recipe(tmp.path("opened.ikonel"), [&](bool ok) { told = ok; }));
+  /* before the main loop runs again: the recipe is read on a worker */
+  EXPECT_TRUE(is_busy());
+  EXPECT_EQ(status_line_text(), "Reading the recipe\u2026");
+  ASSERT_TRUE(status_line_cancel());
+  gtk_button_clicked(GTK_BUTTON(status_line_cancel()));
+  EXPECT_EQ(told, std::optional<bool>(false));
+  EXPECT_FALSE(is_busy());
+  pump_events();
+  EXPECT_TRUE(loaded_context().empty()) << "no context was opened";
+  EXPECT_EQ(unsaved_count(), 0);
+  EXPECT_TRUE(message_bars().empty());
+
+  /* opened to its end, the same recipe changes its icon */
+  ASSERT_TRUE(opened(tmp.path("opened.ikonel")));
+  EXPECT_EQ(unsaved_count(), 1);
 }
 
 /* A recipe's recolour is applied as Edit > Recolour… would: the icon shows
@@ -154,9 +201,7 @@ TEST_F(RecipeWindowTest, ARecolourOfTheRecipeIsAnUnsavedStep)
                  "[Recolour]\nuser-home=#ff0000;Whole\n");
   {
     SystemThemes themes(tmp.path("a"));
-    ASSERT_TRUE(open_recipe(tmp.path("red.ikonel")));
-    /* its changes follow the load */
-    ASSERT_TRUE(run_until([] { return !context_loading(); }));
+    ASSERT_TRUE(opened(tmp.path("red.ikonel")));
   }
   EXPECT_EQ(unsaved_count(), 1);
   EXPECT_TRUE(message_bars().empty()) << message_bars()[0].text;
@@ -218,7 +263,7 @@ TEST_F(RecipeWindowTest, AnUpdatedSystemThemeIsOfferedAtStartAndAppliedAgain)
   recipe.replaces = {{"folder", tmp.path("pics/blue.png")}};
   GErrorPtr error;
   ASSERT_TRUE(record_recipe(theme, recipe, out_ptr(error))) << error->message;
-  check_updated_themes();
+  check_updates();
   EXPECT_TRUE(message_bars().empty()) << "nothing changed since";
 
   /* an upgrade underneath: a newer index, a new file */
@@ -226,7 +271,7 @@ TEST_F(RecipeWindowTest, AnUpdatedSystemThemeIsOfferedAtStartAndAppliedAgain)
   tmp.png("sys/icons/Plain/48x48/places/folder-new.png", 48, 48);
   tmp.write_file("sys/icons/Plain/index.theme", read_file(theme + "/index.theme") + "\n");
   sys("chmod -R a-w");
-  check_updated_themes();
+  check_updates();
   std::vector<MessageBar> bars = message_bars();
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_EQ(bars[0].text, "Plain was updated since you changed 1 icon");

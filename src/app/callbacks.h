@@ -13,6 +13,7 @@
 #include "save/replacement.h"
 #include "theme/context_listing.h"
 #include "theme/theme_index.h"
+#include "util/glib_holders.h"
 
 /* The six columns of the icon model.  C_NEW holds what the icon is replaced
    by, in the forms of save/replacement.h (parse_replacement): a picture's
@@ -264,6 +265,12 @@ void on_recolour_activate(GtkMenuItem *menuitem, gpointer user_data);
    "#rrggbb;Whole") says, as one step that Undo takes back; FALSE with the
    reason when its picture cannot be recoloured. */
 gboolean recolour_icon(GtkTreeIter *iter, const std::string &text, std::string &error);
+/* The picture recolour_icon gives the icon sname whose file is source, in
+   after; FALSE with the reason when it cannot be made, TRUE with no picture
+   when the icon stays as it is.  Touches no widget: a worker runs it. */
+gboolean recoloured_view_picture(const std::string &sname, const std::string &source,
+                                 const std::string &text, GObjectPtr<GdkPixbuf> &after,
+                                 std::string &error);
 
 /* Saving. */
 void on_save_activate(GtkMenuItem *menuitem, gpointer user_data);
@@ -288,13 +295,16 @@ void on_openrecipe_activate(GtkMenuItem *menuitem, gpointer user_data);
    saved or not; FALSE with the reason when there is none. */
 struct Recipe;
 bool recipe_on_view(Recipe &recipe, std::string &refusal);
-/* Opens the recipe's theme and context and, once the context is loaded,
-   applies its changes as unsaved; a recipe that cannot be read is refused,
-   nothing changed.  TRUE when the load began. */
-bool open_recipe(const std::string &path);
+/* Opens the recipe's theme and context and applies its changes as unsaved;
+   a recipe that cannot be read is refused, nothing changed.  The recipe is
+   read, and its pictures and recolours made, on the workers, under a busy
+   guard; done, when given, is told at the end whether it was opened.  FALSE
+   when it did not start (something else is busy). */
+bool open_recipe(const std::string &path, std::function<void(bool opened)> done = nullptr);
 /* The bar "<Theme> was updated since you changed N icons" for a recorded
-   theme updated since its save, if there is one. */
-void check_updated_themes(void);
+   theme updated since its save, if there is one: the records are read on a
+   worker, done (when given) runs once the bar is up or there is none. */
+void check_updated_themes(std::function<void()> done = nullptr);
 /* File > Restore Originals is sensitive while the store has something to put back. */
 void update_restore_item(void);
 

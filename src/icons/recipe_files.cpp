@@ -1,8 +1,10 @@
 /* Recipes in the window: File > Save Recipe, File > Open Recipe, and the bar
    at start that offers to apply a recorded recipe again once its theme was
    updated. */
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,12 +12,15 @@
 #include "app/loaded_context.h"
 #include "app/settings.h"
 #include "cli/apply.h"
+#include "icons/bulk_progress.h"
 #include "icons/unsaved.h"
+#include "io/safe_read.h"
 #include "recipe/recipe.h"
 #include "recipe/records.h"
 #include "save/replacement.h"
 #include "save/save_record.h"
 #include "util/glib_holders.h"
+#include "work/pool.h"
 
 namespace {
 
@@ -114,19 +119,151 @@ void on_saverecipe_activate(GtkMenuItem *, gpointer)
               " in " + shown(file));
 }
 
-/* Applies the recipe's changes to the context on view, as unsaved steps;
+namespace {
+
+/* Icons whose pictures one worker job makes, and rows changed in one turn
+   of the main loop. */
+constexpr size_t CHANGES_PER_JOB = 16;
+constexpr gint64 SLICE_US = 15 * 1000;
+const int VIEW_PIXELS = 48;
+
+/* One recipe being opened: read on a worker, its context loaded, then its
+   pictures and recolours made on the workers and the rows changed, a slice
+   at a time, as one step for Undo.  The guard keeps other work off the rows
+   meanwhile; should a row go all the same, no further row is changed. */
+struct RecipeOpening {
+  RecipeOpening() = default;
+  RecipeOpening(const RecipeOpening &) = delete;
+  RecipeOpening &operator=(const RecipeOpening &) = delete;
+  ~RecipeOpening()
+  {
+    if (deleted) g_signal_handler_disconnect(store.get(), deleted);
+  }
+
+  std::string path;
+  std::function<void(bool)> done;
+  std::unique_ptr<BusyGuard> busy;
+  std::unique_ptr<BulkProgress> progress;
+  Recipe recipe;
+  bool read = false;
+  GErrorPtr error;
+  std::string theme;
+  gboolean method_before = FALSE;
+
+  /* a row of the store persists while it is there: a plain iter for each */
+  struct Change {
+    GtkTreeIter row;
+    std::string replacement;
+    std::string sname, source;  /* the row's name and file, for a recolour */
+    GObjectPtr<GdkPixbuf> look; /* made on a worker */
+    bool as_it_is = false;      /* a recolour to its own main colour */
+    std::string why;            /* when it could not be */
+  };
+  std::vector<Change> changes;
+  std::vector<std::string> problems, notices;
+  int made = 0;
+  size_t next = 0;
+  int applied = 0;
+  std::unique_ptr<IconAction> action;
+  GObjectPtr<GtkTreeModel> store;
+  gulong deleted = 0;
+  bool rows_gone = false;
+  WorkBatch work;
+};
+using Opening = std::shared_ptr<RecipeOpening>;
+
+void end_opening(const Opening &o, bool opened)
+{
+  o->action.reset();
+  o->progress.reset();
+  o->busy.reset();
+  auto done = std::move(o->done);
+  o->done = nullptr;
+  if (done) done(opened);
+}
+
+/* What a drop of the picture would check and show, or the recolour made
+   from the row's own file.  Touches no widget: a worker runs it. */
+void make_change(RecipeOpening::Change &c)
+{
+  if (parse_replacement(c.replacement).kind == Replacement::RECOLOUR) {
+    c.as_it_is = recoloured_view_picture(c.sname, c.source, c.replacement, c.look, c.why) &&
+                 !c.look;
+    return;
+  }
+  const char *file = c.replacement.c_str();
+  if (g_file_test(file, G_FILE_TEST_IS_SYMLINK)) {
+    c.why = "it is a link";
+    return;
+  }
+  GErrorPtr error;
+  if (check_regular_file(file, out_ptr(error)))
+    c.look.reset(load_picture(file, VIEW_PIXELS, VIEW_PIXELS, out_ptr(error)));
+  if (!c.look) c.why = error ? error->message : "";
+}
+
+void report_opened(const Opening &o)
+{
+  std::vector<std::string> &problems = o->problems;
+  const size_t mismatched = problems.size();
+  problems.insert(problems.end(), o->notices.begin(), o->notices.end());
+  const int applied = o->applied;
+  if (mismatched > 0)
+    report_warning(std::to_string(mismatched) +
+                       (mismatched == 1 ? " change of the recipe no longer matches"
+                                        : " changes of the recipe no longer match") +
+                       "; " + std::to_string(applied) + " applied, unsaved:",
+                   problems);
+  else if (!o->notices.empty())
+    report_done(std::to_string(applied) + (applied == 1 ? " change" : " changes") +
+                " of the recipe applied, unsaved; " + o->notices.front());
+}
+
+gboolean change_slice(gpointer data)
+{
+  Opening o = *static_cast<Opening *>(data);
+  if (!mwindow) return G_SOURCE_REMOVE; /* the window went meanwhile */
+  GtkTreeModel *model = icon_model();
+  if (o->rows_gone) o->next = o->changes.size();
+  const gint64 end = g_get_monotonic_time() + SLICE_US;
+  for (; o->next < o->changes.size() && g_get_monotonic_time() < end; ++o->next) {
+    RecipeOpening::Change &c = o->changes[o->next];
+    if (c.as_it_is) {
+      ++o->applied;
+      continue;
+    }
+    if (!c.look) {
+      o->problems.push_back(
+          shown(row_text(model, &c.row, C_SNAME)) + ": " + shown(c.replacement) +
+          (c.why.empty() ? " could not be used" : " could not be used: " + c.why));
+      continue;
+    }
+    Replacement parsed = parse_replacement(c.replacement);
+    std::string text = parsed.kind == Replacement::RECOLOUR
+                           ? recolour_text(parsed.colour, parsed.mode)
+                           : c.replacement;
+    o->action->change(&c.row, IconLook{std::move(c.look), text, TRUE});
+    ++o->applied;
+  }
+  if (o->next < o->changes.size()) return G_SOURCE_CONTINUE;
+  o->action.reset();
+  report_opened(o);
+  end_opening(o, true);
+  return G_SOURCE_REMOVE;
+}
+
+/* The recipe's changes matched to the context on view by name and alias;
    the changes that no longer match are added to problems, an alias's change
    set aside for its icon's own to notices. */
-static int apply_to_view(const Recipe &recipe, std::vector<std::string> &problems,
-                         std::vector<std::string> &notices)
+void match_rows(RecipeOpening &o)
 {
+  const Recipe &recipe = o.recipe;
   std::map<std::string, std::string> wanted;
   for (const auto &[name, picture] : recipe.replaces) wanted[name] = picture;
   for (const auto &[name, recolour] : recipe.recolours)
     wanted[name] = recolour.colour + (recolour.whole ? ";Whole" : "");
   auto is_wanted = [&](const std::string &n) { return wanted.count(n) > 0; };
   GtkTreeModel *model = icon_model();
-  std::vector<std::pair<RowReferencePtr, std::string>> matches;
   std::map<std::string, bool> used;
   GtkTreeIter iter;
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
@@ -136,35 +273,108 @@ static int apply_to_view(const Recipe &recipe, std::vector<std::string> &problem
     for (const std::string &alias : choice.passed_over) {
       used[alias] = true;
       if (choice.taken.empty())
-        problems.push_back(shown(alias) + ": " + shown(name) +
-                           " was not changed: more than one of its aliases name it");
+        o.problems.push_back(shown(alias) + ": " + shown(name) +
+                             " was not changed: more than one of its aliases name it");
       else
-        notices.push_back(own_change_notice(alias, name, wanted[choice.taken]));
+        o.notices.push_back(own_change_notice(alias, name, wanted[choice.taken]));
     }
     if (choice.taken.empty()) continue;
     used[choice.taken] = true;
-    TreePathPtr path(gtk_tree_model_get_path(model, &iter));
-    matches.emplace_back(RowReferencePtr(gtk_tree_row_reference_new(model, path.get())),
-                         wanted[choice.taken]);
-  }
-  int applied = 0;
-  IconAction opened("Open Recipe");
-  for (auto &[row, replacement] : matches) {
-    TreePathPtr path(gtk_tree_row_reference_get_path(row.get()));
-    if (!path || !gtk_tree_model_get_iter(model, &iter, path.get())) continue;
-    std::string why;
-    bool recolour = parse_replacement(replacement).kind == Replacement::RECOLOUR;
-    if (recolour ? recolour_icon(&iter, replacement, why)
-                 : replace_icon(&iter, replacement.c_str()))
-      ++applied;
-    else
-      problems.push_back(shown(row_text(model, &iter, C_SNAME)) + ": " + shown(replacement) +
-                         (why.empty() ? " could not be used" : " could not be used: " + why));
+    o.changes.push_back({iter, wanted[choice.taken], name, row_text(model, &iter, C_SOURCE),
+                         nullptr, false, ""});
   }
   for (const auto &[name, replacement] : wanted)
-    if (!used.count(name)) problems.push_back(shown(name) + ": the context has no such icon");
-  return applied;
+    if (!used.count(name)) o.problems.push_back(shown(name) + ": the context has no such icon");
 }
+
+void change_rows(Opening o)
+{
+  o->progress->completing();
+  o->action = std::make_unique<IconAction>("Open Recipe");
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, change_slice, new Opening(std::move(o)),
+                  [](gpointer data) { delete static_cast<Opening *>(data); });
+}
+
+/* The context is on view: the changes are matched and made. */
+void apply_to_view(Opening o)
+{
+  if (!mwindow) return;
+  if (loaded_context().theme != o->theme || loaded_context().context != o->recipe.context)
+    return end_opening(o, false);
+  if (method1 && !o->recipe.name.empty()) {
+    RememberedSave save;
+    save.name = o->recipe.name;
+    save.folder = o->recipe.destination;
+    remember_save(o->theme, save);
+  }
+  o->busy = std::make_unique<BusyGuard>("a recipe is being opened");
+  RecipeOpening *raw = o.get();
+  o->progress = std::make_unique<BulkProgress>("Applying the recipe\u2026", [raw] {
+    /* the jobs' dones hold the opening: it goes once the works running end */
+    raw->work.cancel();
+    raw->progress.reset();
+    raw->busy.reset();
+    update_status();
+    auto done = std::move(raw->done);
+    if (done) done(false);
+  });
+  o->store = ref_object(icon_model());
+  o->deleted = g_signal_connect(o->store.get(), "row-deleted",
+                                G_CALLBACK(+[](GtkTreeModel *, GtkTreePath *, gpointer self) {
+                                  static_cast<RecipeOpening *>(self)->rows_gone = true;
+                                }),
+                                raw);
+  for (const std::string &missing : o->recipe.missing) o->problems.push_back(missing);
+  match_rows(*o);
+  if (o->changes.empty()) {
+    change_rows(o);
+    return;
+  }
+  for (size_t from = 0; from < o->changes.size(); from += CHANGES_PER_JOB) {
+    size_t to = std::min(o->changes.size(), from + CHANGES_PER_JOB);
+    o->work.add(
+        [raw, from, to] {
+          for (size_t i = from; i < to; ++i) make_change(raw->changes[i]);
+        },
+        [o, from, to] {
+          o->made += int(to - from);
+          o->progress->count("Applying the recipe:", o->made, int(o->changes.size()));
+          if (o->made == int(o->changes.size())) change_rows(o);
+        });
+  }
+}
+
+/* The recipe is read: its theme and context are opened. */
+void open_read_recipe(Opening o)
+{
+  o->progress.reset();
+  o->busy.reset();
+  if (!mwindow) return;
+  if (!o->read) {
+    report_failure("The recipe cannot be opened: nothing was changed", {o->error->message});
+    return end_opening(o, false);
+  }
+  o->theme = find_theme(o->recipe.theme, method1);
+  if (o->theme.empty()) {
+    report_failure("The recipe cannot be opened: nothing was changed",
+                   {"there is no theme \"" + shown(o->recipe.theme) + "\" among the themes"});
+    return end_opening(o, false);
+  }
+  /* the recipe's method, unless the user keeps the context on view */
+  o->method_before = method1;
+  method1 = o->recipe.method == RecipeMethod::One;
+  if (!open_theme_context(o->theme, o->recipe.context)) {
+    method1 = o->method_before;
+    return end_opening(o, false);
+  }
+  /* the changes go onto the context once its load completes */
+  when_context_loaded([o](bool completed) {
+    if (!completed) return end_opening(o, false);
+    apply_to_view(o);
+  });
+}
+
+}  // namespace
 
 void on_openrecipe_activate(GtkMenuItem *, gpointer)
 {
@@ -183,52 +393,31 @@ void on_openrecipe_activate(GtkMenuItem *, gpointer)
   open_recipe(path.get());
 }
 
-bool open_recipe(const std::string &path)
+bool open_recipe(const std::string &path, std::function<void(bool opened)> done)
 {
-  Recipe recipe;
-  GErrorPtr error;
-  if (!read_recipe(path, recipe, out_ptr(error), MissingPictures::Listed)) {
-    report_failure("The recipe cannot be opened: nothing was changed", {error->message});
+  if (is_busy()) {
+    report_busy();
     return false;
   }
-  const std::string theme = find_theme(recipe.theme, method1);
-  if (theme.empty()) {
-    report_failure("The recipe cannot be opened: nothing was changed",
-                   {"there is no theme \"" + shown(recipe.theme) + "\" among the themes"});
-    return false;
-  }
-  /* the recipe's method, unless the user keeps the context on view */
-  const gboolean method_before = method1;
-  method1 = recipe.method == RecipeMethod::One;
-  if (!open_theme_context(theme, recipe.context)) {
-    method1 = method_before;
-    return false;
-  }
-  /* the changes go onto the context once its load completes */
-  when_context_loaded([recipe, theme](bool completed) {
-    if (!completed || loaded_context().theme != theme || loaded_context().context != recipe.context)
-      return;
-    if (method1 && !recipe.name.empty()) {
-      RememberedSave save;
-      save.name = recipe.name;
-      save.folder = recipe.destination;
-      remember_save(theme, save);
-    }
-    std::vector<std::string> problems, notices;
-    for (const std::string &missing : recipe.missing) problems.push_back(missing);
-    int applied = apply_to_view(recipe, problems, notices);
-    const size_t mismatched = problems.size();
-    problems.insert(problems.end(), notices.begin(), notices.end());
-    if (mismatched > 0)
-      report_warning(std::to_string(mismatched) +
-                         (mismatched == 1 ? " change of the recipe no longer matches"
-                                          : " changes of the recipe no longer match") +
-                         "; " + std::to_string(applied) + " applied, unsaved:",
-                     problems);
-    else if (!notices.empty())
-      report_done(std::to_string(applied) + (applied == 1 ? " change" : " changes") +
-                  " of the recipe applied, unsaved; " + notices.front());
+  auto o = std::make_shared<RecipeOpening>();
+  o->path = path;
+  o->done = std::move(done);
+  o->busy = std::make_unique<BusyGuard>("a recipe is being read");
+  RecipeOpening *raw = o.get();
+  o->progress = std::make_unique<BulkProgress>("Reading the recipe\u2026", [raw] {
+    raw->work.cancel();
+    raw->progress.reset();
+    raw->busy.reset();
+    update_status();
+    auto told = std::move(raw->done);
+    if (told) told(false);
   });
+  o->work.add(
+      [raw] {
+        raw->read =
+            read_recipe(raw->path, raw->recipe, out_ptr(raw->error), MissingPictures::Listed);
+      },
+      [o] { open_read_recipe(o); });
   return true;
 }
 
@@ -256,14 +445,27 @@ static void offer_reapply(const RecipeRecord &record)
   });
 }
 
-void check_updated_themes(void)
+void check_updated_themes(std::function<void()> done)
 {
-  RecordedRecipes recorded = recorded_recipes();
-  for (const RecipeRecord &record : recorded.records)
-    if (theme_changed_since(record) == ThemeChange::Changed) {
-      offer_reapply(record);
-      return; /* one bar at a time; the next start offers the next */
-    }
+  struct Check {
+    std::optional<RecipeRecord> changed;
+    WorkBatch work;
+  };
+  auto check = std::make_shared<Check>();
+  Check *raw = check.get();
+  check->work.add(
+      [raw] {
+        RecordedRecipes recorded = recorded_recipes();
+        for (const RecipeRecord &record : recorded.records)
+          if (theme_changed_since(record) == ThemeChange::Changed) {
+            raw->changed = record;
+            return; /* one bar at a time; the next start offers the next */
+          }
+      },
+      [check, done] {
+        if (check->changed && mwindow) offer_reapply(*check->changed);
+        if (done) done();
+      });
 }
 
 void setup_recipe_files(void)

@@ -220,25 +220,36 @@ void use_variants(Recolourings &icons, const std::string &colour,
 
 }  // namespace
 
-gboolean recolour_icon(GtkTreeIter *iter, const std::string &text, std::string &error)
+gboolean recoloured_view_picture(const std::string &sname, const std::string &source,
+                                 const std::string &text, GObjectPtr<GdkPixbuf> &after,
+                                 std::string &error)
 {
   Replacement wanted = parse_replacement(text);
   if (wanted.kind != Replacement::RECOLOUR) {
     error = "'" + text + "' is not a colour";
     return FALSE;
   }
-  if (is_symbolic_name(row_text(icon_model(), iter, C_SNAME))) {
+  if (is_symbolic_name(sname)) {
     error = SYMBOLIC_NOT_RECOLOURED;
     return FALSE;
   }
-  const std::string source = row_text(icon_model(), iter, C_SOURCE);
   ColourFamily family;
   if (!icon_family(source, family, error)) return FALSE;
   ColourMap map(family, wanted.colour, wanted.mode);
   /* its own main colour: the theme's icon as it is */
   if (map.is_identity()) return TRUE;
-  GObjectPtr<GdkPixbuf> after(recoloured_picture(source, map, VIEW_PIXELS, error));
-  if (!after) return FALSE;
+  after.reset(recoloured_picture(source, map, VIEW_PIXELS, error));
+  return after != nullptr;
+}
+
+gboolean recolour_icon(GtkTreeIter *iter, const std::string &text, std::string &error)
+{
+  GObjectPtr<GdkPixbuf> after;
+  if (!recoloured_view_picture(row_text(icon_model(), iter, C_SNAME),
+                               row_text(icon_model(), iter, C_SOURCE), text, after, error))
+    return FALSE;
+  if (!after) return TRUE;
+  Replacement wanted = parse_replacement(text);
   change_icon(iter, IconLook{std::move(after), recolour_text(wanted.colour, wanted.mode), TRUE},
               "Recolour");
   return TRUE;

@@ -3,6 +3,7 @@
 #define IKONEL_RECIPE_RECIPE_CHECKS_H
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,29 @@ void set_named(std::vector<std::pair<std::string, Value>> &list, const std::stri
       return;
     }
   list.emplace_back(name, value);
+}
+
+/* Where each name of list is. */
+template <typename Value>
+std::unordered_map<std::string, size_t> names_at(
+    const std::vector<std::pair<std::string, Value>> &list)
+{
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < list.size(); ++i) index.emplace(list[i].first, i);
+  return index;
+}
+
+/* The same for a list filled in one go, index holding where each name of it
+   is: thousands of names take no longer than their number. */
+template <typename Value>
+void set_named(std::vector<std::pair<std::string, Value>> &list, const std::string &name,
+               const Value &value, std::unordered_map<std::string, size_t> &index)
+{
+  auto [at, fresh] = index.emplace(name, list.size());
+  if (fresh)
+    list.emplace_back(name, value);
+  else
+    list[at->second].second = value;
 }
 
 #endif

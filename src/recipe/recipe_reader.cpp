@@ -1,6 +1,7 @@
 /* Reading a recipe file, with errors that point at the line. */
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "io/safe_read.h"
 #include "recipe/recipe.h"
@@ -25,34 +26,35 @@ class KeyLines {
       lines_.push_back(text.substr(start, end - start));
       start = end + 1;
     }
+    /* every group's first line and every key's last, found in one pass */
+    std::string current;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      std::string group = group_of(lines_[i]);
+      if (!group.empty()) groups_.emplace(group, int(i) + 1);
+      std::string line = trimmed(lines_[i]);
+      if (line.empty() || line[0] == '#') continue;
+      if (line[0] == '[') {
+        current = group;
+        continue;
+      }
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) keys_[current + '\n' + trimmed(line.substr(0, eq))] = int(i) + 1;
+    }
   }
 
   /* The line of the group's header, 0 when there is none. */
   int of_group(const std::string &group) const
   {
-    for (size_t i = 0; i < lines_.size(); ++i)
-      if (group_of(lines_[i]) == group) return int(i) + 1;
-    return 0;
+    auto found = groups_.find(group);
+    return found == groups_.end() ? 0 : found->second;
   }
 
   /* The last line of key in group (the one whose value GKeyFile keeps);
      the group's line when the key is not there. */
   int of_key(const std::string &group, const std::string &key) const
   {
-    int found = 0;
-    std::string current;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      std::string line = trimmed(lines_[i]);
-      if (line.empty() || line[0] == '#') continue;
-      if (line[0] == '[') {
-        current = group_of(line);
-        continue;
-      }
-      size_t eq = line.find('=');
-      if (current == group && eq != std::string::npos && trimmed(line.substr(0, eq)) == key)
-        found = int(i) + 1;
-    }
-    return found ? found : of_group(group);
+    auto found = keys_.find(group + '\n' + key);
+    return found == keys_.end() ? of_group(group) : found->second;
   }
 
   /* The first line that is no group, key or comment, or a key before any
@@ -101,6 +103,8 @@ class KeyLines {
   }
 
   std::vector<std::string> lines_;
+  std::unordered_map<std::string, int> groups_; /* by name */
+  std::unordered_map<std::string, int> keys_;   /* by "group\nkey" */
 };
 
 /* "FILE:LINE: reason", or "FILE: reason" when there is no line to show. */
@@ -221,6 +225,7 @@ class RecipeReader {
   {
     std::vector<std::pair<std::string, std::string>> list;
     if (!entries(REPLACE_GROUP, list, error)) return FALSE;
+    std::unordered_map<std::string, size_t> index = names_at(recipe.replaces);
     for (const auto &[name, text] : list) {
       int line = lines_.of_key(REPLACE_GROUP, encode_icon_key(name));
       if (text.empty())
@@ -239,7 +244,7 @@ class RecipeReader {
       if (failure)
         return fail_at(error, RECIPE_ERROR_PICTURE, shown_, line,
                        "the picture for " + quoted(name) + " cannot be used: " + failure->message);
-      set_named(recipe.replaces, name, picture);
+      set_named(recipe.replaces, name, picture, index);
     }
     return TRUE;
   }
@@ -248,12 +253,13 @@ class RecipeReader {
   {
     std::vector<std::pair<std::string, std::string>> list;
     if (!entries(RECOLOUR_GROUP, list, error)) return FALSE;
+    std::unordered_map<std::string, size_t> index = names_at(recipe.recolours);
     for (const auto &[name, text] : list) {
       Recolour recolour;
       if (!parse_recolour(text, recolour))
         return fail_at(error, RECIPE_ERROR_INVALID, shown_,
                        lines_.of_key(RECOLOUR_GROUP, encode_icon_key(name)), colour_problem(text));
-      set_named(recipe.recolours, name, recolour);
+      set_named(recipe.recolours, name, recolour, index);
     }
     return TRUE;
   }
