@@ -230,7 +230,7 @@ TEST_F(RecolourIconsTest, TheStatusLineShowsTheRecolourAtOnceAndCancelLeavesEver
     GtkWidget *dialog = open_recolour();
     ASSERT_TRUE(dialog);
     gtk_entry_set_text(GTK_ENTRY(find_widget(dialog, "recolourentry")), "#ff0000");
-    press_key(dialog, GDK_KEY_Return);
+    gtk_button_clicked(GTK_BUTTON(find_widget(dialog, "recolourok")));
     /* before the main loop runs again: the pictures are made on the workers */
     EXPECT_TRUE(is_busy());
     EXPECT_EQ(status_line_text(), "Recolouring 3 icons\u2026");
@@ -248,10 +248,11 @@ TEST_F(RecolourIconsTest, TheStatusLineShowsTheRecolourAtOnceAndCancelLeavesEver
   GtkWidget *dialog = open_recolour();
   ASSERT_TRUE(dialog);
   enter_colour(dialog, "#2080ff");
-  for (const char *sname : {"folder-green", "folder-orange", "user-home"})
+  for (const char *sname : {"folder-green", "folder-orange"})
     EXPECT_EQ(replacement(sname), "#2080ff") << sname;
+  EXPECT_EQ(replacement("user-home"), "") << "an icon of greys keeps them";
   EXPECT_FALSE(status_line_cancel());
-  for (int undo = 0; undo < 3; ++undo) gtk_widget_activate(registered("menuundo"));
+  gtk_widget_activate(registered("menuundo"));
   pump_events();
   for (const char *sname : {"folder-green", "folder-orange", "user-home"})
     EXPECT_EQ(replacement(sname), "") << sname;
