@@ -424,6 +424,49 @@ void bench_context_drop(PingProbeProcess &pings, const std::string &root)
   remove_tree(theme);
 }
 
+/* File > Open Recipe… of a recipe of n pictures for a theme of n icons:
+   from the call to its changes made, beside reading the recipe's and the
+   context's pictures on one thread. */
+void bench_recipe(PingProbeProcess &pings, const std::string &root, int n)
+{
+  const std::string theme = root + "/sys/icons/Recipes", folder = theme + "/48x48/apps";
+  put(theme + "/index.theme",
+      "[Icon Theme]\nName=Recipes\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\n"
+      "Context=Applications\nType=Fixed\n");
+  std::string recipe = "[Recipe]\nVersion=1\nTheme=Recipes\nContext=Applications\nMethod=Two\n"
+                       "[Replace]\n";
+  std::vector<std::string> files;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "icon-" + std::to_string(i);
+    put_png(folder + "/" + name + ".png");
+    files.push_back(root + "/pictures/" + name + ".png");
+    put_png(files.back());
+    recipe += name + "=" + files.back() + "\n";
+    files.push_back(folder + "/" + name + ".png");
+  }
+  const std::string path = root + "/many.ikonel";
+  put(path, recipe);
+  method1 = FALSE;
+  for (int i = 0; i < 5; ++i) stall_since_reset(pings);
+  pings.reset();
+  const gint64 start = g_get_monotonic_time();
+  bool over = false;
+  open_recipe(path, [&](bool) { over = true; });
+  run_until([&] { return over; });
+  const double window = seconds_since(start);
+  const double ping = stall_since_reset(pings);
+  const gint64 bare = g_get_monotonic_time();
+  for (const std::string &file : files)
+    GObjectPtr<GdkPixbuf> picture(load_picture(file.c_str(), 48, 48, nullptr));
+  char what[100];
+  snprintf(what, sizeof what, "File > Open Recipe, %d lines (%d unsaved)", n, unsaved_count());
+  line(what, window, ping, seconds_since(bare));
+  /* the next part starts from a window without unsaved icons */
+  gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
+  remove_tree(root + "/pictures");
+  remove_tree(theme);
+}
+
 /* A sample SVG of nested <use> elements that takes about a second to draw. */
 std::string slow_sample()
 {
@@ -543,6 +586,8 @@ int main(int argc, char **argv)
   if (part("pictures")) bench_drop(pings, root, DropAs::PICTURES);
   if (part("folder")) bench_drop(pings, root, DropAs::FOLDER);
   if (part("context")) bench_context_drop(pings, root);
+  if (part("recipe"))
+    for (int n : {2500, 10000}) bench_recipe(pings, root, n);
   if (part("view-drop")) bench_drop(pings, root, DropAs::VIEW);
 
   if (part("scan")) bench_scan(pings, root + "/sys/icons", 3000, false);
