@@ -170,6 +170,34 @@ TEST_F(PreviewPaneTest, EachFolderSaysWhatTheSaveWritesThere)
   }
 }
 
+/* An alias that a folder draws as a file of its own is written there too,
+   and where the icon's own name is a link to an alias's file the link
+   follows: the pane says both. */
+TEST_F(PreviewPaneTest, OtherNamesOfTheIconAreShownWhereTheyAreWritten)
+{
+  ThemeDir shaped;
+  shaped.write_index(
+      "[Icon Theme]\nName=P\nDirectories=16x16/places,48x48/places,96x96/places\n"
+      "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n"
+      "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n"
+      "[96x96/places]\nSize=96\nContext=Places\nType=Fixed\n");
+  shaped.png("16x16/places/folder-blue.png", 16, 16);
+  shaped.png("16x16/places/folder.png", 16, 16);
+  shaped.png("48x48/places/folder-blue.png", 48, 48);
+  shaped.symlink("48x48/places/folder.png", "folder-blue.png");
+  shaped.png("96x96/places/folder.png", 96, 96);
+  shaped.symlink("96x96/places/folder-blue.png", "folder.png");
+  method1 = FALSE;
+  press_open_ok(shaped.path(), "Places");
+  ASSERT_TRUE(run_until([] { return !context_loading(); }, 20000));
+  replace("folder-blue", pictures.path("folder.png"));
+  select("folder-blue");
+  EXPECT_THAT(
+      folder_texts(),
+      ElementsAreArray({"16: PNG 16\u00d716", "16: as folder: PNG 16\u00d716", "48: PNG 48\u00d748",
+                        "96: a link to folder, written here", "96: as folder: PNG 96\u00d796"}));
+}
+
 TEST_F(PreviewPaneTest, ThePaneFollowsTheSelectionAndTheReplacements)
 {
   /* no icons: no pane */

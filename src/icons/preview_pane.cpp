@@ -151,6 +151,11 @@ std::string escaped(const std::string &text)
 
 std::string verdict_of(const FolderOutcome &outcome)
 {
+  if (!outcome.name.empty()) {
+    FolderOutcome own = outcome;
+    own.name.clear();
+    return "as " + outcome.name + ": " + verdict_of(own);
+  }
   switch (outcome.kind) {
     case FolderOutcome::PNG:
       return "PNG " + std::to_string(outcome.pixels) + "\u00d7" + std::to_string(outcome.pixels);

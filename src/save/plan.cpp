@@ -481,6 +481,7 @@ std::vector<FolderOutcome> plan_icon_in(const SaveFolders &folders, const std::s
     all.push_back(outcomes[f]);
     for (const std::string &name : here[f].own) {
       std::vector<FolderOutcome> other = plan_in(folders, name, replacement);
+      other[f].name = name;
       all.push_back(other[f]);
     }
   }

@@ -27,6 +27,7 @@ struct FolderOutcome {
   std::string current; /* the file the folder has for the icon now, if any */
   std::string output;  /* the file the save writes, if any */
   std::string from;    /* what it is made of, for RECOLOUR and the variants */
+  std::string name;    /* the other name of the icon it is written under, if so */
   std::string reason;
 };
 
