@@ -81,6 +81,17 @@ bool active(GtkWidget *toggle)
   return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle));
 }
 
+/* The texts of the window's shown labels, a line each. */
+std::string window_texts(GtkWidget *window)
+{
+  std::string texts;
+  walk_widgets(window, [&](GtkWidget *widget) {
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget))
+      texts += std::string(gtk_label_get_text(GTK_LABEL(widget))) + "\n";
+  });
+  return texts;
+}
+
 /* One replaced icon, as a drop leaves it. */
 void replace_folder_icon(const TempDir &drops, const char *replacement)
 {
@@ -275,25 +286,38 @@ TEST_F(SaveWindowTest, TheDoneBarCountsIconsAndFilesAndOpensTheFolder)
 
 /* A name that would make the new theme one with the theme it comes from is
    refused with the window left open, so that the name can be changed. */
-TEST_F(SaveWindowTest, ARefusedPlaceLeavesTheWindowOpen)
+/* Why Save did not run stands in the Save window, beside its buttons, and
+   the window stays open to change the name or the place; the main window
+   behind it says nothing. */
+TEST_F(SaveWindowTest, ARefusedPlaceIsSaidInTheWindowWhichStaysOpen)
 {
   TempDir drops;
   drops.png("new.png", 64, 64);
   replace_folder_icon(drops, "new.png");
-  save_then({});
-  SaveWindow w = {};
-  for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
-  ASSERT_TRUE(w.window);
   GCharPtr folder_name(g_path_get_basename(reference.path().c_str()));
-  gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), folder_name.get());
-  gtk_button_clicked(GTK_BUTTON(part(w, "button2")));
+  const struct {
+    std::string name;
+    const char *says;
+  } cases[] = {
+      {folder_name.get(), "needs a folder name other than"},
+      {"   ", "The new theme needs a name."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    save_then({});
+    SaveWindow w = {};
+    for (GtkWidget *t : toplevels_of_type(GTK_TYPE_WINDOW, "Save")) w.window = t;
+    ASSERT_TRUE(w.window);
+    gtk_entry_set_text(GTK_ENTRY(part(w, "nameentry")), c.name.c_str());
+    gtk_button_clicked(GTK_BUTTON(part(w, "button2")));
 
-  EXPECT_THAT(visible_bars(GTK_MESSAGE_WARNING),
-              testing::ElementsAre(testing::HasSubstr("needs a folder name other than")));
-  EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Save"), std::vector<GtkWidget *>{w.window});
-  EXPECT_EQ(loaded_context().destination.value_or(""), "");
-  EXPECT_EQ(title(), "*ikonel-(Ref)");
-  gtk_widget_destroy(w.window);
+    EXPECT_THAT(window_texts(w.window), testing::HasSubstr(c.says));
+    EXPECT_TRUE(message_bars().empty()) << "nothing behind the window";
+    EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Save"), std::vector<GtkWidget *>{w.window});
+    EXPECT_EQ(loaded_context().destination.value_or(""), "");
+    EXPECT_EQ(title(), "*ikonel-(Ref)");
+    gtk_widget_destroy(w.window);
+  }
 }
 
 TEST_F(SaveWindowTest, MethodTwoWritesAtOnceWithoutAWindow)
@@ -438,8 +462,9 @@ TEST_F(SaveWindowTest, ThePreviewListsTheSizesOfTheHighlightedIndex)
        "other.theme", "before", false},
       {"no directory list", [](const TempDir &t) { t.write_index("[Icon Theme]\nName=X\n"); },
        "index.theme", "", false},
+      /* said beside the chooser, not in the main window behind */
       {"an index that cannot be read", [](const TempDir &t) { t.mkdir("index.theme"); },
-       "index.theme", "", true},
+       "index.theme", "This index.theme cannot be read: choose another.", false},
   };
   SaveWindow w = open_save_window();
   ASSERT_TRUE(w.window);
@@ -549,8 +574,8 @@ TEST_F(SaveWindowTest, TheWindowSaysWhereTheThemeGoesAndAsksBeforeAddingToOne)
       EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW, "Save"), std::vector<GtkWidget *>{w.window})
           << "the window stays for another choice";
       if (*c.refusal) {
-        EXPECT_THAT(visible_bars(GTK_MESSAGE_WARNING),
-                    testing::ElementsAre(testing::HasSubstr(c.refusal)));
+        EXPECT_THAT(window_texts(w.window), testing::HasSubstr(c.refusal));
+        EXPECT_TRUE(message_bars().empty()) << "nothing behind the window";
       }
       gtk_widget_destroy(w.window);
     }

@@ -66,6 +66,7 @@ struct SaveWindowState {
   GtkWidget *radio_default = nullptr;
   GtkWidget *save = nullptr;
   GtkWidget *folder_radio = nullptr;
+  GtkWidget *problem = nullptr; /* why Save did not run, beside its buttons */
   /* the folder the chooser showed last: another one is the user's choice */
   std::string folder_shown;
   std::optional<std::string> custom_reference; /* the folder of the index picked */
@@ -102,6 +103,36 @@ struct SaveWindowState {
 SaveWindowState *state_of(GtkWidget *window)
 {
   return static_cast<SaveWindowState *>(g_object_get_data(G_OBJECT(window), "save-state"));
+}
+
+/* The window's own errors stand in it, next to what caused them, not behind
+   it in the main window; the first letter is made a capital. */
+void say_in_window(SaveWindowState *state, std::string why)
+{
+  if (!why.empty()) why[0] = g_ascii_toupper(why[0]);
+  if (!why.empty() && why.back() != '.') why += '.';
+  gtk_label_set_text(GTK_LABEL(state->problem), why.c_str());
+  gtk_widget_set_visible(state->problem, !why.empty());
+}
+
+GtkWidget *add_problem_line(GtkWidget *box, GtkWidget *before)
+{
+  GtkWidget *label = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  gtk_label_set_width_chars(GTK_LABEL(label), 50);
+  gtk_misc_set_alignment(GTK_MISC(label), 0, 0.5);
+  GdkColor red;
+  gdk_color_parse("#b00000", &red);
+  gtk_widget_modify_fg(label, GTK_STATE_NORMAL, &red);
+  gtk_widget_set_no_show_all(label, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 4);
+  GValue position = G_VALUE_INIT;
+  g_value_init(&position, G_TYPE_INT);
+  gtk_container_child_get_property(GTK_CONTAINER(box), before, "position", &position);
+  gtk_box_reorder_child(GTK_BOX(box), label, g_value_get_int(&position));
+  g_value_unset(&position);
+  return label;
 }
 
 SaveWindowState *state_around(GtkWidget *widget)
@@ -220,6 +251,8 @@ void open_save_window(std::function<void(gboolean)> done)
   state->folder_radio = folder_radio;
   state->folder_chooser = folder_chooser;
   state->save = save;
+  state->problem = add_problem_line(builder_widget(builder.get(), "vbox1"),
+                                    builder_widget(builder.get(), "hseparator1"));
   builder.reset();
 
   gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mwindow));
@@ -308,22 +341,25 @@ void save_then(std::function<void(gboolean saved)> done)
 
 void save_icons_one(GtkButton *, gpointer user_data)
 {
-  if (is_busy()) {
-    report_busy();
-    return;
-  }
   GtkWidget *window = GTK_WIDGET(user_data);
   SaveWindowState *state = state_of(window);
+  if (is_busy()) {
+    const char *reason = busy_reason();
+    say_in_window(state,
+                  std::string(reason ? reason : "a save is running") + ": try again when it ends");
+    return;
+  }
+  say_in_window(state, "");
   std::string name = state->name();
   if (name.empty()) {
-    report_refusal("the new theme needs a name");
+    say_in_window(state, "the new theme needs a name");
     return;
   }
   std::optional<std::string> chosen;
   if (!state->into_my_icons()) {
     chosen = state->folder();
     if (!chosen) {
-      report_refusal("choose the folder to save into");
+      say_in_window(state, "choose the folder to save into");
       return;
     }
   }
@@ -331,13 +367,13 @@ void save_icons_one(GtkButton *, gpointer user_data)
   /* the window stays open, so that the name or the place can be changed */
   MethodOnePlace place = method_one_place(chosen, name, reference);
   if (!place.refusal.empty()) {
-    report_refusal(place.refusal);
+    say_in_window(state, place.refusal);
     return;
   }
   if (place.adds_to_own && !confirm_adding(window, name)) return;
   std::string unwritable = writable_refusal(place.root);
   if (!unwritable.empty()) {
-    report_refusal(unwritable);
+    say_in_window(state, unwritable);
     return;
   }
   std::function<void(gboolean)> done = std::move(state->done);
@@ -402,7 +438,12 @@ void show_icon_size(GtkFileChooser *chooser, gpointer user_data)
   GCharPtr folder(g_path_get_dirname(file.get()));
   std::vector<IconProperties> table;
   std::string text;
-  if (read_icon_theme_or_report(table, folder.get())) {
+  /* said beside the chooser, not behind the window */
+  GErrorPtr error;
+  const bool listed = read_icon_theme(table, folder.get(), out_ptr(error));
+  if (error) {
+    text = "This index.theme cannot be read: choose another.";
+  } else if (listed) {
     text = "Icon Sizes:";
     for (const IconProperties &record : table) {
       if (!same_context(record.context, loaded_context().context)) continue;
