@@ -276,10 +276,9 @@ bool open_next_theme(XWindowId main, int timeout_ms)
   keys(main, "alt+f Down Return");
   XWindowId dialog = find_x_window("Open", timeout_ms);
   if (dialog == 0) return false;
-  keys(dialog, "Down");
-  /* the context list follows the theme's row in an idle of the dialog */
-  usleep(300 * 1000);
-  keys(dialog, "Tab Down Tab Tab space");
+  /* the dialog shows once its list is filled, and the context list follows
+     the theme's row at once: the keys need no pause */
+  keys(dialog, "Down Tab Down Tab Tab space");
   return run_until([&] { return find_x_window("Open", 0) == 0; }, timeout_ms);
 }
 

@@ -104,8 +104,7 @@ TEST(ViewSessionX11, TheFilterAndTheZoomByKeys)
       return false;
     });
     EXPECT_GT(chosen.red, 100) << "the theme is chosen";
-    /* the context list follows the theme's row in an idle of the dialog */
-    usleep(300 * 1000);
+    /* the context list follows the theme's row at once */
     press(open, "Tab Down Tab Tab space");
     ASSERT_TRUE(run_until([] { return client_window("Open", 0) == 0; }));
     ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Fixture)"; }));
