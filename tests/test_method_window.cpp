@@ -112,7 +112,7 @@ TEST_F(NewWindowTest, OpeningTheWindowEnablesOpenAndChangesNothingElse)
   EXPECT_FALSE(method1);
   EXPECT_EQ(GTK_WINDOW(mwindow), gtk_window_get_transient_for(GTK_WINDOW(window)));
   EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
-  EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(window)));
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(window))) << "no key reaches the main window behind it";
   EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find_widget(window, "radiobutton1"))));
   EXPECT_FALSE(
       gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(find_widget(window, "radiobutton2"))));
