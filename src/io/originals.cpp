@@ -286,6 +286,12 @@ void note_saved_file(const std::string &theme_dir, const std::string &file)
   KeptOriginals(theme_dir).note_saved(file, entry_digest(file));
 }
 
+void note_saved_files(const std::string &theme_dir, const std::vector<std::string> &files)
+{
+  KeptOriginals originals(theme_dir);
+  for (const std::string &file : files) originals.note_saved(file, entry_digest(file));
+}
+
 void note_overlay_file(const std::string &theme_dir, const std::string &overlay_file)
 {
   note_saved_file(theme_dir, overlay_file);

@@ -69,6 +69,9 @@ class KeptOriginals {
    user's copy, so that Restore can tell a file changed since.  A record
    that cannot be written is logged: the file itself is in place. */
 void note_saved_file(const std::string &theme_dir, const std::string &file);
+/* The same for many files at once: the theme's places and its store are
+   looked up once for all of them. */
+void note_saved_files(const std::string &theme_dir, const std::vector<std::string> &files);
 /* The same for a file of the user's copy (kept for callers that know it is one). */
 void note_overlay_file(const std::string &theme_dir, const std::string &overlay_file);
 

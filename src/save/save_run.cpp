@@ -789,9 +789,32 @@ void SaveRun::write_outputs()
   }
 }
 
+/* The links and copies after the files, on a worker while the window
+   answers, as the files are written; the run is the worker's until then. */
+void SaveRun::write_tail()
+{
+  auto tail = [this] {
+    make_aliases();
+    copy_own_files();
+    copy_icon_data();
+  };
+  if (!on_workers_) {
+    tail();
+    return;
+  }
+  WorkBatch batch;
+  bool over = false;
+  batch.add(tail, [&over] { over = true; });
+  while (!over) {
+    g_main_context_iteration(nullptr, TRUE);
+    while (gtk_events_pending()) gtk_main_iteration();
+  }
+}
+
 void SaveRun::make_aliases()
 {
   std::map<std::string, std::vector<size_t>> linked; /* folder: icons */
+  std::vector<std::string> noted;                    /* files of the user's copy */
   for (const AliasLink &alias : aliases_) {
     const FolderOutcome &target = plans_[alias.icon][alias.target_folder];
     if (icon_failed_[alias.icon] || target.output.empty() || !writes_file(target)) continue;
@@ -813,10 +836,11 @@ void SaveRun::make_aliases()
     }
     ++files_written_;
     folder_written_[alias.folder] = true;
-    if (into_overlay()) note_overlay_file(inputs_.theme, path);
+    if (into_overlay()) noted.push_back(path);
     linked[folder.output].push_back(alias.icon);
   }
   sync_link_folders(linked);
+  if (!noted.empty()) note_saved_files(inputs_.theme, noted);
 }
 
 /* The links made are on disk, as the files are; an icon whose links are not fails. */
@@ -856,6 +880,7 @@ void SaveRun::copy_own_files()
 void SaveRun::copy_icon_data()
 {
   std::map<std::string, std::vector<size_t>> linked; /* folder: icons */
+  std::vector<std::string> noted;                    /* files of the user's copy */
   for (size_t f = 0; f < folders_.folders.size(); ++f) {
     const PlanFolder &folder = folders_.folders[f];
     if (folder.output.empty()) continue;
@@ -889,7 +914,7 @@ void SaveRun::copy_icon_data()
         continue;
       }
       ++files_written_;
-      if (into_overlay()) note_overlay_file(inputs_.theme, output);
+      if (into_overlay()) noted.push_back(output);
     }
     for (const auto &[name, target, i] : links) {
       std::string path = folder.output + "/" + name;
@@ -897,11 +922,12 @@ void SaveRun::copy_icon_data()
       std::string error;
       if (!write_link(path, target, error)) continue;
       ++files_written_;
-      if (into_overlay()) note_overlay_file(inputs_.theme, path);
+      if (into_overlay()) noted.push_back(path);
       linked[folder.output].push_back(i);
     }
   }
   sync_link_folders(linked);
+  if (!noted.empty()) note_saved_files(inputs_.theme, noted);
 }
 
 bool SaveRun::execute()
@@ -1118,10 +1144,6 @@ bool SaveRun::write()
   if (!make_folders()) return false;
 
   write_outputs();
-  if (inputs_.destination) {
-    make_aliases();
-    copy_own_files();
-    copy_icon_data();
-  }
+  if (inputs_.destination) write_tail();
   return icons_failed() == 0;
 }

@@ -116,6 +116,7 @@ class SaveRun {
   void flush_group(Group &group) const;
   void place_group(Group &group) const;
   void note_written(const std::vector<Output *> &group);
+  void write_tail();
   void make_aliases();
   void sync_link_folders(const std::map<std::string, std::vector<size_t>> &linked);
   void copy_own_files();
