@@ -294,4 +294,50 @@ TEST_F(RecipeWindowTest, AnUpdatedSystemThemeIsOfferedAtStartAndAppliedAgain)
   forget_recipe(theme, out_ptr(forget));
 }
 
+/* Apply again that fails says in the bar what failed and why, not only
+   that something did. */
+TEST_F(RecipeWindowTest, AnApplyAgainThatFailsNamesWhatFailed)
+{
+  TempDir tmp;
+  const std::string theme = linked_theme(tmp, "sys");
+  auto sys = [&](const std::string &command) {
+    ASSERT_EQ(system((command + " '" + tmp.path("sys") + "'").c_str()), 0) << command;
+  };
+  sys("chmod -R a-w");
+  SystemThemes themes(tmp.path("sys"));
+  Recipe recipe;
+  recipe.theme = "Plain";
+  recipe.context = "Places";
+  tmp.png("pics/blue.png", 64, 64, 0x0000ffff);
+  recipe.replaces = {{"folder", tmp.path("pics/blue.png")}};
+  GErrorPtr error;
+  ASSERT_TRUE(record_recipe(theme, recipe, out_ptr(error))) << error->message;
+  /* an upgrade that leaves the theme without the context */
+  sys("chmod -R u+w");
+  tmp.write_file("sys/icons/Plain/index.theme", "[Icon Theme]\nName=Plain\nDirectories=\n");
+  sys("chmod -R a-w");
+  check_updates();
+  std::vector<MessageBar> bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  GtkWidget *again = nullptr;
+  for (GtkWidget *button : bars[0].buttons)
+    if (g_strcmp0(gtk_button_get_label(GTK_BUTTON(button)), "_Apply again") == 0) again = button;
+  ASSERT_NE(again, nullptr);
+  testing::internal::CaptureStderr();
+  gtk_button_clicked(GTK_BUTTON(again));
+  pump_events();
+  testing::internal::GetCapturedStderr();
+  bars = message_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_EQ(bars[0].type, GTK_MESSAGE_ERROR);
+  EXPECT_NE(bars[0].text.find("could not all be applied again"), std::string::npos) << bars[0].text;
+  EXPECT_NE(bars[0].text.find("Places"), std::string::npos)
+      << "the bar names what failed: " << bars[0].text;
+  EXPECT_EQ(bars[0].text.find("--reapply"), std::string::npos) << "no terminal needed";
+  sys("chmod -R u+w");
+  GErrorPtr forget;
+  forget_recipe(theme, out_ptr(forget));
+  take_logs();
+}
+
 }  // namespace

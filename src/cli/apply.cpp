@@ -134,19 +134,24 @@ std::string find_theme(const std::string &folder_name, bool method_one)
   return std::string();
 }
 
-int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool dry_run)
+int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool dry_run,
+                 std::vector<std::string> *failed)
 {
+  /* said on stderr, and to the window that asked, when one did */
+  auto fail = [failed](const std::string &why) {
+    complain(why);
+    if (failed) failed->push_back(why);
+    return FAILED_STATUS;
+  };
   const std::string theme_dir =
       theme_dir_given.empty() ? find_theme(recipe.theme) : theme_dir_given;
   if (theme_dir.empty()) {
-    complain("there is no theme \"" + shown(recipe.theme) + "\" in the folders of themes");
-    return FAILED_STATUS;
+    return fail("there is no theme \"" + shown(recipe.theme) + "\" in the folders of themes");
   }
   FolderListing listing;
   std::string error;
   if (!list_context(theme_dir, recipe.context, listing, error)) {
-    complain(shown(theme_dir) + ": " + error);
-    return FAILED_STATUS;
+    return fail(shown(theme_dir) + ": " + error);
   }
   std::vector<std::string> problems, notices;
   std::vector<ReplacedIcon> icons = match_recipe(recipe, listing, problems, notices);
@@ -157,8 +162,7 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
   if (method_one) {
     place = method_one_place(recipe.destination, recipe.name, theme_dir);
     if (!place.refusal.empty()) {
-      complain(place.refusal);
-      return FAILED_STATUS;
+      return fail(place.refusal);
     }
     inputs.destination = place.root;
   }
@@ -176,8 +180,7 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
     else if (inputs.destination)
       prepare_user_copy(theme_dir, refusal, true);
     if (!refusal.empty()) {
-      complain(refusal);
-      return FAILED_STATUS;
+      return fail(refusal);
     }
   }
   if (dry_run) {
@@ -194,8 +197,7 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
     });
     run.write();
     if (!run.refusal().empty()) {
-      complain(run.refusal());
-      return FAILED_STATUS;
+      return fail(run.refusal());
     }
     std::vector<std::string> written = run.written_directories();
     GErrorPtr index_error;
@@ -218,6 +220,7 @@ int apply_recipe(const Recipe &recipe, const std::string &theme_dir_given, bool 
   for (const std::string &failure : run.failures()) problems.push_back(failure);
   for (const std::string &notice : notices) complain(notice);
   for (const std::string &problem : problems) complain(problem);
+  if (failed) failed->insert(failed->end(), problems.begin(), problems.end());
 
   if (dry_run) {
     printf("Would save %zu %s: %s in %s\n", icons.size(), icons.size() == 1 ? "icon" : "icons",

@@ -5,6 +5,7 @@
 #define IKONEL_CLI_APPLY_H
 
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "recipe/recipe.h"
@@ -18,8 +19,9 @@ int run_without_window(const CommandLine &line);
 
 /* Applies the recipe to the theme at theme_dir (empty: found by its folder
    name) and records it; with dry_run, lists what it would write instead.
-   The exit status. */
-int apply_recipe(const Recipe &recipe, const std::string &theme_dir, bool dry_run);
+   The exit status; what failed, a line each, is added to failed when given. */
+int apply_recipe(const Recipe &recipe, const std::string &theme_dir, bool dry_run,
+                 std::vector<std::string> *failed = nullptr);
 
 /* The folder of the theme called folder_name where the Open dialog finds
    it; empty when there is none. */

@@ -433,9 +433,9 @@ static void offer_reapply(const RecipeRecord &record)
   report_offer(headline, {"_Apply again", "_Later"}, [theme_dir, recipe](int chosen) {
     if (chosen != 0) return;
     BusyGuard busy("a recipe is applied again");
-    if (apply_recipe(recipe, theme_dir, false) != SAVED_STATUS) {
-      report_failure("The changes could not all be applied again",
-                     {"ikonel --reapply names what failed"});
+    std::vector<std::string> failed;
+    if (apply_recipe(recipe, theme_dir, false, &failed) != SAVED_STATUS) {
+      report_failure("The changes could not all be applied again", failed);
       return;
     }
     GErrorPtr error;
