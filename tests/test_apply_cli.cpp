@@ -63,6 +63,12 @@ void fixture(TempDir &tmp)
   tmp.mkdir("home");
 }
 
+/* Runs command (chown, chmod) on the system's themes of tmp. */
+void on_system_themes(const TempDir &tmp, const std::string &command)
+{
+  ASSERT_EQ(system((command + " '" + tmp.path("sys") + "'").c_str()), 0) << command;
+}
+
 TEST(ApplyCli, RefusesWhatIsNoRecipeAndWritesNothing)
 {
   struct Case {
@@ -229,10 +235,8 @@ TEST(ApplyCli, ReappliesOnceTheSystemThemeWasUpdated)
   TempDir tmp;
   fixture(tmp);
   give_to_ordinary_user(tmp.path());
+  auto sys = [&](const std::string &command) { on_system_themes(tmp, command); };
   /* the system's theme: root's (when the tests run as root), read-only */
-  auto sys = [&](const std::string &command) {
-    ASSERT_EQ(system((command + " '" + tmp.path("sys") + "'").c_str()), 0) << command;
-  };
   if (geteuid() == 0) sys("chown -R 0:0");
   sys("chmod -R a-w");
   const std::vector<std::string> args = {"--theme",  "Plain", "--context", "Places",
@@ -605,9 +609,8 @@ TEST(ApplyCli, TheDryRunOfReapplyRefusesACopyThatIkonelDidNotMake)
   TempDir tmp;
   fixture(tmp);
   give_to_ordinary_user(tmp.path());
-  auto sys = [&](const std::string &command) {
-    ASSERT_EQ(system((command + " '" + tmp.path("sys") + "'").c_str()), 0) << command;
-  };
+  auto sys = [&](const std::string &command) { on_system_themes(tmp, command); };
+  /* the system's theme: root's (when the tests run as root), read-only */
   if (geteuid() == 0) sys("chown -R 0:0");
   sys("chmod -R a-w");
   ASSERT_EQ(ikonel(tmp, {"--theme", "Plain", "--context", "Places", "--method", "two", "--replace",

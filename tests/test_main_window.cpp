@@ -267,15 +267,21 @@ TEST_F(ClosingTest, CloseAndQuitAreRefusedWhileBusy)
   EXPECT_FALSE(is_busy());
 }
 
-/* A context that is still loading does not keep the window open. */
-TEST_F(ClosingTest, CloseCancelsALoadInFlight)
+/* Opens a context of 400 pictures in theme, which takes a while to load. */
+static void start_a_long_load(const TempDir &theme)
 {
-  TempDir theme;
   theme.write_index(
       "[Icon Theme]\nDirectories=48x48/places\n\n[48x48/places]\nSize=48\nContext=Places\n");
   for (int i = 0; i < 400; ++i)
     theme.svg("48x48/places/icon-" + std::to_string(i) + ".svg", 48, 48);
   press_open_ok(theme.path(), "Places");
+}
+
+/* A context that is still loading does not keep the window open. */
+TEST_F(ClosingTest, CloseCancelsALoadInFlight)
+{
+  TempDir theme;
+  start_a_long_load(theme);
   ASSERT_TRUE(context_loading());
 
   EXPECT_FALSE(delete_event(mwindow, nullptr, nullptr)) << "the close goes on";
@@ -288,11 +294,7 @@ TEST_F(ClosingTest, CloseCancelsALoadInFlight)
 TEST_F(ClosingTest, CancelOfTheCloseQuestionKeepsTheLoad)
 {
   TempDir theme;
-  theme.write_index(
-      "[Icon Theme]\nDirectories=48x48/places\n\n[48x48/places]\nSize=48\nContext=Places\n");
-  for (int i = 0; i < 400; ++i)
-    theme.svg("48x48/places/icon-" + std::to_string(i) + ".svg", 48, 48);
-  press_open_ok(theme.path(), "Places");
+  start_a_long_load(theme);
   ASSERT_TRUE(context_loading());
   /* an icon of the former context, replaced and not saved, still on view */
   add_replaced_row("replaced.png", "/pictures/red.png");

@@ -10,20 +10,13 @@
 
 #include <cstring>
 
+#include "io/store_files.h"
 #include "util/glib_holders.h"
 
 namespace {
 
 /* How often a waiting save looks again. */
 constexpr int RETRY_MS = 100;
-
-std::string real_or_self(const std::string &path)
-{
-  char *real = realpath(path.c_str(), nullptr);
-  std::string out = real ? real : path;
-  free(real);
-  return out;
-}
 
 /* A socket bound to the lock's name, or -1 with errno (EADDRINUSE: it is held). */
 int bind_lock(const std::string &name)
@@ -47,8 +40,9 @@ int bind_lock(const std::string &name)
 std::unique_ptr<SaveLock> SaveLock::take(const std::string &folder, int wait_ms,
                                          std::string &refusal, void (*waiting)())
 {
-  GCharPtr digest(
-      g_compute_checksum_for_string(G_CHECKSUM_SHA256, real_or_self(folder).c_str(), -1));
+  std::string real;
+  if (!real_path(folder, real, nullptr)) real = folder;
+  GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, real.c_str(), -1));
   const std::string name =
       "ikonel-save-" + std::to_string(getuid()) + "-" + std::string(digest.get()).substr(0, 32);
   GCharPtr shown(g_filename_display_name(folder.c_str()));
