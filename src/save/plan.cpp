@@ -48,13 +48,14 @@ bool is_clean_relative(const std::string &name)
   return true;
 }
 
-PlanFolder folder_of(const IconProperties &record, const std::string &source)
+/* links_only: a folder of another context, which gets links only and is not searched here */
+PlanFolder folder_of(const IconProperties &record, const std::string &source, bool links_only)
 {
   PlanFolder folder;
   folder.record = record;
   folder.source = source;
   /* a symbolic name goes into any folder: this asks about all the others */
-  folder.symbolic_only = !folder_takes_icon(record, source.c_str(), "icon");
+  folder.symbolic_only = !links_only && !folder_takes_icon(record, source.c_str(), "icon");
   return folder;
 }
 
@@ -69,7 +70,8 @@ void method_one_folders(SaveFolders &out, const std::string &context)
     write_folders(root, out.table, context, false, allowed, refused);
   for (const IconProperties &record : out.table) {
     if (!same_context(record.context, context)) continue;
-    PlanFolder folder = folder_of(record, out.inputs.theme + "/" + record.directory);
+    PlanFolder folder = folder_of(record, out.inputs.theme + "/" + record.directory,
+                                  !same_context(context, out.inputs.context));
     bool twin = false;
     if (!is_clean_relative(record.directory)) {
       folder.refusal = "its name leaves the save folder";
@@ -110,7 +112,7 @@ void method_two_folders(SaveFolders &out, const std::string &context)
        place; the user's copy has no such link and needs the folder of its own */
     const bool twin = refusal && refusal->same_as;
     if (twin && !out.inputs.destination) continue;
-    PlanFolder folder = folder_of(record, source);
+    PlanFolder folder = folder_of(record, source, !same_context(context, out.inputs.context));
     /* the user's copy has a folder of its own for a folder that is another
        theme's by a link: what it leads to is only read */
     const bool own_copy = out.inputs.destination && is_clean_relative(record.directory);

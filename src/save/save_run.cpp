@@ -3,14 +3,17 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "io/file_output.h"
 #include "io/originals.h"
@@ -205,23 +208,25 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
 {
   std::vector<AliasLink> aliases;
   const std::string &theme = folders.inputs.theme;
+  /* the links of every folder of a theme are many: folders and icons are found by name */
+  std::unordered_map<std::string, size_t> folder_index, icon_index;
+  for (size_t f = folders.folders.size(); f-- > 0;) {
+    std::string listed;
+    if (normalize_within(folders.folders[f].record.directory, ".", listed))
+      folder_index[listed] = f;
+  }
+  for (size_t i = icons.size(); i-- > 0;) icon_index[icons[i].sname] = i;
   auto folder_named = [&](const std::string &dir, size_t &index) {
-    for (size_t f = 0; f < folders.folders.size(); ++f) {
-      std::string listed;
-      if (normalize_within(folders.folders[f].record.directory, ".", listed) && listed == dir) {
-        index = f;
-        return true;
-      }
-    }
-    return false;
+    auto found = folder_index.find(dir);
+    if (found == folder_index.end()) return false;
+    index = found->second;
+    return true;
   };
   auto icon_named = [&](const std::string &name, size_t &index) {
-    for (size_t i = 0; i < icons.size(); ++i)
-      if (icons[i].sname == name) {
-        index = i;
-        return true;
-      }
-    return false;
+    auto found = icon_index.find(name);
+    if (found == icon_index.end()) return false;
+    index = found->second;
+    return true;
   };
 
   for (size_t f = 0; f < folders.folders.size(); ++f) {
@@ -239,6 +244,13 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
       size_t named;
       /* written as an icon of its own */
       if (icon_named(name, named) && (!written || written(named, f))) continue;
+      if (f >= folders.context_folders) {
+        /* in another context's folder only a link out of it can lead to an icon written;
+           such folders hold most of a theme's links, read here by the folder's descriptor */
+        char text[PATH_MAX];
+        ssize_t length = readlinkat(dirfd(dir.get()), entry, text, sizeof text);
+        if (length <= 0 || !memchr(text, '/', size_t(length))) continue;
+      }
       std::string at = listed + "/" + entry;
       bool is_link = false;
       for (int hop = 0; hop < LINK_HOPS; ++hop) {
@@ -267,8 +279,8 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
       AliasLink alias;
       alias.folder = f;
       alias.name = name;
-      if (folder_named(target_dir.get(), alias.target_folder) &&
-          icon_named(icon_name(target_file.get()), alias.icon))
+      if (icon_named(icon_name(target_file.get()), alias.icon) &&
+          folder_named(target_dir.get(), alias.target_folder))
         aliases.push_back(alias);
     }
   }
