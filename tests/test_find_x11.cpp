@@ -74,9 +74,8 @@ TEST(FindX11, AnIconIsFoundByTypingReplacedThroughTheChooserAndSavedWithKeysAlon
   keys(main, "ctrl+o", 80);
   XWindowId open = find_x_window("Open");
   ASSERT_NE(open, 0u);
-  keys(open, "Down", 80);
-  usleep(300 * 1000);
-  keys(open, "Tab Down Tab Tab space", 80);
+  /* the dialog shows with its list filled, and the contexts follow the theme at once */
+  keys(open, "Down Tab Down Tab Tab space", 80);
   ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }));
   ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Fixture)"; }, 10000))
       << x_window_name(main);

@@ -74,9 +74,8 @@ TEST(SystemCopyX11, ASystemThemeSavedInMethodTwoShowsTheUsersPicturesWhenOpenedA
     keys(main, "alt+f Down Return");
     XWindowId dialog = find_x_window("Open", STEP_MS);
     ASSERT_NE(dialog, 0u) << program.err();
-    if (first_time) keys(dialog, "Down");
-    usleep(300 * 1000);
-    keys(dialog, "Tab Down Tab Tab space");
+    /* the dialog shows with its list filled, and the contexts follow the theme at once */
+    keys(dialog, std::string(first_time ? "Down " : "") + "Tab Down Tab Tab space");
     ASSERT_TRUE(run_until([&] { return find_x_window("Open", 0) == 0; }, STEP_MS));
     ASSERT_TRUE(run_until([&] { return x_window_name(main) == "ikonel-(Sys)"; }, STEP_MS))
         << x_window_name(main) << program.err();
