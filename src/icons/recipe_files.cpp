@@ -182,6 +182,22 @@ void end_opening(const Opening &o, bool opened)
   if (done) done(opened);
 }
 
+/* A step of the opening on the workers begins: its guard, and its progress
+   whose Cancel ends the opening with nothing changed. */
+void start_step(RecipeOpening *o, const char *busy, const char *shown)
+{
+  o->busy = std::make_unique<BusyGuard>(busy);
+  o->progress = std::make_unique<BulkProgress>(shown, [o] {
+    /* the jobs' dones hold the opening: it goes once the works running end */
+    o->work.cancel();
+    o->progress.reset();
+    o->busy.reset();
+    update_status();
+    auto done = std::move(o->done);
+    if (done) done(false);
+  });
+}
+
 /* What a drop of the picture would check and show, or the recolour made
    from the row's own file.  Touches no widget: a worker runs it. */
 void make_change(RecipeOpening::Change &c)
@@ -307,17 +323,8 @@ void apply_to_view(Opening o)
     save.folder = o->recipe.destination;
     remember_save(o->theme, save);
   }
-  o->busy = std::make_unique<BusyGuard>("a recipe is being opened");
   RecipeOpening *raw = o.get();
-  o->progress = std::make_unique<BulkProgress>("Applying the recipe\u2026", [raw] {
-    /* the jobs' dones hold the opening: it goes once the works running end */
-    raw->work.cancel();
-    raw->progress.reset();
-    raw->busy.reset();
-    update_status();
-    auto done = std::move(raw->done);
-    if (done) done(false);
-  });
+  start_step(raw, "a recipe is being opened", "Applying the recipe\u2026");
   o->store = ref_object(icon_model());
   o->deleted = g_signal_connect(o->store.get(), "row-deleted",
                                 G_CALLBACK(+[](GtkTreeModel *, GtkTreePath *, gpointer self) {
@@ -402,16 +409,8 @@ bool open_recipe(const std::string &path, std::function<void(bool opened)> done)
   auto o = std::make_shared<RecipeOpening>();
   o->path = path;
   o->done = std::move(done);
-  o->busy = std::make_unique<BusyGuard>("a recipe is being read");
   RecipeOpening *raw = o.get();
-  o->progress = std::make_unique<BulkProgress>("Reading the recipe\u2026", [raw] {
-    raw->work.cancel();
-    raw->progress.reset();
-    raw->busy.reset();
-    update_status();
-    auto told = std::move(raw->done);
-    if (told) told(false);
-  });
+  start_step(raw, "a recipe is being read", "Reading the recipe\u2026");
   o->work.add(
       [raw] {
         raw->read =
