@@ -272,4 +272,34 @@ TEST_F(DropX11Test, DropOntoALoadedContext)
   EXPECT_EQ(title(), "*" + loaded_title);
 }
 
+/* While a window that asks stands on the main window (here the New window,
+   moved off the icons), a drop from another program does not reach it. */
+TEST_F(DropX11Test, NoDropReachesTheMainWindowWhileAWindowAsks)
+{
+  current_theme = theme.path();
+  ASSERT_TRUE(open_icons(theme.path("places/48").c_str()));
+  GdkPoint at = wait_for_point(false);
+  ASSERT_GE(at.x, 0) << "the view laid out no item to drop on";
+  on_new_activate(nullptr, nullptr);
+  std::vector<GtkWidget *> asking = toplevels_of_type(GTK_TYPE_WINDOW, "New");
+  ASSERT_EQ(asking.size(), 1u);
+  gtk_window_move(GTK_WINDOW(asking[0]), 1000, 800);
+  ASSERT_TRUE(run_until([&] {
+    gint x = 0, y = 0;
+    GdkWindow *window = gtk_widget_get_window(asking[0]);
+    if (window) gdk_window_get_origin(window, &x, &y);
+    return window && x >= 900;
+  }));
+  {
+    DragSource source("uri", {drops.path("red.png")}, source_x, source_y);
+    drag(source, at);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(source.lines_starting("finished 1"), std::vector<std::string>{});
+  }
+  gboolean used = FALSE;
+  EXPECT_EQ(row_replacement(1, &used), "");
+  EXPECT_EQ(unsaved_count(), 0);
+  gtk_widget_destroy(asking[0]);
+}
+
 }  // namespace
