@@ -76,7 +76,8 @@ TEST_F(DecodersTest, AChildGivesWhatTheWorkersGive)
       ASSERT_TRUE(child.decode(path, 48, &raw, reason));
       GObjectPtr<GdkPixbuf> decoded(raw);
       EXPECT_EQ(pixels_and_form(own.get()), pixels_and_form(decoded.get()));
-      EXPECT_EQ(error ? std::string(error->message) : "", reason);
+      /* as the workers say it, in the user's words */
+      EXPECT_EQ(error ? picture_refusal(path.c_str(), error.get(), true) : "", reason);
     }
     /* the toolkit's own loading of these complains in this process; the child's is its own */
     take_logs();

@@ -316,7 +316,7 @@ TEST_F(HostileTest, MethodOneCopiesTheDataFilesOfTheIconsItWroteOnly)
 
 /* The icons of a context that must not be read (a FIFO) or decoded (a
    declared 30000 by 30000 pixels) are left out; the others load, and the
-   bar says which file and why. */
+   bar says which file and why, in the user's words. */
 TEST_F(HostileTest, AContextLoadsWithoutWhatMustNotBeReadAndSaysWhy)
 {
   const struct {
@@ -324,17 +324,18 @@ TEST_F(HostileTest, AContextLoadsWithoutWhatMustNotBeReadAndSaysWhy)
     std::function<std::string(const TempDir &dir)> build; /* the theme */
     const char *said;
   } cases[] = {
-      {"a FIFO", [](const TempDir &dir) {
+      {"a FIFO",
+       [](const TempDir &dir) {
          return hostile::theme_with_fifo(dir, hostile::FifoAt::CONTEXT_ICON);
        },
-       "user-home.png' is a FIFO, not a file"},
+       "/48x48/places/user-home.png is not a picture file."},
       {"a picture that declares 30000 by 30000 pixels",
        [](const TempDir &dir) {
          std::string theme = hostile::plain_theme(dir, "Bomb");
          hostile::declared_huge_png(theme + "/48x48/places/user-home.png");
          return theme;
        },
-       "30000 by 30000"},
+       "/48x48/places/user-home.png is larger than 8192 pixels on a side"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

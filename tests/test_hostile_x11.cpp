@@ -79,7 +79,7 @@ TEST(HostileX11, AFifoInAThemeNeverStopsTheProgram)
       /* listed with the stock folder icon in place of its sample */
       {"as the sample icon", hostile::FifoAt::SAMPLE_ICON, true, nullptr},
       {"as an icon of the context", hostile::FifoAt::CONTEXT_ICON, true,
-       "user-home.png' is a FIFO, not a file"},
+       "user-home.png is not a picture file."},
   };
   for (const FifoCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -84,7 +84,8 @@ void decode_here(LoadEntry &entry, WorkLimit &loaders)
   WorkLimit::Slot slot(loaders);
   GErrorPtr error;
   entry.pixbuf.reset(load_picture(entry.path.c_str(), PREVIEW_SIDE, PREVIEW_SIDE, out_ptr(error)));
-  if (error) entry.error = error->message;
+  /* in the user's words, naming the file: the log and the bar show it */
+  if (error) entry.error = picture_refusal(entry.path.c_str(), error.get(), true);
   decoded(entry);
 }
 

@@ -127,7 +127,7 @@ void on_revert_activate(GtkMenuItem *, gpointer)
       revert.change(&iter, IconLook{std::move(picture), "", FALSE});
       if (error)
         unloaded.emplace_back(icon_name(row_text(icon_model(), &iter, C_NAME).c_str()),
-                              error->message);
+                              picture_refusal(source.c_str(), error.get(), true));
     }
   }
   /* told once the icons are back, as the end of the revert clears older news */

@@ -274,9 +274,9 @@ GQuark picture_error_quark(void)
   return g_quark_from_static_string("ikonel-picture-error-quark");
 }
 
-std::string picture_refusal(const char *path, const GError *error)
+std::string picture_refusal(const char *path, const GError *error, bool whole_path)
 {
-  GCharPtr name(g_filename_display_basename(path));
+  GCharPtr name(whole_path ? g_filename_display_name(path) : g_filename_display_basename(path));
   const std::string file = name.get();
   if (error && error->domain == IKONEL_PICTURE_ERROR)
     return error->code == PICTURE_ERROR_TOO_LARGE

@@ -40,8 +40,8 @@ GdkPixbuf *load_picture(const char *path, int width, int height, GError **error)
 /* Why a picture the user handed us is not used, in the user's words, naming
    the file and what to do ("huge.png is larger than 8192 pixels on a side:
    scale it down first."); error is what check_regular_file or load_picture
-   gave. */
-std::string picture_refusal(const char *path, const GError *error);
+   gave.  whole_path names the file by its whole path, for a file of a theme. */
+std::string picture_refusal(const char *path, const GError *error, bool whole_path = false);
 
 /* Whether an entry is at path, the entry itself (a link counts, whatever it
    points at).  Only "no such file" is ABSENT: a folder on the way that

@@ -115,8 +115,10 @@ int run_decoder(void)
     if (shown && (gdk_pixbuf_get_bits_per_sample(shown) != 8 ||
                   gdk_pixbuf_get_n_channels(shown) != (gdk_pixbuf_get_has_alpha(shown) ? 4 : 3)))
       shown = nullptr;
-    const char *reason = error ? error->message : "the picture could not be loaded";
-    if (!answer(STDOUT_FILENO, shown, reason)) return 1;
+    /* in the user's words, naming the file, as a worker says it */
+    const std::string reason = error ? picture_refusal(path.c_str(), error.get(), true)
+                                     : std::string("the picture could not be loaded");
+    if (!answer(STDOUT_FILENO, shown, reason.c_str())) return 1;
   }
 }
 
