@@ -303,6 +303,8 @@ void tell_gtk2_programs(void)
   event.message_type = gdk_atom_intern_static_string("_GTK_READ_RCFILES");
   event.data_format = 8;
   gdk_event_send_clientmessage_toall(reinterpret_cast<GdkEvent *>(&event));
+  /* at once: it also wakes a settings daemon that waits on the display */
+  gdk_display_flush(display);
 }
 
 }  // namespace
