@@ -279,6 +279,8 @@ TEST_F(SaveWindowTest, TheDoneBarCountsIconsAndFilesAndOpensTheFolder)
   for (GtkWidget *button : bars[0].buttons)
     labels.push_back(gtk_button_get_label(GTK_BUTTON(button)));
   EXPECT_THAT(labels, testing::Contains("_Open Folder"));
+  EXPECT_THAT(labels, testing::Contains("_Use as My Icon Theme"));
+  EXPECT_TRUE(gtk_widget_is_sensitive(registered("menuuseastheme"))) << "File has it too";
   EXPECT_STREQ(static_cast<const char *>(g_object_get_data(G_OBJECT(bars[0].bar), "folder")),
                mine.c_str());
   EXPECT_EQ(link_text(mine + "/48x48/places/folder-open.png"), "folder.png");
