@@ -561,6 +561,7 @@ void make_elementary(SystemThemes &s)
   for (const std::string &dir : devices) {
     s.picture("Elem", dir, "drive-harddisk.png");
     s.link("Elem", dir + "/network-workgroup.png", "../places/folder-remote.png");
+    s.link("Elem", dir + "/network_fs.png", "network-workgroup.png");
   }
   for (const std::string &dir : mimes) {
     s.picture("Elem", dir, "image-x-generic.png");
@@ -682,7 +683,7 @@ const SystemCase system_cases[] = {
       {"Places", "folder", "cyan.svg", "00ffff"}},
      {"image-x-generic", "image-png", "image-jpeg", "text-plain", "text", "text-x-generic",
       "text-html", "folder-remote", "folder-remote-ftp", "network-server", "folder-remote-smb",
-      "user-share", "folder", "gnome-fs-directory", "user-home", "network-workgroup",
+      "user-share", "folder", "gnome-fs-directory", "user-home", "network-workgroup", "network_fs",
       "drive-harddisk"}},
     {"Tan",
      make_tango,

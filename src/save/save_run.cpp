@@ -245,11 +245,19 @@ std::vector<AliasLink> gather_aliases(const SaveFolders &folders,
       /* written as an icon of its own */
       if (icon_named(name, named) && (!written || written(named, f))) continue;
       if (f >= folders.context_folders) {
-        /* in another context's folder only a link out of it can lead to an icon written;
-           such folders hold most of a theme's links, read here by the folder's descriptor */
-        char text[PATH_MAX];
-        ssize_t length = readlinkat(dirfd(dir.get()), entry, text, sizeof text);
-        if (length <= 0 || !memchr(text, '/', size_t(length))) continue;
+        /* in another context's folder only a chain that leaves it can lead to an icon
+           written; such folders hold most of a theme's links, read by the folder's
+           descriptor */
+        char text[PATH_MAX + 1];
+        std::string name_here = entry;
+        bool leaves = false;
+        for (int hop = 0; hop < LINK_HOPS && !leaves; ++hop) {
+          ssize_t length = readlinkat(dirfd(dir.get()), name_here.c_str(), text, PATH_MAX);
+          if (length <= 0) break;
+          leaves = memchr(text, '/', size_t(length)) != nullptr;
+          name_here.assign(text, size_t(length));
+        }
+        if (!leaves) continue;
       }
       std::string at = listed + "/" + entry;
       bool is_link = false;
@@ -316,6 +324,12 @@ std::vector<OwnCopy> gather_own_files(const SaveFolders &folders,
         if (!follow_links(theme, at)) continue;
         struct stat st;
         if (lstat((theme + "/" + at).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        /* a replaced icon's old picture is no picture of the name's own */
+        GCharPtr reached(g_path_get_basename(at.c_str()));
+        const std::string reached_name = icon_name(reached.get());
+        if (std::any_of(icons.begin(), icons.end(),
+                        [&](const ReplacedIcon &each) { return each.sname == reached_name; }))
+          break;
         copies.push_back({f, icon, file, theme + "/" + at});
         break;
       }
