@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "icons/view_zoom.h"
 #include "ui/definitions/ikonel_ui.h"
+#include "ui/dialog_keys.h"
 #include "ui/screen_scale.h"
 #include "util/glib_holders.h"
 
@@ -353,13 +354,7 @@ GtkWidget *create_main_window(void)
    the same question about unsaved icons, then the program ends. */
 void on_close_activate(GtkMenuItem *, gpointer)
 {
-  GdkWindow *window = gtk_widget_get_window(mwindow);
-  if (!window) return;
-  GdkEvent *event = gdk_event_new(GDK_DELETE);
-  event->any.window = GDK_WINDOW(g_object_ref(window));
-  event->any.send_event = TRUE;
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  close_window(mwindow);
 }
 
 void on_toolsave_clicked(GtkToolButton *, gpointer user_data)

@@ -310,18 +310,43 @@ TEST_F(ReplaceChooserTest, TheTypedLocationStartsEmptyAndKeysChooseSeveral)
     gtk_icon_view_select_path(GTK_ICON_VIEW(registered("iconview")), first);
     gtk_tree_path_free(first);
     replace_with([&](GtkFileChooser *chooser) {
-      /* the folder's three rows are in: the hidden folder and two pictures */
-      ASSERT_TRUE(run_until([&] {
-        GtkTreeView *list = file_list(chooser);
-        GtkTreeModel *model = list ? gtk_tree_view_get_model(list) : nullptr;
-        return model && gtk_tree_model_iter_n_children(model, nullptr) == 3;
-      }));
+      /* the folder's three rows are in: the hidden folder and two pictures;
+         the chooser is answered whatever comes, so that the test never waits on it */
+      const bool loaded = run_until(
+          [&] {
+            GtkTreeView *list = file_list(chooser);
+            GtkTreeModel *model = list ? gtk_tree_view_get_model(list) : nullptr;
+            return model && gtk_tree_model_iter_n_children(model, nullptr) == 3;
+          },
+          30000);
+      EXPECT_TRUE(loaded);
+      if (!loaded) {
+        press_key(GTK_WIDGET(chooser), GDK_KEY_Escape);
+        return;
+      }
       pump_events();
       EXPECT_EQ("", typed_location(chooser));
       GSList *chosen = gtk_file_chooser_get_filenames(chooser);
       EXPECT_EQ(0u, g_slist_length(chosen));
       g_slist_free_full(chosen, g_free);
       c.keys(chooser);
+      /* should Return not answer it (a busy machine), the test fails rather than waits */
+      struct Watch {
+        int ticks = 0;
+      };
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, 100,
+          [](gpointer data) -> gboolean {
+            std::vector<GtkWidget *> left = toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG);
+            if (left.empty()) return G_SOURCE_REMOVE;
+            if (++static_cast<Watch *>(data)->ticks < 300) return G_SOURCE_CONTINUE;
+            ADD_FAILURE() << "Return did not answer the chooser";
+            for (GtkWidget *w : toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG))
+              gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            for (GtkWidget *w : left) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+          },
+          new Watch, [](gpointer data) { delete static_cast<Watch *>(data); });
       press_key(GTK_WIDGET(chooser), GDK_KEY_Return);
     });
     auto now = [] {

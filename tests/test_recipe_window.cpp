@@ -246,6 +246,14 @@ std::vector<std::string> desktop_colours(const std::string &search,
   return colours;
 }
 
+/* The bar's Apply again, or nullptr. */
+GtkWidget *apply_again_button(const MessageBar &bar)
+{
+  for (GtkWidget *button : bar.buttons)
+    if (g_strcmp0(gtk_button_get_label(GTK_BUTTON(button)), "_Apply again") == 0) return button;
+  return nullptr;
+}
+
 TEST_F(RecipeWindowTest, AnUpdatedSystemThemeIsOfferedAtStartAndAppliedAgain)
 {
   TempDir tmp;
@@ -275,9 +283,7 @@ TEST_F(RecipeWindowTest, AnUpdatedSystemThemeIsOfferedAtStartAndAppliedAgain)
   std::vector<MessageBar> bars = message_bars();
   ASSERT_EQ(bars.size(), 1u);
   EXPECT_EQ(bars[0].text, "Plain was updated since you changed 1 icon");
-  GtkWidget *again = nullptr;
-  for (GtkWidget *button : bars[0].buttons)
-    if (g_strcmp0(gtk_button_get_label(GTK_BUTTON(button)), "_Apply again") == 0) again = button;
+  GtkWidget *again = apply_again_button(bars[0]);
   ASSERT_NE(again, nullptr);
   gtk_button_clicked(GTK_BUTTON(again));
   pump_events();
@@ -319,9 +325,7 @@ TEST_F(RecipeWindowTest, AnApplyAgainThatFailsNamesWhatFailed)
   check_updates();
   std::vector<MessageBar> bars = message_bars();
   ASSERT_EQ(bars.size(), 1u);
-  GtkWidget *again = nullptr;
-  for (GtkWidget *button : bars[0].buttons)
-    if (g_strcmp0(gtk_button_get_label(GTK_BUTTON(button)), "_Apply again") == 0) again = button;
+  GtkWidget *again = apply_again_button(bars[0]);
   ASSERT_NE(again, nullptr);
   testing::internal::CaptureStderr();
   gtk_button_clicked(GTK_BUTTON(again));

@@ -17,18 +17,6 @@ bool focus_takes_enter(GtkWidget *window)
   return focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus);
 }
 
-void close_window(GtkWidget *window)
-{
-  GdkWindow *drawable = gtk_widget_get_window(window);
-  if (!drawable) return;
-  GdkEvent *event = gdk_event_new(GDK_DELETE);
-  event->any.window = GDK_WINDOW(g_object_ref(drawable));
-  event->any.send_event = TRUE;
-  /* a delete-event that no handler stops destroys the window */
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-}
-
 gboolean on_dialog_key_press(GtkWidget *window, GdkEventKey *event, gpointer user_data)
 {
   guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
@@ -52,4 +40,16 @@ void add_dialog_keys(GtkWidget *window, GtkWidget *default_button)
     gtk_window_set_default(GTK_WINDOW(window), default_button);
   }
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_dialog_key_press), default_button);
+}
+
+void close_window(GtkWidget *window)
+{
+  GdkWindow *drawable = gtk_widget_get_window(window);
+  if (!drawable) return;
+  GdkEvent *event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(drawable));
+  event->any.send_event = TRUE;
+  /* a delete-event that no handler stops destroys the window */
+  gtk_main_do_event(event);
+  gdk_event_free(event);
 }

@@ -9,4 +9,8 @@
    close does, through its delete-event. */
 void add_dialog_keys(GtkWidget *window, GtkWidget *default_button);
 
+/* Closes window as the window manager's close does: through its delete-event,
+   which may keep it open. */
+void close_window(GtkWidget *window);
+
 #endif
