@@ -6,11 +6,17 @@
 #include <gmock/gmock.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "support.h"
 #include "theme/context_listing.h"
+#include "theme/lookup.h"
+#include "theme/theme_index.h"
 #include "util/glib_holders.h"
 
 using ::testing::ElementsAre;
@@ -122,6 +128,102 @@ TEST(ContextListing, IconsWhoseFilesAreAnotherThemesAreListed)
       expected[name] = light + (name == "user-home" ? "/user-home.png" : "/folder.png");
     EXPECT_EQ(expected, entries);
     EXPECT_EQ(out.aliases["folder"], c.aliases);
+  }
+}
+
+/* The names GTK 3 finds in each of the folders of the theme, each folder
+   read alone (tests/helpers/folder_names.py), by folder. */
+std::map<std::string, std::set<std::string>> names_gtk_finds(
+    const std::string &theme, const std::vector<std::string> &folders)
+{
+  std::vector<std::string> args = {"/usr/bin/python3", test_script("folder_names.py"), theme};
+  args.insert(args.end(), folders.begin(), folders.end());
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  GCharPtr out, err;
+  gint status = 0;
+  std::map<std::string, std::set<std::string>> found;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, out_ptr(out),
+                    out_ptr(err), &status, nullptr) ||
+      !g_spawn_check_wait_status(status, nullptr)) {
+    ADD_FAILURE() << "GTK's listing of " << theme << " did not run: " << (err ? err.get() : "");
+    return found;
+  }
+  std::istringstream lines(out.get());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos) found[line.substr(0, tab)].insert(line.substr(tab + 1));
+  }
+  return found;
+}
+
+/* Every context of every theme installed shows every name the desktop finds
+   in the folder it shows, and no other: each icon under its own name or as
+   one of its aliases. */
+TEST(ContextListing, InstalledThemesShowTheNamesGtkFinds)
+{
+  const char *const icons = "/usr/share/icons";
+  GDirPtr dir(g_dir_open(icons, 0, nullptr));
+  std::vector<std::string> themes;
+  while (const char *name = dir ? g_dir_read_name(dir.get()) : nullptr) {
+    GCharPtr index(g_build_filename(icons, name, "index.theme", nullptr));
+    if (g_file_test(index.get(), G_FILE_TEST_IS_REGULAR)) themes.emplace_back(name);
+  }
+  if (themes.empty()) GTEST_SKIP() << "no icon theme is installed in " << icons;
+  std::sort(themes.begin(), themes.end());
+  for (const std::string &name : themes) {
+    SCOPED_TRACE(name);
+    GCharPtr theme(g_build_filename(icons, name.c_str(), nullptr));
+    std::vector<IconProperties> table;
+    if (!read_theme_table(table, theme.get(), nullptr)) continue;
+    std::vector<std::string> contexts;
+    for (const IconProperties &record : table)
+      if (std::none_of(contexts.begin(), contexts.end(), [&](const std::string &context) {
+            return same_context(context, record.context);
+          }))
+        contexts.push_back(record.context);
+    /* each context's listing, by the folder it shows */
+    struct Shown {
+      std::string context;
+      size_t icons;
+      std::set<std::string> names;
+    };
+    std::map<std::string, Shown> shown;
+    std::vector<std::string> folders;
+    for (const std::string &context : contexts) {
+      FolderListing out;
+      std::string error;
+      if (!list_context(theme.get(), context, out, error)) continue;
+      const std::string folder = out.folder.substr(strlen(theme.get()) + 1);
+      std::set<std::string> names;
+      for (const ListedIcon &entry : out.entries) {
+        names.insert(entry.sname);
+        const auto aliases = out.aliases.find(entry.sname);
+        if (aliases != out.aliases.end())
+          names.insert(aliases->second.begin(), aliases->second.end());
+      }
+      folders.push_back(folder);
+      shown[folder] = {context, out.entries.size(), std::move(names)};
+    }
+    std::map<std::string, std::set<std::string>> gtk = names_gtk_finds(theme.get(), folders);
+    for (const auto &[folder, listed] : shown) {
+      const std::set<std::string> &finds = gtk[folder];
+      std::vector<std::string> missing, extra;
+      std::set_difference(finds.begin(), finds.end(), listed.names.begin(), listed.names.end(),
+                          std::back_inserter(missing));
+      std::set_difference(listed.names.begin(), listed.names.end(), finds.begin(), finds.end(),
+                          std::back_inserter(extra));
+      std::cout << name << " " << listed.context << " (" << folder << "): ikonel " << listed.icons
+                << " icons, " << listed.names.size() << " names; GTK " << finds.size()
+                << " names\n";
+      missing.resize(std::min<size_t>(missing.size(), 10));
+      extra.resize(std::min<size_t>(extra.size(), 10));
+      EXPECT_THAT(missing, ElementsAre())
+          << listed.context << " lacks names GTK finds in " << folder;
+      EXPECT_THAT(extra, ElementsAre())
+          << listed.context << " shows names GTK does not find in " << folder;
+    }
   }
 }
 
