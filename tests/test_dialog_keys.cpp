@@ -292,6 +292,9 @@ TEST_F(ReplaceChooserTest, TheTypedLocationStartsEmptyAndKeysChooseSeveral)
        [&](GtkFileChooser *chooser) {
          for (const char *c = "user-home.svg"; *c; ++c)
            press_key(GTK_WIDGET(chooser), gdk_unicode_to_keyval(*c));
+         /* what was typed stays, also when the folder ends loading after it */
+         EXPECT_TRUE(run_until([&] { return typed_location(chooser) == "user-home.svg"; }))
+             << typed_location(chooser);
        },
        pictures.path("chosen/user-home.svg"), ""},
       {"two pictures chosen in the list",

@@ -92,17 +92,51 @@ GtkEntry *location_entry(GtkWidget *widget)
 /* A chooser that shows its typed location chooses nothing until the user
    chooses in its list: the toolkit selects the first picture as a folder
    loads and types its name there with the cursor before it, so that what
-   the user types joins it ("user-home.svgfolder.svg"). */
-void on_chooser_selection_changed(GtkFileChooser *chooser, gpointer)
+   the user types joins it ("user-home.svgfolder.svg"), or overwrites what
+   was typed while the folder loaded.  What the user typed stays. */
+struct TypedLocation {
+  std::string typed;
+};
+
+void on_location_changed(GtkEditable *editable, gpointer data)
+{
+  /* only keys are the user's: the toolkit's own changes come from no key */
+  GdkEvent *event = gtk_get_current_event();
+  const bool by_key = event && event->type == GDK_KEY_PRESS;
+  if (event) gdk_event_free(event);
+  if (by_key) static_cast<TypedLocation *>(data)->typed = gtk_entry_get_text(GTK_ENTRY(editable));
+}
+
+void on_chooser_selection_changed(GtkFileChooser *chooser, gpointer data)
 {
   GtkEntry *entry = location_entry(GTK_WIDGET(chooser));
   if (!entry || !gtk_widget_get_visible(GTK_WIDGET(entry))) return;
   GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(chooser));
   if (focus && GTK_IS_TREE_VIEW(focus)) return;
-  g_signal_handlers_block_by_func(chooser, gpointer(on_chooser_selection_changed), nullptr);
+  const std::string typed = static_cast<TypedLocation *>(data)->typed;
+  g_signal_handlers_block_by_func(chooser, gpointer(on_chooser_selection_changed), data);
   gtk_file_chooser_unselect_all(chooser);
-  gtk_entry_set_text(entry, "");
-  g_signal_handlers_unblock_by_func(chooser, gpointer(on_chooser_selection_changed), nullptr);
+  gtk_entry_set_text(entry, typed.c_str());
+  gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+  g_signal_handlers_unblock_by_func(chooser, gpointer(on_chooser_selection_changed), data);
+}
+
+void follow_typed_location(GtkWidget *dialog)
+{
+  auto *typed = new TypedLocation;
+  g_object_set_data_full(G_OBJECT(dialog), "typed-location", typed,
+                         [](gpointer data) { delete static_cast<TypedLocation *>(data); });
+  g_signal_connect(dialog, "selection-changed", G_CALLBACK(on_chooser_selection_changed), typed);
+  /* the typed location is there once the chooser is mapped */
+  g_signal_connect_after(dialog, "map", G_CALLBACK(+[](GtkWidget *dialog, gpointer data) {
+                           GtkEntry *entry = location_entry(dialog);
+                           if (entry && !g_object_get_data(G_OBJECT(entry), "typed-followed")) {
+                             g_object_set_data(G_OBJECT(entry), "typed-followed", entry);
+                             g_signal_connect(entry, "changed", G_CALLBACK(on_location_changed),
+                                              data);
+                           }
+                         }),
+                         typed);
 }
 
 GtkWidget *create_replace_chooser(const std::string &icon)
@@ -131,7 +165,7 @@ GtkWidget *create_replace_chooser(const std::string &icon)
   const char *start =
       last && g_file_test(last->c_str(), G_FILE_TEST_IS_DIR) ? last->c_str() : g_get_home_dir();
   gtk_file_chooser_set_current_folder(chooser, start);
-  g_signal_connect(dialog, "selection-changed", G_CALLBACK(on_chooser_selection_changed), nullptr);
+  follow_typed_location(dialog);
   return dialog;
 }
 
