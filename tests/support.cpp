@@ -392,6 +392,21 @@ void add_replaced_row(const std::string &name, const std::string &replacement)
                      !replacement.empty(), -1);
 }
 
+std::string shown_source(const std::string &sname)
+{
+  std::string source;
+  GtkTreeIter iter;
+  for (bool more = gtk_tree_model_get_iter_first(icon_model(), &iter); more;
+       more = gtk_tree_model_iter_next(icon_model(), &iter)) {
+    gchar *name = nullptr, *path = nullptr;
+    gtk_tree_model_get(icon_model(), &iter, C_SNAME, &name, C_SOURCE, &path, -1);
+    if (g_strcmp0(name, sname.c_str()) == 0) source = path ? path : "";
+    g_free(name);
+    g_free(path);
+  }
+  return source;
+}
+
 std::string status_line_text()
 {
   std::string text;

@@ -101,6 +101,9 @@ GdkPoint gap_point(GtkIconView *view, int index, int inset = 30);
 /* Appends a row as the writers read it: the file name, its name without
    suffix, and the replacement, which marks the row replaced when not empty. */
 void add_replaced_row(const std::string &name, const std::string &replacement);
+/* The picture the view shows for the icon name (C_SNAME), as its row holds
+   it; empty when no row has the name. */
+std::string shown_source(const std::string &sname);
 /* The main window's status line: its text, and the Cancel button of the
    work it shows while one is on show (nullptr otherwise). */
 std::string status_line_text();

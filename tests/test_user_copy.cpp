@@ -188,17 +188,8 @@ TEST_F(UserCopyAliasTest, AnIconTheCopyHoldsKeepsItsAliases)
   press_open_ok(theme, "Places");
   ASSERT_TRUE(run_until([] { return !context_loading(); }));
   EXPECT_THAT(icon_aliases_of("folder"), ElementsAre("folder-open"));
-  std::string source;
-  GtkTreeIter iter;
-  for (bool more = gtk_tree_model_get_iter_first(icon_model(), &iter); more;
-       more = gtk_tree_model_iter_next(icon_model(), &iter)) {
-    gchar *name = nullptr, *path = nullptr;
-    gtk_tree_model_get(icon_model(), &iter, C_SNAME, &name, C_SOURCE, &path, -1);
-    if (g_strcmp0(name, "folder") == 0) source = path;
-    g_free(name);
-    g_free(path);
-  }
-  EXPECT_EQ(copy + "/48x48/places/folder.png", source) << "the picture the desktop shows";
+  EXPECT_EQ(copy + "/48x48/places/folder.png", shown_source("folder"))
+      << "the picture the desktop shows";
 }
 
 TEST_F(UserCopyTest, RestoreRemovesNothingBehindACopySwappedForALink)

@@ -402,6 +402,87 @@ TEST_F(WriterLookupTest, TheDesktopShowsThePicturesAtEverySizeAndScale)
   }
 }
 
+/* Save in the Save window, with the name given (else as it opens), nothing
+   asked; it is gone once the save ended. */
+void press_save(const char *expected_line, const char *name = nullptr)
+{
+  SaveWindow w = open_save_window();
+  ASSERT_TRUE(w.window && w.save);
+  if (name) gtk_entry_set_text(GTK_ENTRY(find_widget(w.window, "nameentry")), name);
+  pump_events();
+  std::string texts;
+  walk_widgets(w.window, [&](GtkWidget *widget) {
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget))
+      texts += std::string(gtk_label_get_text(GTK_LABEL(widget))) + "\n";
+  });
+  EXPECT_THAT(texts, testing::HasSubstr(expected_line));
+  testing::internal::CaptureStdout();
+  gtk_button_clicked(GTK_BUTTON(w.save));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG).empty()) << "nothing is asked";
+  EXPECT_TRUE(run_until([] { return toplevels_of_type(GTK_TYPE_WINDOW, "Save").empty(); }));
+  EXPECT_TRUE(visible_bars(GTK_MESSAGE_ERROR).empty())
+      << testing::PrintToString(visible_bars(GTK_MESSAGE_ERROR));
+}
+
+/* A theme made by Method One, opened again: the view shows the reference's
+   context with the theme's own pictures on top, and Save adds to the theme.
+   The desktop then shows both replacements at every size and scale, and
+   every other name as the reference does. */
+TEST_F(WriterLookupTest, AThemeMadeHereOpensAgainAndASaveAddsToIt)
+{
+  TempDir system;
+  /* the reference installed as the system's (the other folders still give
+     the lookup its file types) */
+  struct DataDirs {
+    std::string was = g_getenv("XDG_DATA_DIRS") ?: "/usr/local/share:/usr/share";
+    ~DataDirs() { g_setenv("XDG_DATA_DIRS", was.c_str(), TRUE); }
+  } data_dirs;
+  g_setenv("XDG_DATA_DIRS", (system.path("share") + ":" + data_dirs.was).c_str(), TRUE);
+  const std::string reference = system.path("share/icons/Ref");
+  system.write_file("share/icons/Ref/index.theme",
+                    "[Icon Theme]\nName=Ref\nDirectories=16x16/places,48x48/places\n\n"
+                    "[16x16/places]\nSize=16\nContext=Places\nType=Fixed\n\n"
+                    "[48x48/places]\nSize=48\nContext=Places\nType=Fixed\n");
+  const std::vector<std::string> names = {"folder", "user-home", "user-desktop", "folder-open"};
+  for (int size : {16, 48})
+    for (const std::string &name : names)
+      system.png("share/icons/Ref/" + std::to_string(size) + "x" + std::to_string(size) +
+                     "/places/" + name + ".png",
+                 size, size, 0x808080ff);
+  drops.png("folder.png", 64, 64, 0xffff00ff);
+  drops.png("user-home.png", 64, 64, 0x0000ffff);
+  const std::vector<Replaced> replaced = {
+      {"Places", "folder", "folder.png", {}, "folder.png", "ffff00", 64},
+      {"Places", "user-home", "user-home.png", {}, "user-home.png", "0000ff", 64},
+  };
+  std::vector<Table> before;
+  for (Toolkit toolkit : toolkits) before.push_back(desktop_table(reference, {}, names, toolkit));
+
+  method1 = TRUE;
+  press_open_ok(reference, "Places");
+  ASSERT_TRUE(run_until([] { return !context_loading(); }));
+  ASSERT_EQ(replaced_by_names({drops.path("folder.png")}), 1);
+  press_save("Save writes 1 icon as a new theme into ", "Mine");
+  const std::string mine = std::string(g_getenv("XDG_DATA_HOME")) + "/icons/Mine";
+  ASSERT_TRUE(theme_written_from(mine));
+
+  press_open_ok(mine, "Places");
+  ASSERT_TRUE(run_until([] { return !context_loading(); }));
+  EXPECT_EQ(title(), "ikonel-(Mine)");
+  EXPECT_EQ(shown_source("folder"), mine + "/48x48/places/folder.png") << "its own picture";
+  EXPECT_EQ(shown_source("user-desktop"), reference + "/48x48/places/user-desktop.png")
+      << "the reference's, where it has none";
+  ASSERT_EQ(replaced_by_names({drops.path("user-home.png")}), 1);
+  press_save("Save adds 1 icon to the theme in ");
+
+  for (size_t i = 0; i < std::size(toolkits); ++i) {
+    SCOPED_TRACE(toolkit_name(toolkits[i]));
+    Table after = desktop_table(mine, {system.path("share/icons")}, names, toolkits[i]);
+    expect_desktop_shows(before[i], after, replaced, reference, true);
+  }
+}
+
 }  // namespace
 
 namespace {

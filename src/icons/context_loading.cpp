@@ -27,6 +27,7 @@
 #include "io/preview_cache.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
+#include "save/my_themes.h"
 #include "theme/context_listing.h"
 #include "theme/lookup.h"
 #include "theme/theme_index.h"
@@ -174,6 +175,7 @@ int compare_names(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer 
 /* One load in flight: what it reads, what the workers gave so far. */
 struct ContextLoad {
   std::string theme;   /* the theme picked; on view once the load completes */
+  std::string own;     /* the theme this program made that was picked, over theme */
   std::string context; /* likewise */
   std::string folder;  /* relative to the theme, for messages */
   bool method_one = false;
@@ -417,27 +419,44 @@ IconLoader::IconLoader(GtkWidget *view, GtkWidget *statusbar, SortKeys *keys)
   g_signal_connect(cancel_button_, "style-set", G_CALLBACK(fit), this);
 }
 
-bool IconLoader::start(const std::string &theme, const std::string &fullpath,
+bool IconLoader::start(const std::string &theme, const std::string &picked_folder,
                        const std::string &context)
 {
   IKONEL_ASSERT_MAIN_THREAD();
   supersede();
+  auto load = std::make_unique<ContextLoad>();
+  load->theme = theme;
+  load->context = context;
+  load->method_one = method1;
+  std::string fullpath = picked_folder;
+  const bool within = g_str_has_prefix(fullpath.c_str(), (theme + "/").c_str());
+  /* a theme made here shows its reference's context as the desktop does,
+     with its own pictures on top, and Method One adds to it */
+  if (std::optional<std::string> reference =
+          method1 && within ? reference_of_my_theme(theme) : std::nullopt) {
+    std::vector<IconProperties> table;
+    const IconProperties *found = read_theme_table(table, reference->c_str(), nullptr)
+                                      ? display_folder(table, context, reference->c_str())
+                                      : nullptr;
+    if (found) {
+      load->own = theme;
+      load->theme = *reference;
+      load->listing.users_copy = theme;
+      load->listing.users_copy_dir = theme + "/" + found->directory;
+      fullpath = *reference + "/" + found->directory;
+    }
+  }
   GErrorPtr error;
   GDirPtr dir(g_dir_open(fullpath.c_str(), 0, out_ptr(error)));
   if (!dir) {
     _display_message("Directory Open Error", error.get());
     return false;
   }
-  auto load = std::make_unique<ContextLoad>();
-  load->theme = theme;
-  load->context = context;
-  load->method_one = method1;
   GCharPtr shown_folder(g_filename_display_name(fullpath.c_str()));
   load->folder = shown_folder.get();
   /* Method Two saves into the user's copy of a theme the user cannot write */
   const std::string copy = overlay_root(load->theme);
-  if (!method1 && g_str_has_prefix(fullpath.c_str(), (load->theme + "/").c_str()) &&
-      real_path(copy) != real_path(load->theme)) {
+  if (!method1 && within && real_path(copy) != real_path(load->theme)) {
     load->listing.users_copy = copy;
     load->listing.users_copy_dir = copy + fullpath.substr(load->theme.size());
   }
@@ -469,6 +488,10 @@ bool IconLoader::start(const std::string &theme, const std::string &fullpath,
   load_ptr->batch.add(
       [load_ptr] {
         load_ptr->loaded = context_of(load_ptr->theme, load_ptr->context, load_ptr->method_one);
+        if (!load_ptr->own.empty()) {
+          load_ptr->loaded.own_theme = load_ptr->own;
+          load_ptr->loaded.destination = load_ptr->own;
+        }
       },
       [this, load_ptr] {
         if (--load_ptr->preparing == 0) decode_all();
@@ -754,7 +777,8 @@ void IconLoader::complete()
   aliases = std::move(load->listing.aliases);
   listed = true;
   set_loaded_context(std::move(load->loaded));
-  GCharPtr theme(g_filename_display_basename(load->theme.c_str()));
+  GCharPtr theme(
+      g_filename_display_basename((load->own.empty() ? load->theme : load->own).c_str()));
   std::string title = std::string("ikonel-(") + theme.get() + ")";
   gtk_window_set_title(GTK_WINDOW(mwindow), title.c_str());
   end();
@@ -794,7 +818,8 @@ void IconLoader::complete()
   /* every row is as it was read */
   update_status(0);
   write_previews(listed, std::move(previews));
-  recent_add(loaded_context().theme, loaded_context().context);
+  const LoadedContext &loaded = loaded_context();
+  recent_add(loaded.own_theme.empty() ? loaded.theme : loaded.own_theme, loaded.context);
   for (auto &done : when_done) done(true);
 }
 

@@ -21,6 +21,10 @@ struct LoadedContext {
      written, none for the theme itself.  Method One: the folder of the last
      save of this context, none before the Save window chose one. */
   std::optional<std::string> destination;
+  /* A theme this program made, opened in Method One: the view shows the
+     reference's context (theme) with its pictures on top, and a save adds
+     to it (destination). */
+  std::string own_theme;
 
   bool empty() const { return theme.empty(); }
 };

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <set>
 
@@ -64,6 +66,25 @@ std::vector<MyTheme> list_my_themes(void)
     return g_ascii_strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
   });
   return themes;
+}
+
+std::optional<std::string> reference_of_my_theme(const std::string &folder)
+{
+  std::optional<std::string> name = theme_written_from(folder);
+  if (!name || name->empty() || name->find('/') != std::string::npos) return std::nullopt;
+  GCharPtr own(realpath(folder.c_str(), nullptr));
+  std::vector<std::string> places = system_theme_folders();
+  places.push_back(system_icons_folder());
+  places.push_back(home_folder() + "/.icons");
+  places.push_back(user_data_folder() + "/icons");
+  for (const std::string &place : places) {
+    const std::string theme = place + "/" + *name;
+    GCharPtr real(realpath(theme.c_str(), nullptr));
+    if (real && (!own || g_strcmp0(real.get(), own.get()) != 0) &&
+        g_file_test((theme + "/index.theme").c_str(), G_FILE_TEST_IS_REGULAR))
+      return theme;
+  }
+  return std::nullopt;
 }
 
 gboolean rename_my_theme(const std::string &folder, const std::string &name, std::string &renamed,

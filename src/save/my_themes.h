@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct MyTheme {
 /* The themes of ~/.icons and $XDG_DATA_HOME/icons that this program made,
    by name. */
 std::vector<MyTheme> list_my_themes(void);
+
+/* The reference that this program made the theme at folder from, found
+as the desktop would find the theme that it inherits: the system's
+folders first, then the user's; none for another theme, or when the
+reference is not installed. */
+std::optional<std::string> reference_of_my_theme(const std::string &folder);
 
 /* Gives the theme the name (its Name and, when that is free, its folder's
    name); the folder it is in afterwards in renamed.  FALSE with the reason,

@@ -19,7 +19,8 @@ std::string my_theme(void)
 {
   const char *saved = static_cast<const char *>(g_object_get_data(G_OBJECT(mwindow), "mytheme"));
   if (saved) return saved;
-  const std::string &theme = loaded_context().theme;
+  const LoadedContext &loaded = loaded_context();
+  const std::string &theme = loaded.own_theme.empty() ? loaded.theme : loaded.own_theme;
   return !theme.empty() && theme_written_from(theme) ? theme : std::string();
 }
 

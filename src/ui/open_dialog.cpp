@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/callbacks.h"
+#include "app/loaded_context.h"
 #include "app/recent.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
@@ -319,10 +320,17 @@ void fill_from_scan(GtkWidget *widget1, GtkTreeModel *model, ThemeScan &scan,
   insert_fixed_rows(model);
 }
 
+/* The theme the user opened: one this program made, over its reference on view. */
+std::string theme_in_use(void)
+{
+  const std::string &own = loaded_context().own_theme;
+  return own.empty() ? current_theme : own;
+}
+
 /* The lists start on the theme in use. */
 void start_on_theme_in_use(GtkWidget *widget1, GtkWidget *widget2)
 {
-  if (current_theme.empty()) return;
+  if (theme_in_use().empty()) return;
   gtk_combo_box_set_active(GTK_COMBO_BOX(widget1), set_active_theme());
   get_selected_theme(widget1, widget2);
 }
@@ -415,7 +423,7 @@ void add_theme_at_front(GtkComboBox *combo, const std::string &folder)
    last; a theme opened last that is not listed goes at the front. */
 void start_on_last_theme(GtkWidget *themes, GtkWidget *contexts)
 {
-  std::string theme = current_theme, context = current_context;
+  std::string theme = theme_in_use(), context = current_context;
   if (theme.empty()) {
     const std::vector<RecentContext> recent = recent_contexts_present();
     if (!recent.empty()) {
@@ -856,7 +864,7 @@ void fill_model_open(GtkWidget *widget1, GtkWidget *widget2, GtkTreeModel *model
 
 int set_active_theme(void)
 {
-  auto found = std::find(theme_list.begin(), theme_list.end(), current_theme);
+  auto found = std::find(theme_list.begin(), theme_list.end(), theme_in_use());
   return found == theme_list.end() ? -1 : int(found - theme_list.begin());
 }
 

@@ -100,6 +100,13 @@ struct SaveWindowState {
   }
 };
 
+/* path with its links resolved, as given when it cannot be */
+std::string real_or_self(const std::string &path)
+{
+  GCharPtr resolved(realpath(path.c_str(), nullptr));
+  return resolved ? std::string(resolved.get()) : path;
+}
+
 SaveWindowState *state_of(GtkWidget *window)
 {
   return static_cast<SaveWindowState *>(g_object_get_data(G_OBJECT(window), "save-state"));
@@ -194,6 +201,9 @@ void preset_destination(SaveWindowState *state, GtkWidget *folder_radio)
 {
   const std::string &reference = loaded_context().reference;
   std::optional<RememberedSave> last = remembered_save(reference);
+  /* the theme made here that is on view is the one its changes go into */
+  const std::string &own = loaded_context().own_theme;
+  if (!own.empty()) last = RememberedSave{theme_display_name(own), own};
   gtk_entry_set_text(
       GTK_ENTRY(state->name_entry),
       last ? last->name.c_str() : (theme_display_name(reference) + " custom").c_str());
@@ -370,7 +380,10 @@ void save_icons_one(GtkButton *, gpointer user_data)
     say_in_window(state, place.refusal);
     return;
   }
-  if (place.adds_to_own && !confirm_adding(window, name)) return;
+  /* adding to the theme that was opened to change it needs no question */
+  const std::string &own = loaded_context().own_theme;
+  const bool into_opened = !own.empty() && real_or_self(place.root) == real_or_self(own);
+  if (place.adds_to_own && !into_opened && !confirm_adding(window, name)) return;
   std::string unwritable = writable_refusal(place.root);
   if (!unwritable.empty()) {
     say_in_window(state, unwritable);
@@ -407,11 +420,7 @@ void set_save_dir(GtkFileChooser *chooser, gpointer)
   SaveWindowState *state = state_of(window);
   if (!state) return;
   std::optional<std::string> folder = state->folder();
-  auto real = [](const std::string &path) {
-    GCharPtr resolved(realpath(path.c_str(), nullptr));
-    return resolved ? std::string(resolved.get()) : path;
-  };
-  if (folder && real(*folder) != real(state->folder_shown)) {
+  if (folder && real_or_self(*folder) != real_or_self(state->folder_shown)) {
     state->folder_shown = *folder;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state->folder_radio), TRUE);
   }
