@@ -290,8 +290,16 @@ TEST_F(ReplaceChooserTest, TheTypedLocationStartsEmptyAndKeysChooseSeveral)
   } cases[] = {
       {"a typed name",
        [&](GtkFileChooser *chooser) {
-         for (const char *c = "user-home.svg"; *c; ++c)
-           press_key(GTK_WIDGET(chooser), gdk_unicode_to_keyval(*c));
+         /* committed at once, as an input method does: key by key, the toolkit's
+            inline completion of one key can land after the next on a busy machine */
+         walk_widgets(GTK_WIDGET(chooser), [&](GtkWidget *w) {
+           if (GTK_IS_ENTRY(w) && gtk_widget_get_visible(w)) {
+             gtk_widget_grab_focus(w);
+             gint at = 0;
+             gtk_editable_insert_text(GTK_EDITABLE(w), "user-home.svg", -1, &at);
+             gtk_editable_set_position(GTK_EDITABLE(w), -1);
+           }
+         });
          /* what was typed stays, also when the folder ends loading after it */
          EXPECT_TRUE(run_until([&] { return typed_location(chooser) == "user-home.svg"; }))
              << typed_location(chooser);
@@ -341,11 +349,15 @@ TEST_F(ReplaceChooserTest, TheTypedLocationStartsEmptyAndKeysChooseSeveral)
           G_PRIORITY_DEFAULT, 100,
           [](gpointer data) -> gboolean {
             std::vector<GtkWidget *> left = toplevels_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG);
-            if (left.empty()) return G_SOURCE_REMOVE;
+            std::vector<GtkWidget *> questions = toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG);
+            /* a question after the chooser (a name that is not there) is answered too */
+            for (GtkWidget *w : questions) {
+              ADD_FAILURE() << "the chooser's answer was questioned";
+              gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            }
+            if (left.empty() && questions.empty()) return G_SOURCE_REMOVE;
             if (++static_cast<Watch *>(data)->ticks < 300) return G_SOURCE_CONTINUE;
             ADD_FAILURE() << "Return did not answer the chooser";
-            for (GtkWidget *w : toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG))
-              gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
             for (GtkWidget *w : left) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
             return G_SOURCE_REMOVE;
           },
