@@ -426,9 +426,10 @@ void press_save(const char *expected_line, const char *name = nullptr)
 }
 
 /* A theme made by Method One, opened again: the view shows the reference's
-   context with the theme's own pictures on top, and Save adds to the theme.
-   The desktop then shows both replacements at every size and scale, and
-   every other name as the reference does. */
+   context with the theme's own pictures on top, a recolour starts from the
+   theme's own picture, and Save adds to the theme.  The desktop then shows
+   the earlier and the new changes at every size and scale, and every other
+   name as the reference does. */
 TEST_F(WriterLookupTest, AThemeMadeHereOpensAgainAndASaveAddsToIt)
 {
   TempDir system;
@@ -452,7 +453,7 @@ TEST_F(WriterLookupTest, AThemeMadeHereOpensAgainAndASaveAddsToIt)
                  size, size, 0x808080ff);
   drops.png("folder.png", 64, 64, 0xffff00ff);
   drops.png("user-home.png", 64, 64, 0x0000ffff);
-  const std::vector<Replaced> replaced = {
+  std::vector<Replaced> replaced = {
       {"Places", "folder", "folder.png", {}, "folder.png", "ffff00", 64},
       {"Places", "user-home", "user-home.png", {}, "user-home.png", "0000ff", 64},
   };
@@ -474,7 +475,35 @@ TEST_F(WriterLookupTest, AThemeMadeHereOpensAgainAndASaveAddsToIt)
   EXPECT_EQ(shown_source("user-desktop"), reference + "/48x48/places/user-desktop.png")
       << "the reference's, where it has none";
   ASSERT_EQ(replaced_by_names({drops.path("user-home.png")}), 1);
-  press_save("Save adds 1 icon to the theme in ");
+  /* the theme's own picture is what a recolour starts from, at each size */
+  const char recolour[] = "#00c000;Whole";
+  GtkTreeIter iter;
+  bool found = false;
+  for (bool more = gtk_tree_model_get_iter_first(icon_model(), &iter); more && !found;
+       more = gtk_tree_model_iter_next(icon_model(), &iter)) {
+    gchar *name = nullptr;
+    gtk_tree_model_get(icon_model(), &iter, C_SNAME, &name, -1);
+    found = g_strcmp0(name, "folder") == 0;
+    g_free(name);
+    if (found) break;
+  }
+  ASSERT_TRUE(found);
+  std::string problem;
+  ASSERT_TRUE(recolour_icon(&iter, recolour, problem)) << problem;
+  GObjectPtr<GdkPixbuf> green;
+  ASSERT_TRUE(recoloured_view_picture("folder", mine + "/48x48/places/folder.png", recolour, green,
+                                      problem))
+      << problem;
+  ASSERT_TRUE(green);
+  const guchar *middle =
+      gdk_pixbuf_get_pixels(green.get()) +
+      gdk_pixbuf_get_height(green.get()) / 2 * gdk_pixbuf_get_rowstride(green.get()) +
+      gdk_pixbuf_get_width(green.get()) / 2 * gdk_pixbuf_get_n_channels(green.get());
+  GCharPtr green_colour(g_strdup_printf("%02x%02x%02x", middle[0], middle[1], middle[2]));
+  ASSERT_STRNE(green_colour.get(), "ffff00");
+  replaced[0].colour = green_colour.get();
+  replaced[0].picture_pixels = 48;
+  press_save("Save adds 2 icons to the theme in ");
 
   for (size_t i = 0; i < std::size(toolkits); ++i) {
     SCOPED_TRACE(toolkit_name(toolkits[i]));

@@ -132,15 +132,16 @@ std::string base_name(const std::string &path)
   return base.get();
 }
 
-/* The folder's own file recoloured, under its own name; in the user's copy
-   the copy's file where it has one, as that is the picture the desktop shows. */
+/* The folder's own file recoloured, under its own name; in the user's copy,
+   or the theme of this program that the save adds to, that theme's file
+   where it has one, as that is the picture the desktop shows. */
 void plan_recolour(const SaveInputs &inputs, const PlanFolder &folder, FolderOutcome &outcome)
 {
   std::string file = base_name(outcome.current);
   outcome.kind = FolderOutcome::RECOLOUR;
   outcome.from = outcome.current;
   outcome.output = folder.output + "/" + file;
-  if (!inputs.method_one && inputs.destination) {
+  if (inputs.destination && !inputs.destination->empty()) {
     std::string own = *inputs.destination + "/" + folder.record.directory + "/" + file;
     struct stat st;
     if (lstat(own.c_str(), &st) == 0 && S_ISREG(st.st_mode)) outcome.from = own;
