@@ -325,7 +325,7 @@ bool prepare_user_copy(const std::string &theme_dir, std::string &refusal, bool 
     std::string recorded, made;
     store = theme_store(theme_real);
     if (store_root_sound() && read_record(store + "/overlay", recorded) && recorded == root &&
-        read_record(store + "/overlay-made", made) && made == folder_id(root))
+        read_record(store + "/overlay-made", made) && is_folder_of_id(root, made))
       return true;
     refusal = shown +
               " is a folder that ikonel did not make: rename it to save into your own "

@@ -198,7 +198,7 @@ void forget_store_if_empty(const std::string &store)
     g_rmdir((store + "/" + folder).c_str());
   std::string copy, made;
   if (read_record(store + "/overlay", copy) && read_record(store + "/overlay-made", made) &&
-      folder_id(copy) == made)
+      is_folder_of_id(copy, made))
     return;
   for (const char *record : {"theme", "overlay", "overlay-made"})
     g_unlink((store + "/" + record).c_str());
@@ -229,7 +229,7 @@ void restore_kept_files(const KeptTheme &theme, const std::vector<const KeptFile
   const std::string store = theme_store(theme.theme_dir);
   /* a copy swapped for a link, or for another folder, is not ikonel's to empty */
   bool copy_sound =
-      !theme.overlay_root.empty() && folder_id(theme.overlay_root) == theme.overlay_id;
+      !theme.overlay_root.empty() && is_folder_of_id(theme.overlay_root, theme.overlay_id);
   bool copy_refused = false;
   OriginalsBack back(theme, store, result);
   for (const KeptFile *file : files) {

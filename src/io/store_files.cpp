@@ -1,9 +1,12 @@
 /* The store's files, never through a link. */
 #include "io/store_files.h"
 
+#include <algorithm>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "io/file_output.h"
@@ -75,7 +78,22 @@ std::string folder_id(const std::string &path)
 {
   struct stat st;
   if (g_lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  std::string id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  /* an inode freed by a removed folder is soon given to a new one: its birth tells them apart */
+  struct statx sx;
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
+      (sx.stx_mask & STATX_BTIME))
+    id += ":" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+  return id;
+}
+
+bool is_folder_of_id(const std::string &path, const std::string &id)
+{
+  const std::string now = folder_id(path);
+  if (id.empty() || now.empty()) return false;
+  if (now == id) return true;
+  /* an id recorded before births were kept names device and inode alone */
+  return std::count(id.begin(), id.end(), ':') == 1 && now.compare(0, id.size() + 1, id + ":") == 0;
 }
 
 std::string shown_path(const std::string &path)

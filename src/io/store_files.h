@@ -29,8 +29,10 @@ gboolean real_path(const std::string &path, std::string &real, GError **error);
 bool relative_below(const std::string &folder, const std::string &path, std::string &rel);
 /* A folder that is no link. */
 bool is_real_folder(const std::string &path);
-/* "device:inode" of the folder at path, itself (no link followed); empty when none. */
+/* "device:inode:birth" of the folder at path, itself (no link followed); empty when none. */
 std::string folder_id(const std::string &path);
+/* The folder at path is the one that folder_id once gave id for. */
+bool is_folder_of_id(const std::string &path, const std::string &id);
 
 /* path with the home folder shown as "~", for the user to read. */
 std::string shown_path(const std::string &path);
