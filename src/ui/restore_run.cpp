@@ -13,6 +13,7 @@
 #include "theme/lookup.h"
 #include "ui/restore_window.h"
 #include "util/glib_holders.h"
+#include "work/pool.h"
 
 namespace {
 
@@ -27,26 +28,56 @@ std::string real_or_self(const std::string &path)
   return out;
 }
 
-/* The shown icons of the theme in use that were put back show their files
-   again, unless they have a replacement that is not saved yet. */
-void reshow_restored_icons(const RestoreOutcome &outcome)
+/* Rows of the icon list whose pictures one worker job loads again. */
+constexpr size_t RESHOW_PIECE_ROWS = 128;
+
+/* Rows of the icon list that show a file put back, and their new pictures. */
+struct ReshowPiece {
+  std::vector<std::pair<int, std::string>> rows; /* place in the list, file shown */
+  std::vector<GObjectPtr<GdkPixbuf>> pictures;   /* filled on the worker */
+};
+
+/* The shown icons of the theme in use that were put back, unless they have
+   a replacement that is not saved yet, in pieces for the workers. */
+std::vector<std::shared_ptr<ReshowPiece>> rows_to_reshow(const RestoreOutcome &outcome)
 {
-  if (current_theme.empty() || outcome.tried.empty()) return;
+  std::vector<std::shared_ptr<ReshowPiece>> pieces;
+  if (current_theme.empty() || outcome.tried.empty()) return pieces;
   std::set<std::string> unsaved;
   for (const ReplacedIcon &icon : replaced_icons()) unsaved.insert(icon.sname);
   GtkTreeModel *model = icon_model();
   GtkTreeIter iter;
+  int row = 0;
   for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-       ok = gtk_tree_model_iter_next(model, &iter)) {
+       ok = gtk_tree_model_iter_next(model, &iter), ++row) {
     gchar *raw_source = nullptr, *raw_sname = nullptr;
     gtk_tree_model_get(model, &iter, C_SOURCE, &raw_source, C_SNAME, &raw_sname, -1);
     GCharPtr source(raw_source), sname(raw_sname);
     if (!source || (sname && unsaved.count(sname.get()))) continue;
     GCharPtr base(g_path_get_basename(source.get()));
-    std::string icon = icon_name(base.get());
-    if (!outcome.tried.count(icon)) continue;
-    GObjectPtr<GdkPixbuf> picture(load_picture(source.get(), 48, 48, nullptr));
-    if (picture) gtk_list_store_set(GTK_LIST_STORE(model), &iter, C_PIXBUF, picture.get(), -1);
+    if (!outcome.tried.count(icon_name(base.get()))) continue;
+    if (pieces.empty() || pieces.back()->rows.size() >= RESHOW_PIECE_ROWS)
+      pieces.push_back(std::make_shared<ReshowPiece>());
+    pieces.back()->rows.push_back({row, source.get()});
+  }
+  return pieces;
+}
+
+/* The pictures loaded on a worker go into the rows that still show their
+   files. */
+void apply_reshown(const ReshowPiece &piece)
+{
+  GtkTreeModel *model = icon_model();
+  for (size_t i = 0; i < piece.rows.size(); ++i) {
+    GtkTreeIter iter;
+    if (!piece.pictures[i] ||
+        !gtk_tree_model_iter_nth_child(model, &iter, nullptr, piece.rows[i].first))
+      continue;
+    gchar *raw_source = nullptr;
+    gtk_tree_model_get(model, &iter, C_SOURCE, &raw_source, -1);
+    GCharPtr source(raw_source);
+    if (source && piece.rows[i].second == source.get())
+      gtk_list_store_set(GTK_LIST_STORE(model), &iter, C_PIXBUF, piece.pictures[i].get(), -1);
   }
 }
 
@@ -78,6 +109,15 @@ void report(const RestoreOutcome &outcome, const std::vector<const KeptTheme *> 
 
 void run_next_piece(RestoreWindow &w);
 
+/* The one message says how the restore went, and the window goes. */
+void end_restore(RestoreWindow &w)
+{
+  report(w.outcome, w.touched);
+  w.busy.reset();
+  update_restore_item();
+  gtk_widget_destroy(w.dialog);
+}
+
 /* The restore is over: what the desktop shows is brought up to date, the
    one message says how it went, and the window goes. */
 void finish_restore(RestoreWindow &w)
@@ -99,23 +139,50 @@ void finish_restore(RestoreWindow &w)
     if (whole) restored[t].insert(line.icon);
     if (w.themes[t].theme_dir == shown_theme) w.outcome.tried.insert(line.icon);
   }
-  /* a --reapply, or the bar of updated themes, would save them again */
-  for (const auto &[t, icons] : restored) {
-    GErrorPtr error;
-    if (!forget_restored_icons(w.themes[t].theme_dir, icons, w.records_current.count(t) > 0,
-                               out_ptr(error)))
-      w.outcome.failed.push_back("The record of the saved changes still names them: " +
-                                 std::string(error->message));
-  }
-  std::vector<const KeptTheme *> touched;
+  w.touched.clear();
   for (size_t t = 0; t < w.themes.size(); ++t)
-    if (w.touched_originals.count(t) || w.touched_copy.count(t)) touched.push_back(&w.themes[t]);
+    if (w.touched_originals.count(t) || w.touched_copy.count(t)) w.touched.push_back(&w.themes[t]);
 
-  reshow_restored_icons(w.outcome);
-  report(w.outcome, touched);
-  w.busy.reset();
-  update_restore_item();
-  gtk_widget_destroy(w.dialog);
+  /* the records are rewritten, and the pictures loaded, on the workers; the
+     window ends when the last of them is back */
+  RestoreWindow *window = &w;
+  w.ending = 1;
+  std::vector<std::pair<std::string, std::set<std::string>>> forget; /* theme folder: icons */
+  std::vector<bool> restamp;
+  for (auto &[t, icons] : restored) {
+    forget.push_back({w.themes[t].theme_dir, std::move(icons)});
+    restamp.push_back(w.records_current.count(t) > 0);
+  }
+  auto forget_failed = std::make_shared<std::vector<std::string>>();
+  w.work->add(
+      [forget = std::move(forget), restamp = std::move(restamp), forget_failed] {
+        /* a --reapply, or the bar of updated themes, would save them again */
+        for (size_t i = 0; i < forget.size(); ++i) {
+          GErrorPtr error;
+          if (!forget_restored_icons(forget[i].first, forget[i].second, restamp[i], out_ptr(error)))
+            forget_failed->push_back("The record of the saved changes still names them: " +
+                                     std::string(error->message));
+        }
+      },
+      [window, forget_failed] {
+        window->outcome.failed.insert(window->outcome.failed.end(), forget_failed->begin(),
+                                      forget_failed->end());
+        if (--window->ending == 0) end_restore(*window);
+      });
+  auto loaders = std::make_shared<WorkLimit>(8);
+  for (const std::shared_ptr<ReshowPiece> &piece : rows_to_reshow(w.outcome)) {
+    w.ending++;
+    w.work->add(
+        [piece, loaders] {
+          WorkLimit::Slot slot(*loaders);
+          for (const auto &[row, source] : piece->rows)
+            piece->pictures.emplace_back(load_picture(source.c_str(), 48, 48, nullptr));
+        },
+        [window, piece] {
+          apply_reshown(*piece);
+          if (--window->ending == 0) end_restore(*window);
+        });
+  }
 }
 
 /* The caches of the folders put back are refreshed by the cache tool in

@@ -80,6 +80,9 @@ struct RestoreWindow {
   std::set<size_t> touched_originals, touched_copy;
   std::set<size_t> records_current; /* themes whose save records were up to date */
   RestoreOutcome outcome;
+  /* the end of the restore: the themes it changed, and the jobs still out */
+  std::vector<const KeptTheme *> touched;
+  int ending = 0;
 };
 
 /* Starts putting back the checked icons; FALSE when it was refused and the
