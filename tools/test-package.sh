@@ -15,7 +15,11 @@ chmod 755 "$work"
 src=$work/ikonel
 user=
 cleanup() {
-  if [[ -n "$user" ]]; then userdel "$user" 2>/dev/null || true; fi
+  if [[ -n "$user" ]]; then
+    # what the run left running as the throwaway user keeps userdel from removing it
+    for pid in $(ps -u "$user" -o pid= 2>/dev/null); do kill -9 "$pid" 2>/dev/null || true; done
+    userdel "$user" 2>/dev/null || userdel --force "$user" 2>/dev/null || echo "userdel $user failed" >&2
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
