@@ -1,6 +1,7 @@
 /* Restore Originals of 2,000, 4,000 and 40,000 kept files through the
    window, beside a bare loop that copies the same files back, with the
-   longest unanswered ping of the window meanwhile.  Needs a display
+   longest unanswered ping of the window meanwhile; the largest again with
+   the theme on view, so that the list shows every original once more.  Needs a display
    (xvfb-run bench/bench_restore [largest]). */
 #include <fcntl.h>
 #include <ftw.h>
@@ -50,10 +51,11 @@ std::string rel_of(int i)
 /* A theme of n replaced files and the store of their originals, as Method
    Two leaves them (written directly: keeping 40,000 originals one by one
    would take minutes of flushes). */
-void make_saved_theme(const std::string &theme, const std::string &data, int n)
+void make_saved_theme(const std::string &theme, const std::string &data, int n,
+                      const std::string &original)
 {
   put(theme + "/index.theme", "[Icon Theme]\nName=Bench\nDirectories=16x/places\n");
-  const std::string original(600, 'o'), saved(700, 's');
+  const std::string saved(700, 's');
   GCharPtr real(realpath(theme.c_str(), nullptr));
   GCharPtr sum(g_compute_checksum_for_string(G_CHECKSUM_SHA256, real.get(), -1));
   GCharPtr name(g_path_get_basename(real.get()));
@@ -63,6 +65,31 @@ void make_saved_theme(const std::string &theme, const std::string &data, int n)
     put(theme + "/" + rel_of(i), saved);
     put(store + "/files/" + rel_of(i), original);
     put(store + "/saved/" + rel_of(i), digest(saved));
+  }
+}
+
+/* A small PNG, the original of every file. */
+std::string png_bytes()
+{
+  GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 48, 48));
+  gdk_pixbuf_fill(picture.get(), 0x3366ccff);
+  GCharPtr bytes;
+  gsize length = 0;
+  gdk_pixbuf_save_to_buffer(picture.get(), out_ptr(bytes), &length, "png", nullptr, nullptr);
+  return std::string(bytes.get(), length);
+}
+
+/* The window shows theme with a row for each of its n files. */
+void show_theme(const std::string &theme, int n)
+{
+  current_theme = theme;
+  GtkListStore *store = GTK_LIST_STORE(icon_model());
+  gtk_list_store_clear(store);
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "icon-" + std::to_string(i);
+    gtk_list_store_insert_with_values(store, nullptr, -1, C_NAME, (name + ".png").c_str(), C_SNAME,
+                                      name.c_str(), C_SOURCE, (theme + "/" + rel_of(i)).c_str(),
+                                      C_USED, TRUE, -1);
   }
 }
 
@@ -145,11 +172,15 @@ int main(int argc, char **argv)
 
   printf("Restore Originals through the window, one theme, %d kept files per folder, %d workers\n",
          FILES_PER_FOLDER, worker_count());
-  for (int n : {2000, 4000, largest}) {
+  const std::string original = png_bytes();
+  const std::vector<std::pair<int, bool>> rounds = {
+      {2000, false}, {4000, false}, {largest, false}, {largest, true}};
+  for (const auto &[n, on_view] : rounds) {
     const std::string theme = root + "/theme", bare = root + "/bare";
-    make_saved_theme(theme, data, n);
-    make_saved_theme(bare, root + "/bare-data", n);
+    make_saved_theme(theme, data, n, original);
+    make_saved_theme(bare, root + "/bare-data", n, original);
     sync();
+    if (on_view) show_theme(theme, n);
 
     pings.reset();
     GTimerPtr timer(g_timer_new());
@@ -176,11 +207,13 @@ int main(int argc, char **argv)
     const double bare_seconds = g_timer_elapsed(timer.get(), nullptr);
 
     printf(
-        "%6d originals: window open %6.3f s (longest ping %4.0f ms), restore %7.3f s "
+        "%6d originals%s: window open %6.3f s (longest ping %4.0f ms), restore %7.3f s "
         "(longest ping %4.0f ms)   bare copy loop %6.3f s   ratio %5.1f   %s\n",
-        n, shown, shown_ping, restored, restore_ping, bare_seconds, restored / bare_seconds,
-        emptied ? "store emptied" : "STORE NOT EMPTIED");
+        n, on_view ? ", theme on view" : "", shown, shown_ping, restored, restore_ping,
+        bare_seconds, restored / bare_seconds, emptied ? "store emptied" : "STORE NOT EMPTIED");
     fflush(stdout);
+    current_theme.clear();
+    gtk_list_store_clear(GTK_LIST_STORE(icon_model()));
     remove_tree(theme);
     remove_tree(bare);
     remove_tree(data);
