@@ -173,6 +173,14 @@ TEST_F(HighDpiTest, TheOpenAndRestoreWindowsGiveEveryTextItsRoom)
   GtkWidget *restore = shown_window(GTK_TYPE_DIALOG, "Restore Originals");
   ASSERT_TRUE(restore);
   EXPECT_THAT(cut_texts(restore), ::testing::IsEmpty());
+  /* the list shows several lines of text, not one */
+  GtkWidget *list = find_widget(restore, "restoreview");
+  GObjectPtr<PangoLayout> line(gtk_widget_create_pango_layout(list, "Xg"));
+  int line_height = 0;
+  pango_layout_get_pixel_size(line.get(), nullptr, &line_height);
+  GtkAllocation scroll;
+  gtk_widget_get_allocation(gtk_widget_get_parent(list), &scroll);
+  EXPECT_GE(scroll.height, 6 * line_height) << "a line is " << line_height << " px, the list " << scroll.height;
   gtk_widget_destroy(restore);
   pump_events();
   g_setenv("XDG_DATA_HOME", saved_data.c_str(), TRUE);

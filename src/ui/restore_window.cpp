@@ -243,6 +243,27 @@ void add_columns(GtkTreeView *view, RestoreWindow *w)
   gtk_tree_view_append_column(view, column);
 }
 
+/* The lines the list shows at least, whatever the font and the dpi: the
+   window's default size is in pixels and holds one line at a high dpi. */
+constexpr int LIST_ROWS = 8;
+
+void fit_list_rows(GtkWidget *view, GtkStyle *, gpointer)
+{
+  GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(view, "Xg"));
+  int text = 0;
+  pango_layout_get_pixel_size(layout.get(), nullptr, &text);
+  gint separator = 0, indicator = 0;
+  gtk_widget_style_get(view, "vertical-separator", &separator, nullptr);
+  /* the check marks grow with the text too, and may be the taller */
+  GList *cells =
+      gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(gtk_tree_view_get_column(GTK_TREE_VIEW(view), 0)));
+  if (cells) g_object_get(cells->data, "indicator-size", &indicator, nullptr);
+  g_list_free(cells);
+  const int row = std::max(text, indicator) + 4 + separator;
+  /* and the column headers above them */
+  gtk_widget_set_size_request(gtk_widget_get_parent(view), -1, (LIST_ROWS + 1) * row + 8);
+}
+
 }  // namespace
 
 void update_restore_item(void)
@@ -303,6 +324,8 @@ void present_restore_window(RestoreWindow *w)
   gtk_tree_view_set_model(view, w->model);
   add_columns(view, w);
   gtk_tree_view_expand_all(view);
+  fit_list_rows(w->view, nullptr, nullptr);
+  g_signal_connect(view, "style-set", G_CALLBACK(fit_list_rows), nullptr);
   GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(w->dialog));
   if (w->left_out) {
     GtkWidget *bar = gtk_info_bar_new();
