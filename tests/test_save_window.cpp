@@ -611,8 +611,9 @@ TEST_F(SaveWindowTest, PickingAFolderSavesThere)
     GCharPtr folder(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w.folder_chooser)));
     return folder && places.path("Picked") == folder.get();
   }));
+  /* the chooser tells its pick once it has taken the folder in, from its own idle work */
+  EXPECT_TRUE(run_until([&] { return !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_icons)); }));
   pump_events();
-  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(my_icons)));
   std::string said;
   walk_widgets(w.window, [&](GtkWidget *widget) {
     if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget) &&
