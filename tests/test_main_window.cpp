@@ -522,17 +522,22 @@ TEST_F(HelpAboutTest, HelpFindsWhatIsTyped)
 }
 
 /* Help opens beside the main window at its top, as tall as it, where the
-   screen has room; F1 brings it. */
+   screen has room; where neither side has room it stands narrower at the
+   screen's edge on the side the main window leaves freer. F1 brings it. */
 TEST_F(HelpAboutTest, HelpOpensBesideTheMainWindow)
 {
   GdkScreen *screen = gdk_screen_get_default();
   const int screen_width = gdk_screen_get_width(screen);
+  enum Where { RIGHT, LEFT, OVER_AT_RIGHT, OVER_AT_LEFT };
   const struct {
     const char *name;
     int x, width;
-    bool right;
-  } cases[] = {{"room on the right", 0, 600, true},
-               {"room on the left", screen_width - 600, 600, false}};
+    Where where;
+  } cases[] = {{"room on the right", 0, 600, RIGHT},
+               {"room on the left", screen_width - 600, 600, LEFT},
+               {"no room, more on the right", 0, screen_width - 150, OVER_AT_RIGHT},
+               {"no room, more on the left", 150, screen_width - 150, OVER_AT_LEFT}};
+  int beside_width = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     gtk_window_move(GTK_WINDOW(mwindow), c.x, 40);
@@ -551,14 +556,28 @@ TEST_F(HelpAboutTest, HelpOpensBesideTheMainWindow)
     int x = 0, y = 0, width = 0, height = 0;
     gtk_window_get_position(GTK_WINDOW(windows[0]), &x, &y);
     gtk_window_get_size(GTK_WINDOW(windows[0]), &width, &height);
-    if (c.right)
-      EXPECT_GE(x, c.x + c.width);
-    else
-      EXPECT_LE(x + width, c.x);
-    EXPECT_LE(std::abs(x - (c.right ? c.x + c.width : c.x)), width + 20);
+    switch (c.where) {
+      case RIGHT:
+        EXPECT_GE(x, c.x + c.width);
+        EXPECT_LE(x - (c.x + c.width), width + 20);
+        beside_width = width;
+        break;
+      case LEFT:
+        EXPECT_LE(x + width, c.x);
+        EXPECT_LE(c.x - x, width + 20);
+        break;
+      case OVER_AT_RIGHT:
+        EXPECT_GE(x + width, screen_width - 20);
+        EXPECT_LT(width, beside_width) << "narrower, so that less is covered";
+        break;
+      case OVER_AT_LEFT:
+        EXPECT_LE(x, 20);
+        EXPECT_LT(width, beside_width) << "narrower, so that less is covered";
+        break;
+    }
     EXPECT_EQ(y, 40);
     EXPECT_GE(height, 500);
-    EXPECT_GE(width, 400);
+    EXPECT_GE(width, c.where == RIGHT || c.where == LEFT ? 400 : 300);
     gtk_widget_destroy(windows[0]);
   }
 }

@@ -288,7 +288,7 @@ HelpWidth size_to_text(GtkWidget *window, GtkWidget *text, GtkWidget *contents)
 
 /* Beside the main window, at its top, on the side with room (narrower down to
    width.least when neither has the whole width); over it only when neither
-   side has room for that. */
+   side has room for that, then as little as it can. */
 void place_beside_main_window(GtkWidget *window, HelpWidth width)
 {
   GdkWindow *main = gtk_widget_get_window(mwindow);
@@ -315,7 +315,10 @@ void place_beside_main_window(GtkWidget *window, HelpWidth width)
     inner = std::max(left, right);
     x = right >= left ? frame.x + frame.width + HELP_GAP : area.x;
   } else {
-    x = area.x + area.width - inner - frame_width;
+    /* no room beside: as narrow as it reads, against the screen's edge on
+       the side where more of the main window is left in view */
+    inner = std::min(inner, width.least);
+    x = right >= left ? area.x + area.width - inner - frame_width : area.x;
   }
   gtk_window_set_default_size(GTK_WINDOW(window), inner, height);
   int y = std::max(area.y, std::min(frame.y, area.y + area.height - height - frame_height));
