@@ -851,3 +851,42 @@ TEST_F(DropRevertTest, NothingChangesWhileBusy)
 }
 
 }  // namespace
+
+/* The window keeps the size the user gave it while drops replace icons and
+   bars come and go above the icons. */
+TEST_F(DropRevertTest, TheWindowKeepsItsSizeThroughDropsAndBars)
+{
+  start_case();
+  gtk_window_resize(GTK_WINDOW(mwindow), 900, 650);
+  auto size = [] {
+    GtkAllocation given;
+    gtk_widget_get_allocation(mwindow, &given);
+    return std::to_string(given.width) + "x" + std::to_string(given.height);
+  };
+  ASSERT_TRUE(run_until([&] { return size() == "900x650"; }, 5000)) << size();
+  const struct {
+    const char *name;
+    std::function<void()> act;
+  } steps[] = {
+      {"a drop that replaces", [this] { drop_on(2, "red"); }},
+      {"a refused drop",
+       [this] { drop(item_point(view(), 1), "text/uri-list", expand("{notes}\r\n")); }},
+      {"a long failure",
+       [] {
+         report_failure(std::string(40, 'x') + " could not be saved: " + std::string(900, 'y'));
+       }},
+      {"a warning with files",
+       [] {
+         report_warning("2 icon files could not be loaded:", {"a.png", "b.png"});
+       }},
+      {"undo", [this] { gtk_menu_item_activate(GTK_MENU_ITEM(registered("menuundo"))); }},
+      {"bars cleared", [] { clear_messages(); }},
+      {"another drop", [this] { drop_on(0, "red"); }},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    pump_events();
+    EXPECT_EQ(size(), "900x650");
+  }
+}
