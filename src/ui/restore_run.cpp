@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "icons/icon_filter.h"
 #include "io/icon_cache.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
@@ -112,6 +113,7 @@ void run_next_piece(RestoreWindow &w);
 /* The one message says how the restore went, and the window goes. */
 void end_restore(RestoreWindow &w)
 {
+  if (w.holding_view) release_icon_view_changes();
   report(w.outcome, w.touched);
   w.busy.reset();
   update_restore_item();
@@ -170,7 +172,11 @@ void finish_restore(RestoreWindow &w)
         if (--window->ending == 0) end_restore(*window);
       });
   auto loaders = std::make_shared<WorkLimit>(8);
-  for (const std::shared_ptr<ReshowPiece> &piece : rows_to_reshow(w.outcome)) {
+  const std::vector<std::shared_ptr<ReshowPiece>> reshown = rows_to_reshow(w.outcome);
+  /* the view takes the changed rows at once at the end, not each on its own */
+  w.holding_view = !reshown.empty();
+  if (w.holding_view) hold_icon_view_changes();
+  for (const std::shared_ptr<ReshowPiece> &piece : reshown) {
     w.ending++;
     w.work->add(
         [piece, loaders] {

@@ -83,6 +83,7 @@ struct RestoreWindow {
   /* the end of the restore: the themes it changed, and the jobs still out */
   std::vector<const KeptTheme *> touched;
   int ending = 0;
+  bool holding_view = false;
 };
 
 /* Starts putting back the checked icons; FALSE when it was refused and the
