@@ -307,9 +307,22 @@ TEST_F(ReplaceChooserTest, TheTypedLocationStartsEmptyAndKeysChooseSeveral)
        pictures.path("chosen/user-home.svg"), ""},
       {"two pictures chosen in the list",
        [&](GtkFileChooser *chooser) {
-         gtk_widget_grab_focus(GTK_WIDGET(file_list(chooser)));
+         GtkWidget *list = GTK_WIDGET(file_list(chooser));
+         auto chosen_count = [&] {
+           GSList *files = gtk_file_chooser_get_filenames(chooser);
+           guint count = g_slist_length(files);
+           g_slist_free_full(files, g_free);
+           return count;
+         };
+         /* the chooser may take the focus back to its location as it settles */
+         EXPECT_TRUE(run_until([&] {
+           if (!gtk_widget_has_focus(list)) gtk_widget_grab_focus(list);
+           return gtk_widget_has_focus(list);
+         }));
          press_key(GTK_WIDGET(chooser), GDK_KEY_End);
          press_key(GTK_WIDGET(chooser), GDK_KEY_Up, GDK_SHIFT_MASK);
+         EXPECT_TRUE(run_until([&] { return chosen_count() == 2 && gtk_widget_has_focus(list); }))
+             << chosen_count() << " chosen";
        },
        pictures.path("chosen/folder.png"), pictures.path("chosen/user-home.svg")},
   };
