@@ -68,6 +68,10 @@ double font_scale(GtkWidget *widget);
 /* How many icons the view shows while the filter (a name or Replaced only)
    leaves out some; -1 while it filters nothing.  The filter keeps it. */
 int filtered_icon_count(void);
+/* Many icons change in one action (IconAction, a Restore): the icon view
+   follows them once released. */
+void hold_icon_view_changes(void);
+void release_icon_view_changes(void);
 /* The store row of a row of the list the view shows. */
 gboolean shown_row_to_store_row(GtkTreeModel *shown, GtkTreeIter *shown_iter,
                                 GtkTreeIter *store_iter);

@@ -16,11 +16,6 @@ void setup_icon_filter(void);
 void refill_icon_view(void);
 gboolean fill_icon_view(gint64 until);
 
-/* Many icons change in one action (IconAction): the view follows them
-   once released. */
-void hold_icon_view_changes(void);
-void release_icon_view_changes(void);
-
 /* What kind of file an icon's picture is, as its tooltip and the preview
    pane say it: "SVG, 48×48 pixels", "PNG, 16×16 pixels, symbolic"; empty for
    a file that is neither. */

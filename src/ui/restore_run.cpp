@@ -6,7 +6,6 @@
 #include <set>
 #include <unordered_set>
 
-#include "icons/icon_filter.h"
 #include "io/icon_cache.h"
 #include "io/safe_read.h"
 #include "io/user_dirs.h"
