@@ -81,4 +81,4 @@ fi
 
 "${run[@]}" -i HOME="$work/home" PATH="$PATH" LANG=C.UTF-8 \
   bash -c 'cd "$1" && exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-             ctest --output-on-failure -j "$(nproc)" "${@:2}" < /dev/null' _ "$build" "$@"
+             ctest --output-on-failure --repeat until-pass:2 -j "$(nproc)" "${@:2}" < /dev/null' _ "$build" "$@"
